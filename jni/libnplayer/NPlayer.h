@@ -1,0 +1,226 @@
+// NPlayer: the playback engine for one source (a file path, a URL, or an extended playlist
+// text). It opens and probes the source, picks the first audio and the first video stream,
+// opens their decoders and converters, builds eight node queues and five workers, and runs
+// them through the state machine below. Every outcome is reported to listener_ as an event.
+//
+//   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --ok--> PREPARED (1000)
+//     ^                                                   |fail--> ERROR (1006/1007)
+//     |                                   PREPARED --start--> PAUSED --threads up--> STARTED
+//     |                                                      (1030)                  (1017)
+//     |                                   STARTED <--start/pause--> PAUSED
+//     |                                   STARTED/PAUSED --source ends--> COMPLETED (1001)
+//     |                                   any with threads --stop--> STOPPED
+//     +------------------------- reset() / release() from any state
+//
+// Pipeline: NParser (thread "nparser" + read-ahead thread) -> audio/video packet queues ->
+// NDecoderAudio / NDecoderVideo -> PCM / picture queues -> NRendererAudioOpenSLES /
+// NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
+//
+// Threads and locks:
+// - Control calls come from the owner's threads; prepare() runs on the prepare thread.
+//   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
+//   start, stop, reset, seekTo and the picture-size getters.
+// - Pipeline threads never take lock_. They share the members in the "pipeline state"
+//   block, each written by one thread at a time; those are atomics so that every read sees
+//   a whole value. stop() may therefore join the threads while holding lock_.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "IEGL.h"
+#include "IRendererAudio.h"
+#include "NLock.h"
+#include "NPacket.h"
+#include "NPlayerListener.h"
+#include "NQueue.h"
+
+class NParser;
+class NDecoderAudio;
+class NDecoderVideo;
+class NRendererVideo;
+class NPlaybackObserver;
+
+enum NPLAYER_STATE {
+  NPLAYER_STATE_ERROR = 0,
+  NPLAYER_STATE_IDLE = 1,
+  NPLAYER_STATE_INITIALIZED = 2,
+  NPLAYER_STATE_PREPARING = 4,
+  NPLAYER_STATE_PREPARED = 8,
+  NPLAYER_STATE_STARTED = 32,
+  NPLAYER_STATE_PAUSED = 64,
+  NPLAYER_STATE_STOPPED = 128,
+  NPLAYER_STATE_COMPLETED = 256,
+};
+
+// Engine events (what), arguments 0, 0 unless said.
+enum {
+  NPLAYER_EVENT_SEEK_COMPLETE = 4,
+  NPLAYER_EVENT_PREPARED = 1000,
+  NPLAYER_EVENT_COMPLETED = 1001,
+  NPLAYER_EVENT_RUN_FAILED = 1002,
+  NPLAYER_EVENT_NETWORK_LOST = 1005,
+  NPLAYER_EVENT_OPEN_FAILED = 1006,
+  NPLAYER_EVENT_PREPARE_FAILED = 1007,
+  NPLAYER_EVENT_SEEK_FAILED = 1009,
+  NPLAYER_EVENT_STARTED = 1017,
+  NPLAYER_EVENT_VIDEO_SIZE = 1030,  // arg1 width, arg2 height
+  NPLAYER_EVENT_AD_COUNTDOWN = 1040,  // arg1 seconds of advertising left
+};
+
+// Bits of stream_flags_.
+enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
+
+class NPlayer {
+ public:
+  // Size of the audio decode buffer; a decoded frame never writes past it.
+  static constexpr int kAudioBufferSize = 192000;
+  // Nodes of the eight queues' pools: the pipeline's flow control.
+  static constexpr int kAudioPacketPoolSize = 20;
+  static constexpr int kVideoPacketPoolSize = 1000;
+  static constexpr int kPcmPoolSize = 2;
+  static constexpr int kPicturePoolSize = 6;
+
+  NPlayer();
+  virtual ~NPlayer();
+  NPlayer(const NPlayer&) = delete;
+  NPlayer& operator=(const NPlayer&) = delete;
+
+  // Forwards to listener_ when set.
+  virtual void notify(int what, int arg1, int arg2);
+
+  void init();
+  int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
+  int setEGL(IEGL* egl);
+  void setObserver(NPlaybackObserver* observer) { observer_ = observer; }
+  int setDataSource(const char* url);
+  int prepareAsync();
+  int prepare();
+  int prepareAudio();
+  int prepareVideo();
+
+  int start();  // 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise
+  void pause();
+  int resume() { return 0; }
+  int suspend() { return 0; }
+  void stop();
+  void reset();
+  void release();
+  void lock() { lock_.lock(); }
+  void unlock() { lock_.unlock(); }
+
+  void getVideoWidth(int* out);
+  void getVideoHeight(int* out);
+  void setVideoOrientation(int orientation);
+  void changeVideoSize(int width, int height);
+  void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
+
+  // Positions (ms), seeking and flushing.
+  void getDuration(int* out);
+  void getCurrentPosition(int* out);
+  void getBufferredPosition(int* out);
+  void setCurrentPosition(double ms);
+  void seekTo(int ms);
+  void flush();
+  void resetSeeking();
+  static int getFileDuration(const char* url);
+
+  // Read-ahead tests; no lock.
+  bool buffer_over();
+  bool buffer_over2();
+  bool player_buffer_over();
+  int64_t durationMs() const;  // format context's duration / 1000, 0 when unknown
+
+  static int interrupt_cb();
+  static int default_interrupt_cb();
+  static int check_interrupt(void* opaque);
+  static void* prepareThread(void* arg);
+
+  // An empty packet record; flush markers point at it until their queue copies it.
+  static NPacket flush_pkt;
+  // Seconds of pre-roll advertising not yet started: written by the playlist player, read
+  // by the video decoders of advertisement engines for the countdown event.
+  static std::atomic<int> overplus_ad_times_;
+
+  // ---- Set up by prepare() under lock_, torn down by reset(); read-only in between. ----
+  pthread_t prepare_thread_{};
+  NLock lock_;
+  NPlayerListener* listener_ = nullptr;     // owned
+  NPlayerListener* ad_listener_ = nullptr;  // not owned
+  NPlaybackObserver* observer_ = nullptr;   // not owned
+  AVFormatContext* format_context_ = nullptr;
+  IEGL* egl_ = nullptr;  // not owned
+  NQueue* audio_packet_pool_ = nullptr;
+  NQueue* audio_packet_queue_ = nullptr;
+  NQueue* video_packet_pool_ = nullptr;
+  NQueue* video_packet_queue_ = nullptr;
+  NQueue* pcm_pool_ = nullptr;
+  NQueue* pcm_queue_ = nullptr;
+  NQueue* picture_pool_ = nullptr;
+  NQueue* picture_queue_ = nullptr;
+  NParser* parser_ = nullptr;
+  NDecoderAudio* audio_decoder_ = nullptr;
+  IRendererAudio* audio_renderer_ = nullptr;
+  NDecoderVideo* video_decoder_ = nullptr;
+  NRendererVideo* video_renderer_ = nullptr;
+  SwsContext* sws_context_ = nullptr;
+  int picture_size_ = 0;
+  uint8_t* picture_buffer_ = nullptr;
+  AVFrame* picture_frame_ = nullptr;
+  AVFrame* decoded_frame_ = nullptr;
+  AVFrame* audio_frame_ = nullptr;
+  int audio_stream_index_ = -1;
+  int video_stream_index_ = -1;
+  int clock_stream_index_ = -1;
+  int seek_stream_index_ = -1;
+  AVCodecContext* audio_codec_context_ = nullptr;
+  AVCodecContext* video_codec_context_ = nullptr;
+  int audio_channels_ = 0;
+  int audio_sample_rate_ = 0;
+  int audio_sample_format_ = AV_SAMPLE_FMT_S16;
+  uint8_t* audio_buffer_ = nullptr;
+  int audio_buffer_size_ = 0;
+  SwrContext* resample_context_ = nullptr;
+  int video_width_ = 0;
+  int video_height_ = 0;
+  char* data_source_ = nullptr;
+  AVRational* time_bases_ = nullptr;
+  float frame_rate_ = 0;
+  int stream_flags_ = 0;
+  bool prepare_thread_started_ = false;
+  AVIOInterruptCB interrupt_callback_{};
+
+  // ---- Pipeline state: shared with the pipeline threads, one writer at a time. ----
+  node* playing_pcm_node_ = nullptr;            // audio output thread; reset() after stop
+  std::atomic<int64_t> current_position_{-1};   // audio decoder, video renderer, seekTo
+  std::atomic<int64_t> seek_position_{-1};      // seekTo
+  std::atomic<int64_t> last_picture_time_{0};   // video decoder, resetSeeking
+  std::atomic<bool> picture_prebuffering_{true};  // video decoder
+  std::atomic<bool> resetting_{false};
+  std::atomic<bool> stopped_{true};
+  std::atomic<bool> seeking_{false};
+  std::atomic<int> state_{NPLAYER_STATE_IDLE};
+  std::atomic<bool> interrupt_{false};
+  std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
+  std::atomic<int> download_speed_{0};          // read-ahead thread
+
+  // ---- Display settings: written by the application, read by the renderer thread. ----
+  std::atomic<int> video_orientation_{0};
+  std::atomic<int> surface_width_{0};
+  std::atomic<int> surface_height_{0};
+  std::atomic<bool> surface_size_changed_{false};
+
+ private:
+  int failPrepare(int event);  // ERROR, unlock, event; returns -1
+  void setState(int state) { state_.store(state, std::memory_order_release); }
+};

@@ -1,0 +1,49 @@
+// The media-library layer over stock FFmpeg 5.1: the one place that knows where stock FFmpeg
+// differs from what the engine relies on.
+//
+// - Every context opened here polls two things while it blocks: the process-wide interrupt
+//   callback (nmedia_set_interrupt_cb, the successor of avio_set_interrupt_cb) and the
+//   caller's own interrupt pair, if it gave one. Either returning non-zero makes the
+//   blocking call give up.
+// - Packets read here carry alt_pts: the packet's time on the source's own timeline (for an
+//   ordinary source its pts; for a playlist the time on the playlist's timeline).
+// - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is
+//   accepted as an input name: its entries play in order as one source with one duration.
+// - set_user_agent(): every later HTTP request sends that user agent.
+//
+// Thread safety: every function may be called from any thread. The process-wide callback
+// and the user agent are atomically replaced; an open takes a snapshot of the user agent.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "NPacket.h"
+
+// Opens `name` (a path, a URL, or an extended playlist text) into *context, which must be
+// null. `pair` may be null; when given it must outlive the context. Returns 0 or a negative
+// AVERROR; on failure *context stays null.
+int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair);
+
+// Closes what nmedia_open_input opened and sets *context to null. Null is fine.
+void nmedia_close_input(AVFormatContext** context);
+
+// av_read_frame into a blank record, with alt_pts filled. Returns 0, AVERROR_EOF when the
+// source has been read to its end, or another negative AVERROR for a failed read (a
+// stalled, broken or interrupted connection).
+int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
+
+// The process-wide interrupt callback; null means "never interrupt".
+void nmedia_set_interrupt_cb(int (*callback)());
+
+// True when `text` is an extended playlist text (begins with "#PLSEXTM3U").
+bool nmedia_is_playlist(const char* text);
+
+// Takes ownership of a NUL-terminated heap copy (malloc). Every later HTTP request sends it
+// as its User-Agent. Text with a CR or LF is refused (it would inject headers): the copy is
+// freed, the previous agent stays, and the result is -1. Otherwise 0.
+int set_user_agent(char* user_agent);
+
+// Drops data earlier sources left in the library before the next source is opened.
+int clean_cache();

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the test clips with the ffmpeg command and its lavfi sources, once per output folder.
+# Usage: make_test_media.sh OUTDIR [--bench]
+#   --bench also makes the 20 s 1280x720 clip the benchmarks use.
+set -euo pipefail
+out=${1:?usage: make_test_media.sh OUTDIR [--bench]}
+bench=${2:-}
+mkdir -p "$out"
+cd "$out"
+
+# Bump when the set of clips changes, so that old build trees make them again.
+version=3
+if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
+  exit 0
+fi
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+dur=3
+# Picture: a moving test pattern; sound: a 1 kHz tone.
+video="testsrc2=size=320x240:rate=25:duration=$dur"
+tone="sine=frequency=1000:sample_rate=44100:duration=$dur"
+tone440="sine=frequency=440:sample_rate=48000:duration=$dur"
+x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 0)
+
+ff -f lavfi -i "$video" -f lavfi -i "$tone" "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest av.mp4
+ff -f lavfi -i "$video" -f lavfi -i "$tone" "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest av.ts
+ff -f lavfi -i "$tone" -c:a aac -b:a 96k -ac 2 audio.m4a
+ff -f lavfi -i "$tone" -c:a libmp3lame -b:a 128k -ac 1 audio.mp3
+ff -f lavfi -i "$video" "${x264[@]}" video.mp4
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -f lavfi -i "$tone440" -map 0 -map 1 -map 2 \
+   "${x264[@]}" -c:a aac -b:a 96k -shortest two_audio.mp4
+ff -f lavfi -i "$tone" -c:a pcm_s16le -ac 2 pcm_s16.wav
+ff -f lavfi -i "$tone" -c:a pcm_f32le -ac 2 pcm_f32.wav
+ff -f lavfi -i "$video" -c:v libx264 -preset veryfast -pix_fmt yuv420p -bsf:v h264_mp4toannexb -f h264 raw.h264
+ff -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 3 "${x264[@]}" three_frames.mp4
+ff -f lavfi -i "testsrc2=size=318x178:rate=25:duration=$dur" "${x264[@]}" odd.mp4
+# Four known colours in the four quadrants: red top left, green top right, blue bottom
+# left, white bottom right. Lossless, so the decoded YUV is exactly what swscale made.
+ff -f lavfi -i "color=c=red:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=lime:s=160x120:r=25:d=$dur" \
+   -f lavfi -i "color=c=blue:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=white:s=160x120:r=25:d=$dur" \
+   -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p" \
+   -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 25 -bf 0 quad.mp4
+# Ten seconds of sound and picture, for network and seek tests that need room.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
+   "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest long.mp4
+ff -i long.mp4 -c copy -f mpegts long.ts
+
+if [[ -n "$bench" ]]; then
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 -shortest bench720.mp4
+fi
+echo "$version" > .stamp
