@@ -140,6 +140,12 @@ class NPlayer {
   bool buffer_over2();
   bool player_buffer_over();
   int64_t durationMs() const;  // format context's duration / 1000, 0 when unknown
+  // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
+  // whole seconds for fine time bases, never behind the playback position. Pure.
+  static int64_t bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position);
+  // An S16 converter from (in_layout, in_format) to out_channels at the same rate.
+  static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int rate,
+                                     int out_channels);
 
   static int interrupt_cb();
   static int default_interrupt_cb();
@@ -213,6 +219,9 @@ class NPlayer {
   std::atomic<bool> interrupt_{false};
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
+  // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to
+  // its codec context on its own thread, so the context has a single writer.
+  std::atomic<int> skip_frame_request_{-1};
 
   // ---- Display settings: written by the application, read by the renderer thread. ----
   std::atomic<int> video_orientation_{0};
@@ -222,5 +231,9 @@ class NPlayer {
 
  private:
   int failPrepare(int event);  // ERROR, unlock, event; returns -1
+  int failStream();            // ERROR; returns -1
+  int createQueues();
+  void freeMedia();
+  bool pipelineRunning() const;
   void setState(int state) { state_.store(state, std::memory_order_release); }
 };

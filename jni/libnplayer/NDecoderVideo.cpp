@@ -1,0 +1,132 @@
+#include "NDecoderVideo.h"
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "NPlayer.h"
+#include "NRendererVideo.h"
+
+namespace {
+
+// Poll step while the engine is paused.
+constexpr useconds_t kPausedPollUs = 30000;
+// The countdown is tested at most once per this much position (ms).
+constexpr int32_t kCountdownStepMs = 900;
+// Below this many ms (advertising seconds added as they stand) nothing is counted down.
+constexpr int64_t kCountdownMinimum = 1000;
+constexpr int kUsPerMs = 1000;
+constexpr int kMsPerSecond = 1000;
+constexpr int kPictureScaleFlags = SWS_POINT;
+
+}  // namespace
+
+void NDecoderVideo::stop() {
+  if (!running()) return;
+  if (player_->video_packet_queue_) player_->video_packet_queue_->abort();
+  if (player_->picture_pool_) player_->picture_pool_->abort();
+  wait();
+}
+
+void NDecoderVideo::decode() {
+  countdown_mark_ = kCountdownStart;
+  while (!player_->stopped_) {
+    if (player_->state_ == NPLAYER_STATE_PAUSED) {
+      usleep(kPausedPollUs);
+      continue;
+    }
+    node* packet_node = player_->video_packet_queue_->get(true);
+    if (!packet_node) continue;
+    process(packet_node);
+    player_->video_packet_pool_->put(packet_node);
+    if (player_->ad_listener_) countdownStep();
+  }
+}
+
+void NDecoderVideo::applySkip(AVCodecContext* codec, int value) {
+  AVDiscard loop_filter = AVDISCARD_DEFAULT, idct = AVDISCARD_DEFAULT, frame = AVDISCARD_DEFAULT;
+  if (value == NPLAYER_SKIP_FRAME_FAST) {
+    idct = AVDISCARD_ALL;
+    frame = AVDISCARD_NONREF;
+  } else if (value >= 2 && value <= 5) {
+    frame = AVDISCARD_NONREF;
+  }
+  codec->skip_loop_filter = loop_filter;
+  codec->skip_idct = idct;
+  codec->skip_frame = frame;
+}
+
+void NDecoderVideo::process(node* packet_node) {
+  AVCodecContext* codec = player_->video_codec_context_;
+  NPacket* packet = static_cast<NPacket*>(packet_node->data);
+  if (packet && packet->alt_pts != AV_NOPTS_VALUE) packet->pts = packet->alt_pts;
+  if (packet_node->flags & NODE_FLAG_FLUSH) {
+    avcodec_flush_buffers(codec);
+    return;
+  }
+  if (packet_node->flags & NODE_FLAG_DISCARD) {
+    if (packet_node->flags & NODE_FLAG_BEFORE_KEY) avcodec_flush_buffers(codec);
+    return;
+  }
+  // An empty packet would put the decoder into draining mode for good.
+  if (!packet || packet->size <= 0) return;
+  int skip = player_->skip_frame_request_.exchange(-1);
+  if (skip >= 0) applySkip(codec, skip);
+  if (avcodec_send_packet(codec, packet) < 0) return;
+  AVFrame* frame = player_->decoded_frame_;
+  while (avcodec_receive_frame(codec, frame) == 0) {
+    bool queued = queuePicture(frame);
+    av_frame_unref(frame);
+    if (!queued) break;
+  }
+}
+
+bool NDecoderVideo::queuePicture(AVFrame* frame) {
+  NPlayer* p = player_;
+  // A picture of another size or format than the stream announced is scaled to the
+  // announced one, so that the converter never reads past the decoded planes.
+  p->sws_context_ = sws_getCachedContext(p->sws_context_, frame->width, frame->height,
+                                         static_cast<AVPixelFormat>(frame->format), p->video_width_,
+                                         p->video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
+                                         nullptr, nullptr, nullptr);
+  if (!p->sws_context_) return true;
+  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, p->picture_frame_->data,
+            p->picture_frame_->linesize);
+
+  node* picture = p->picture_pool_->get(true);
+  if (!picture) return false;
+  picture->size = p->picture_size_;
+  picture->data = p->picture_frame_->data[0];
+  picture->pts = getPacketPts(frame);
+  p->picture_queue_->put(picture);
+  p->last_picture_time_ = av_gettime();
+  if (p->picture_prebuffering_ && p->picture_queue_->length() >= p->picture_pool_->nodeCount())
+    p->picture_prebuffering_ = false;
+  return true;
+}
+
+double NDecoderVideo::getPacketPts(AVFrame* frame) {
+  if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return 0;
+  int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+  AVRational tb = player_->time_bases_[player_->video_stream_index_];
+  return static_cast<double>(ts) * 1000.0 * (static_cast<double>(tb.num) / tb.den);
+}
+
+bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,
+                              int* arg1) {
+  if (position < static_cast<int64_t>(static_cast<int32_t>(*mark + kCountdownStepMs))) return false;
+  *mark = static_cast<int32_t>(position);
+  int64_t remaining = duration_ms - *mark;
+  if (remaining + ad_seconds < kCountdownMinimum) return false;
+  *arg1 = static_cast<int32_t>(ad_seconds + remaining / kMsPerSecond);
+  return true;
+}
+
+void NDecoderVideo::countdownStep() {
+  int64_t duration_ms = player_->format_context_->duration / kUsPerMs;
+  int arg1 = 0;
+  if (countdown(player_->current_position_, duration_ms, NPlayer::overplus_ad_times_, &countdown_mark_, &arg1))
+    player_->ad_listener_->notify(NPLAYER_EVENT_AD_COUNTDOWN, arg1, 0);
+}

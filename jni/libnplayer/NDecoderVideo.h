@@ -1,0 +1,40 @@
+// NDecoderVideo: thread "video decoder". Takes video packets from video_packet_queue_,
+// obeys the renderer's discard marks, decodes (one packet may give several pictures),
+// converts each picture to planar YUV 4:2:0 and puts picture nodes into picture_queue_.
+// It ends the engine's initial picture prebuffering and, with an ad listener, sends the
+// countdown event 1040.
+//
+// Threads: decode()/process() on the decoder thread; stop() on the engine's stopping thread.
+#pragma once
+
+#include <cstdint>
+
+#include "NDecoder.h"
+#include "node.h"
+
+struct AVFrame;
+struct AVCodecContext;
+
+class NDecoderVideo final : public NDecoder {
+ public:
+  NDecoderVideo(const char* name, NPlayer* player) : NDecoder(name, player) {}
+  void stop() override;
+  void decode() override;
+  void process(node* packet_node);
+  double getPacketPts(AVFrame* frame);
+
+  // Countdown arithmetic of one test, without side effects: returns true and sets *arg1
+  // when an event is due for `position` ms of a `duration_ms` source with `ad_seconds` to
+  // come; updates *mark when the test ran.
+  static bool countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,
+                        int* arg1);
+  // Writes a skip setting (NPLAYER_SKIP_FRAME) into the codec's three discard fields.
+  static void applySkip(AVCodecContext* codec, int value);
+
+ private:
+  bool queuePicture(AVFrame* frame);  // false when the pool was aborted
+  void countdownStep();
+
+  int32_t countdown_mark_ = kCountdownStart;
+  static constexpr int32_t kCountdownStart = -1000;
+};

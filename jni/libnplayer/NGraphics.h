@@ -1,0 +1,54 @@
+// NGraphics: GLES2 drawing of one decoded picture at a time onto the surface of an IEGL.
+// Owns one program, a textured quad covering the viewport, and one or three textures
+// (power-of-two sizes, pictures written into their top-left corner). Converts YUV to RGB in
+// the fragment shader, lays the quad out for four orientations and follows the surface size
+// the engine reports.
+//
+// Threads: every method, the constructor and the destructor run on the video renderer
+// thread, which owns the GL context InitEGL() made current.
+#pragma once
+
+#include <GLES2/gl2.h>
+
+#include "IEGL.h"
+#include "IGraphics.h"
+
+class NPlayer;
+
+class NGraphics final : public IGraphics {
+ public:
+  NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode);
+  ~NGraphics() override;
+
+  void UpdateWindow(void* picture) override;
+  void CheckVideoOrientation() override;
+
+  void init();
+  static GLuint LoadShader(unsigned int type, const char* source);
+  static GLuint CreateProgram(unsigned int vertex_shader, unsigned int fragment_shader);
+  int LoadShaderData();
+  int LoadShaderDataRGB565();
+  int LoadShaderDataYUV420(int orientation);
+  void onSizeChange();
+  static unsigned int GetAlignedSize(unsigned int n);
+  static unsigned int clz(unsigned int n);
+
+  IEGL* egl_ = nullptr;
+  GLuint program_ = 0;
+  GLuint vertex_shader_ = 0;
+  GLuint fragment_shader_ = 0;
+  GLuint vertex_buffer_ = 0;
+  GLuint index_buffer_ = 0;
+  GLuint texture_x_ = 0;
+  GLuint texture_y_ = 0, texture_u_ = 0, texture_v_ = 0;
+  int picture_width_ = 0, picture_height_ = 0;
+  int texture_width_ = 0, texture_height_ = 0;
+  int surface_width_ = 0, surface_height_ = 0;
+  int u_offset_ = 0, v_offset_ = 0;
+  bool failed_ = false;
+  int mode_ = 0;
+  int packed_size_ = 0;
+  unsigned char* packed_buffer_ = nullptr;
+  NPlayer* player_ = nullptr;
+  int orientation_ = 0;
+};

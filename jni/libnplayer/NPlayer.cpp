@@ -1,0 +1,361 @@
+#include "NPlayer.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "MediaLibrary.h"
+#include "NDecoderAudio.h"
+#include "NDecoderVideo.h"
+#include "NParser.h"
+#include "NRendererAudioOpenSLES.h"
+#include "NRendererVideo.h"
+
+NPacket NPlayer::flush_pkt = {};
+std::atomic<int> NPlayer::overplus_ad_times_{0};
+
+namespace {
+
+// The library writes no log: FFmpeg's messages are discarded here.
+void nlog_discard(void*, int, const char*, va_list) {}
+
+// States at or below this have no open source: the getters report 0.
+constexpr int kLastUnpreparedState = 7;
+
+bool isPrepared(int state) { return state > kLastUnpreparedState; }
+
+}  // namespace
+
+NPlayer::NPlayer() : lock_(NLOCK_TYPE_RECURSIVE) { init(); }
+
+NPlayer::~NPlayer() {
+  // Owners release an engine before deleting it; one that forgot must not leave threads
+  // running on freed memory.
+  if (prepare_thread_started_ || data_source_ || format_context_) release();
+  delete listener_;
+}
+
+void NPlayer::notify(int what, int arg1, int arg2) {
+  if (listener_) listener_->notify(what, arg1, arg2);
+}
+
+void NPlayer::init() {
+  format_context_ = nullptr;
+  egl_ = nullptr;
+  audio_packet_pool_ = audio_packet_queue_ = video_packet_pool_ = video_packet_queue_ = nullptr;
+  pcm_pool_ = pcm_queue_ = picture_pool_ = picture_queue_ = nullptr;
+  parser_ = nullptr;
+  audio_decoder_ = nullptr;
+  audio_renderer_ = nullptr;
+  video_decoder_ = nullptr;
+  video_renderer_ = nullptr;
+  sws_context_ = nullptr;
+  picture_size_ = 0;
+  picture_buffer_ = nullptr;
+  picture_frame_ = decoded_frame_ = audio_frame_ = nullptr;
+  audio_stream_index_ = video_stream_index_ = clock_stream_index_ = seek_stream_index_ = -1;
+  audio_codec_context_ = video_codec_context_ = nullptr;
+  audio_channels_ = audio_sample_rate_ = 0;
+  audio_sample_format_ = AV_SAMPLE_FMT_S16;
+  audio_buffer_ = nullptr;
+  audio_buffer_size_ = 0;
+  resample_context_ = nullptr;
+  video_width_ = video_height_ = 0;
+  data_source_ = nullptr;
+  time_bases_ = nullptr;
+  frame_rate_ = 0;
+  stream_flags_ = 0;
+  prepare_thread_started_ = false;
+  playing_pcm_node_ = nullptr;
+  current_position_ = -1;
+  seek_position_ = -1;
+  last_picture_time_ = 0;
+  picture_prebuffering_ = true;
+  resetting_ = false;
+  stopped_ = true;
+  seeking_ = false;
+  skip_frame_request_ = -1;
+  buffered_pts_ = 0;
+  download_speed_ = 0;
+  video_orientation_ = 0;
+  surface_width_ = surface_height_ = 0;
+  surface_size_changed_ = false;
+  setState(NPLAYER_STATE_IDLE);
+
+  av_log_set_callback(nlog_discard);
+  interrupt_ = false;
+  interrupt_callback_.callback = &NPlayer::check_interrupt;
+  interrupt_callback_.opaque = this;
+}
+
+int NPlayer::setListener(NPlayerListener* listener, NPlayerListener* ad_listener) {
+  NAutoLock guard(lock_);
+  listener_ = listener;
+  ad_listener_ = ad_listener;
+  return 0;
+}
+
+int NPlayer::setEGL(IEGL* egl) {
+  NAutoLock guard(lock_);
+  egl_ = egl;
+  return 0;
+}
+
+int NPlayer::setDataSource(const char* url) {
+  lock();
+  if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
+    size_t length = strlen(url) + 1;
+    data_source_ = static_cast<char*>(malloc(length));
+    if (data_source_) {
+      memcpy(data_source_, url, length);
+      setState(NPLAYER_STATE_INITIALIZED);
+      unlock();
+      return 0;
+    }
+  }
+  setState(NPLAYER_STATE_ERROR);
+  unlock();
+  notify(NPLAYER_EVENT_OPEN_FAILED, 0, 0);
+  return -1;
+}
+
+void* NPlayer::prepareThread(void* arg) {
+  if (arg) static_cast<NPlayer*>(arg)->prepare();
+  return nullptr;
+}
+
+int NPlayer::prepareAsync() {
+  // A second call must not lose the first thread's handle: that prepare has ended or is
+  // about to (it fails on the state), so join it first.
+  if (prepare_thread_started_) {
+    pthread_join(prepare_thread_, nullptr);
+    prepare_thread_started_ = false;
+  }
+  if (pthread_create(&prepare_thread_, nullptr, &NPlayer::prepareThread, this) != 0) {
+    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    setState(NPLAYER_STATE_ERROR);
+    return -1;
+  }
+  prepare_thread_started_ = true;
+  return 0;
+}
+
+int NPlayer::failPrepare(int event) {
+  setState(NPLAYER_STATE_ERROR);
+  unlock();
+  notify(event, 0, 0);
+  return -1;
+}
+
+int NPlayer::prepare() {
+  lock();
+  if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  setState(NPLAYER_STATE_PREPARING);
+  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
+  interrupt_ = false;
+  if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+
+  if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_) != 0)
+    return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
+  if (avformat_find_stream_info(format_context_, nullptr) < 0)
+    return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
+
+  unsigned int streams = format_context_->nb_streams;
+  if (streams == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  time_bases_ = static_cast<AVRational*>(malloc(sizeof(AVRational) * streams));
+  if (!time_bases_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  for (unsigned int i = 0; i < streams; ++i) time_bases_[i] = format_context_->streams[i]->time_base;
+
+  if (prepareAudio() != 0 || prepareVideo() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (stream_flags_ == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+
+  clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
+  seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
+
+  if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+
+  parser_ = new (std::nothrow) NParser("nparser", this);
+  audio_decoder_ = new (std::nothrow) NDecoderAudio("audio decoder", this);
+  bool built = parser_ && audio_decoder_;
+  if (stream_flags_ & NPLAYER_STREAM_AUDIO) {
+    audio_renderer_ = new (std::nothrow) NRendererAudioOpenSLES(this, audio_channels_, audio_sample_rate_,
+                                                                audio_sample_format_);
+    built = built && audio_renderer_;
+  }
+  video_decoder_ = new (std::nothrow) NDecoderVideo("video decoder", this);
+  built = built && video_decoder_;
+  if (stream_flags_ & NPLAYER_STREAM_VIDEO) {
+    video_renderer_ = new (std::nothrow) NRendererVideo(this);
+    built = built && video_renderer_;
+  }
+  if (!built) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+
+  setState(NPLAYER_STATE_PREPARED);
+  unlock();
+  notify(NPLAYER_EVENT_PREPARED, 0, 0);
+  return 0;
+}
+
+int NPlayer::createQueues() {
+  audio_packet_pool_ = new (std::nothrow) NQueue(NQUEUE_TYPE_POOL, kAudioPacketPoolSize, NQUEUE_TYPE_PACKET);
+  audio_packet_queue_ = new (std::nothrow) NQueue(NQUEUE_TYPE_PACKET, 0, NQUEUE_TYPE_PACKET);
+  video_packet_pool_ = new (std::nothrow) NQueue(NQUEUE_TYPE_POOL, kVideoPacketPoolSize, NQUEUE_TYPE_PACKET);
+  video_packet_queue_ = new (std::nothrow) NQueue(NQUEUE_TYPE_PACKET, 0, NQUEUE_TYPE_PACKET);
+  pcm_pool_ = new (std::nothrow) NQueue(NQUEUE_TYPE_POOL, kPcmPoolSize, NQUEUE_TYPE_PCM);
+  pcm_queue_ = new (std::nothrow) NQueue(NQUEUE_TYPE_PCM, 0, NQUEUE_TYPE_PACKET);
+  picture_pool_ = new (std::nothrow) NQueue(NQUEUE_TYPE_POOL, kPicturePoolSize, NQUEUE_TYPE_PICTURE);
+  picture_queue_ = new (std::nothrow) NQueue(NQUEUE_TYPE_PICTURE, 0, NQUEUE_TYPE_PACKET);
+  for (NQueue* q : {audio_packet_pool_, audio_packet_queue_, video_packet_pool_, video_packet_queue_,
+                    pcm_pool_, pcm_queue_, picture_pool_, picture_queue_}) {
+    if (!q || q->aborted()) return -1;
+  }
+  return 0;
+}
+
+int NPlayer::start() {
+  if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  lock();
+  if (state_ == NPLAYER_STATE_PAUSED) {
+    setState(NPLAYER_STATE_STARTED);
+    unlock();
+    return NPLAYER_STATE_PAUSED;
+  }
+  if (state_ != NPLAYER_STATE_PREPARED) {
+    unlock();
+    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    return 0;
+  }
+  stopped_ = false;
+  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
+  interrupt_ = false;
+
+  // The threads idle while the engine stands paused during the start sequence.
+  setState(NPLAYER_STATE_PAUSED);
+  notify(NPLAYER_EVENT_VIDEO_SIZE, video_width_, video_height_);
+
+  if (video_renderer_ && video_renderer_->start() != 0) setState(NPLAYER_STATE_ERROR);
+  if (parser_->start() != 0) setState(NPLAYER_STATE_ERROR);
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && audio_decoder_->start() != 0) setState(NPLAYER_STATE_ERROR);
+  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && video_decoder_->start() != 0) setState(NPLAYER_STATE_ERROR);
+  if (state_ == NPLAYER_STATE_ERROR) {
+    stopped_ = true;
+    unlock();
+    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    return 0;
+  }
+  setState(NPLAYER_STATE_STARTED);
+  unlock();
+  if (audio_renderer_) audio_renderer_->start();
+  notify(NPLAYER_EVENT_STARTED, 0, 0);
+  return NPLAYER_STATE_PREPARED;
+}
+
+void NPlayer::pause() {
+  int expected = NPLAYER_STATE_STARTED;
+  state_.compare_exchange_strong(expected, NPLAYER_STATE_PAUSED);
+}
+
+bool NPlayer::pipelineRunning() const {
+  return (parser_ && parser_->running()) || (audio_decoder_ && audio_decoder_->running()) ||
+         (video_decoder_ && video_decoder_->running()) ||
+         (video_renderer_ && video_renderer_->running());
+}
+
+void NPlayer::stop() {
+  if (stopped_ && !pipelineRunning()) return;
+  NAutoLock guard(lock_);
+  stopped_ = true;
+  if (audio_renderer_) audio_renderer_->stop();
+  if (video_renderer_) video_renderer_->stop();
+  if (video_decoder_) video_decoder_->stop();
+  if (audio_decoder_) audio_decoder_->stop();
+  if (parser_) parser_->stop();
+  setState(NPLAYER_STATE_STOPPED);
+}
+
+void NPlayer::reset() {
+  resetting_ = true;
+  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
+  interrupt_ = true;
+  stop();
+  // A prepare still opening the source gives up now; its thread must not outlive the reset.
+  if (prepare_thread_started_) {
+    pthread_join(prepare_thread_, nullptr);
+    prepare_thread_started_ = false;
+  }
+
+  lock();
+  delete video_decoder_;
+  delete audio_decoder_;
+  delete video_renderer_;
+  delete parser_;
+  video_decoder_ = nullptr;
+  audio_decoder_ = nullptr;
+  video_renderer_ = nullptr;
+  parser_ = nullptr;
+  // The audio output goes before the queues: destroying its player waits for a device
+  // callback that may still be finishing on them.
+  delete audio_renderer_;
+  audio_renderer_ = nullptr;
+
+  for (NQueue** q : {&video_packet_queue_, &audio_packet_queue_, &pcm_queue_, &picture_queue_}) {
+    delete *q;
+    *q = nullptr;
+  }
+  if (playing_pcm_node_ && playing_pcm_node_->data && pcm_pool_) pcm_pool_->put(playing_pcm_node_);
+  playing_pcm_node_ = nullptr;
+  for (NQueue** q : {&video_packet_pool_, &audio_packet_pool_, &pcm_pool_, &picture_pool_}) {
+    delete *q;
+    *q = nullptr;
+  }
+  freeMedia();
+  unlock();
+  init();
+}
+
+void NPlayer::freeMedia() {
+  sws_freeContext(sws_context_);
+  sws_context_ = nullptr;
+  av_freep(&picture_buffer_);
+  av_frame_free(&picture_frame_);
+  av_frame_free(&decoded_frame_);
+  av_frame_free(&audio_frame_);
+  av_freep(&audio_buffer_);
+  avcodec_free_context(&video_codec_context_);
+  avcodec_free_context(&audio_codec_context_);
+  nmedia_close_input(&format_context_);
+  free(data_source_);
+  data_source_ = nullptr;
+  free(time_bases_);
+  time_bases_ = nullptr;
+  swr_free(&resample_context_);
+}
+
+void NPlayer::release() {
+  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
+  interrupt_ = true;
+  reset();
+}
+
+void NPlayer::getVideoWidth(int* out) {
+  NAutoLock guard(lock_);
+  *out = isPrepared(state_) ? video_width_ : 0;
+}
+
+void NPlayer::getVideoHeight(int* out) {
+  NAutoLock guard(lock_);
+  *out = isPrepared(state_) ? video_height_ : 0;
+}
+
+void NPlayer::setVideoOrientation(int orientation) { video_orientation_ = orientation; }
+
+void NPlayer::changeVideoSize(int width, int height) {
+  surface_width_.store(width, std::memory_order_relaxed);
+  surface_height_.store(height, std::memory_order_relaxed);
+  surface_size_changed_.store(true, std::memory_order_release);
+}

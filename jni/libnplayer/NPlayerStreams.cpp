@@ -1,0 +1,130 @@
+// The engine's stream preparation: decoders and converters of the chosen audio and video
+// streams. Runs on the prepare thread under the engine lock.
+#include <cstring>
+
+#include "NPlayer.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+// Picture converter quality: nearest-neighbour, since only the pixel format changes.
+constexpr int kPictureScaleFlags = SWS_POINT;
+
+int firstStream(AVFormatContext* context, AVMediaType type) {
+  for (unsigned int i = 0; i < context->nb_streams; ++i) {
+    AVStream* stream = context->streams[i];
+    if (stream->codecpar->codec_type != type) continue;
+    // A cover picture is no video: playing it would wait forever for a second picture.
+    if (type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+AVCodecContext* openDecoder(AVStream* stream) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return nullptr;
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  if (!context) return nullptr;
+  if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+    avcodec_free_context(&context);
+    return nullptr;
+  }
+  context->pkt_timebase = stream->time_base;
+  if (avcodec_open2(context, codec, nullptr) != 0) avcodec_free_context(&context);
+  return context;
+}
+
+}  // namespace
+
+SwrContext* NPlayer::createResampler(const AVChannelLayout* in_layout, int in_format, int rate,
+                                     int out_channels) {
+  AVChannelLayout in{};
+  AVChannelLayout out{};
+  if (in_layout->order == AV_CHANNEL_ORDER_UNSPEC || in_layout->nb_channels <= 0)
+    av_channel_layout_default(&in, in_layout->nb_channels > 0 ? in_layout->nb_channels : out_channels);
+  else
+    av_channel_layout_copy(&in, in_layout);
+  av_channel_layout_default(&out, out_channels);
+  SwrContext* swr = nullptr;
+  int result = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &in,
+                                   static_cast<AVSampleFormat>(in_format), rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (result < 0 || swr_init(swr) < 0) {
+    swr_free(&swr);
+    return nullptr;
+  }
+  return swr;
+}
+
+int NPlayer::prepareAudio() {
+  audio_stream_index_ = firstStream(format_context_, AVMEDIA_TYPE_AUDIO);
+  if (audio_stream_index_ < 0) return 0;
+  stream_flags_ |= NPLAYER_STREAM_AUDIO;
+
+  AVStream* stream = format_context_->streams[audio_stream_index_];
+  AVCodecParameters* par = stream->codecpar;
+  audio_channels_ = par->ch_layout.nb_channels;
+  audio_sample_rate_ = par->sample_rate;
+  audio_sample_format_ = par->format;
+  if (audio_channels_ <= 0 || audio_sample_rate_ <= 0) return failStream();
+
+  audio_buffer_size_ = kAudioBufferSize;
+  audio_buffer_ = static_cast<uint8_t*>(av_mallocz(audio_buffer_size_));
+  audio_frame_ = av_frame_alloc();
+  if (!audio_buffer_ || !audio_frame_) return failStream();
+  audio_codec_context_ = openDecoder(stream);
+  if (!audio_codec_context_) return failStream();
+
+  // The decoder may settle on another sample format than the container announced.
+  audio_sample_format_ = audio_codec_context_->sample_fmt;
+  resample_context_ = createResampler(&audio_codec_context_->ch_layout, audio_sample_format_,
+                                      audio_sample_rate_, audio_channels_);
+  if (!resample_context_) return -1;
+  return 0;
+}
+
+int NPlayer::prepareVideo() {
+  video_stream_index_ = firstStream(format_context_, AVMEDIA_TYPE_VIDEO);
+  if (video_stream_index_ < 0) return 0;
+  stream_flags_ |= NPLAYER_STREAM_VIDEO;
+
+  AVStream* stream = format_context_->streams[video_stream_index_];
+  AVCodecParameters* par = stream->codecpar;
+  video_width_ = par->width;
+  video_height_ = par->height;
+  if (video_width_ <= 0 || video_height_ <= 0) return failStream();
+  // A source with video must have a known duration.
+  if (format_context_->duration < 1) return failStream();
+  AVRational rate = stream->r_frame_rate;
+  if (rate.den == 0) return failStream();
+  frame_rate_ = static_cast<float>(rate.num / rate.den);
+  if (frame_rate_ < 1.0f) return failStream();
+
+  sws_context_ = sws_getContext(video_width_, video_height_, static_cast<AVPixelFormat>(par->format),
+                                video_width_, video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
+                                nullptr, nullptr, nullptr);
+  if (!sws_context_) return failStream();
+  picture_size_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, video_width_, video_height_, 1);
+  picture_buffer_ = picture_size_ > 0 ? static_cast<uint8_t*>(av_malloc(picture_size_)) : nullptr;
+  if (!picture_buffer_) return failStream();
+  picture_frame_ = av_frame_alloc();
+  if (!picture_frame_) return failStream();
+  decoded_frame_ = av_frame_alloc();
+  if (!decoded_frame_) return failStream();
+  if (av_image_fill_arrays(picture_frame_->data, picture_frame_->linesize, picture_buffer_,
+                           AV_PIX_FMT_YUV420P, video_width_, video_height_, 1) <= 0)
+    return failStream();
+  video_codec_context_ = openDecoder(stream);
+  if (!video_codec_context_) return failStream();
+  return 0;
+}
+
+int NPlayer::failStream() {
+  setState(NPLAYER_STATE_ERROR);
+  return -1;
+}

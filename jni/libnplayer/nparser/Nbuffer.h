@@ -1,0 +1,52 @@
+// Nbuffer<T>: a ring of `capacity` records between the read-ahead thread (put) and the
+// demultiplexer (get). Holds at most capacity - 1 records. buffer_lock_ guards both indexes
+// and waiting_; buffer_cond_ carries the full-to-not-full and empty-to-not-empty wake-ups.
+// The records themselves belong to whoever holds them: between the read and the write
+// position they own their payload.
+#pragma once
+
+#include <pthread.h>
+
+#include <vector>
+
+template <typename T>
+class Nbuffer {
+ public:
+  explicit Nbuffer(unsigned int capacity);
+  ~Nbuffer();
+  Nbuffer(const Nbuffer&) = delete;
+  Nbuffer& operator=(const Nbuffer&) = delete;
+
+  T* put(const T& record);  // blocks while full; returns the slot written
+  T* get();                 // blocks while empty; returns the slot taken
+  // Discards (calls discard on) the records from the read position up to `slot`. Returns 1.
+  template <typename Discard>
+  int buffer_seek(const T* slot, Discard discard);
+  // Discards every record between the read and the write position.
+  template <typename Discard>
+  void clear(Discard discard);
+
+  bool empty();
+  bool full();
+  unsigned int size();  // records between read and write position
+  unsigned int capacity() const { return capacity_; }
+  // Calls fn(record) for every record between read and write position (destruction).
+  template <typename Fn>
+  void forEach(Fn fn);
+
+  void lock() { pthread_mutex_lock(&buffer_lock_); }
+  void unlock() { pthread_mutex_unlock(&buffer_lock_); }
+
+ private:
+  bool fullLocked() const { return (write_index_ + 1) % capacity_ == read_index_; }
+
+  std::vector<T> slots_;
+  unsigned int read_index_ = 0;
+  unsigned int write_index_ = 0;
+  unsigned int capacity_;
+  bool waiting_ = false;
+  pthread_mutex_t buffer_lock_;
+  pthread_cond_t buffer_cond_;
+};
+
+#include "Nbuffer_impl.h"
