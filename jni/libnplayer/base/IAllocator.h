@@ -6,7 +6,8 @@
 
 #include "NLock.h"
 
-enum NALLOCATOR_TYPE {
+// A fixed underlying type, so that kinds outside the list are well-defined values to reject.
+enum NALLOCATOR_TYPE : int {
   NALLOCATOR_TYPE_PACKET = 1,
   NALLOCATOR_TYPE_PCM = 2,
   NALLOCATOR_TYPE_PICTURE = 3,

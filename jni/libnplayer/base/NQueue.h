@@ -16,7 +16,8 @@
 #include "NSemaphore.h"
 #include "node.h"
 
-enum NQUEUE_TYPE {
+// A fixed underlying type, so that kinds outside the list are well-defined values to reject.
+enum NQUEUE_TYPE : int {
   NQUEUE_TYPE_POOL = 1,
   NQUEUE_TYPE_PACKET = 2,
   NQUEUE_TYPE_PCM = 3,
@@ -52,6 +53,9 @@ class NQueue {
   node* nodes() const { return nodes_; }
 
  private:
+  bool buildPool(int count);                   // the zero-filled block, linked in order
+  node* findKeyAfterHead(node** before_key);   // under queue_lock_; never looks at the tail
+
   node* head_ = nullptr;
   node* tail_ = nullptr;
   int length_ = 0;
