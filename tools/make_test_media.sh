@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=3
+version=4
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
   exit 0
 fi
@@ -41,6 +41,10 @@ ff -f lavfi -i "color=c=red:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=lime:s=1
    -f lavfi -i "color=c=blue:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=white:s=160x120:r=25:d=$dur" \
    -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p" \
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 25 -bf 0 quad.mp4
+# Frames of 65535 samples: one decoded frame is larger than the engine's decode buffer.
+ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=$dur" -ac 2 -c:a flac -frame_size 65535 big_frames.flac
+# A picture every two seconds: below one frame per second.
+ff -f lavfi -i "testsrc2=size=160x120:rate=1/2:duration=6" "${x264[@]}" -r 1/2 slow_rate.mp4
 # Ten seconds of sound and picture, for network and seek tests that need room.
 ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
    "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest long.mp4

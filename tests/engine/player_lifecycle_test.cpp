@@ -1,0 +1,219 @@
+// The engine's state machine and preparation on real FFmpeg: every test clip and every
+// real-world file prepares with the right streams, or fails with its event.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "NPlayer.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+namespace {
+
+struct Engine {
+  NPlayer player;
+  RecordingListener* events = new RecordingListener;  // owned by the player
+  Engine() { player.setListener(events, nullptr); }
+  ~Engine() { player.release(); }
+};
+
+struct PrepareCase {
+  std::string path;
+  int event;         // 1000, 1006 or 1007
+  int streams;       // NPLAYER_STREAM_* bits when prepared
+  int width, height;
+  int duration_ms;   // expected within kDurationSlackMs; -1: don't check
+};
+
+// Containers round durations differently; a few frames either way is the same clip.
+constexpr int kDurationSlackMs = 150;
+constexpr int A = NPLAYER_STREAM_AUDIO, V = NPLAYER_STREAM_VIDEO;
+
+std::vector<PrepareCase> prepareCases() {
+  return {
+      {testMedia("av.mp4"), 1000, A | V, 320, 240, 3000},
+      {testMedia("av.ts"), 1000, A | V, 320, 240, 3000},
+      {testMedia("audio.m4a"), 1000, A, 0, 0, 3000},
+      {testMedia("audio.mp3"), 1000, A, 0, 0, 3000},
+      {testMedia("video.mp4"), 1000, V, 320, 240, 3000},
+      {testMedia("two_audio.mp4"), 1000, A | V, 320, 240, 3000},
+      {testMedia("pcm_s16.wav"), 1000, A, 0, 0, 3000},
+      {testMedia("pcm_f32.wav"), 1000, A, 0, 0, 3000},
+      {testMedia("raw.h264"), 1007, 0, 0, 0, -1},  // video without a known duration
+      {testMedia("three_frames.mp4"), 1000, V, 320, 240, 120},
+      {testMedia("odd.mp4"), 1000, V, 318, 178, 3000},
+      {testMedia("quad.mp4"), 1000, V, 320, 240, 3000},
+      {testMedia("missing.mp4"), 1006, 0, 0, 0, -1},
+      {testMedia("slow_rate.mp4"), 1007, 0, 0, 0, -1},  // below one frame per second
+      {testMedia("big_frames.flac"), 1000, A, 0, 0, 3000},
+      {sharedMedia("sample.mp4"), 1000, A | V, 1080, 720, 1024},
+      {sharedMedia("sample_audio_only.mp4"), 1000, A, 0, 0, 1089},
+      {sharedMedia("bear-vbr-xing-header.mp3"), 1000, A, 0, 0, 2808},
+      {sharedMedia("play-trimmed.mp3"), 1006, 0, 0, 0, -1},
+      {sharedMedia("sd-hls0000000000.ts"), 1000, A | V, 640, 360, 2500},
+      {sharedMedia("bbb_960x540_60fps_vp8.webm"), 1000, A | V, 960, 540, 1012},
+      {sharedMedia("sample_with_vorbis_audio.mkv"), 1000, A | V, 1080, 720, 1072},
+      {sharedMedia("bear-vp9-odd-dimensions.webm"), 1000, V, 161, 121, 1001},
+      {sharedMedia("invalid-bitstream.webm"), 1000, V, 320, 240, 2000},
+      {sharedMedia("sample.flv"), 1000, A | V, 1080, 720, 1136},
+      {sharedMedia("bbb_176x144_128kbps_15fps_h263.3gp"), 1000, V, 176, 144, 1000},
+      {sharedMedia("sample_ac3_aac.mp4"), 1000, A, 0, 0, 298},
+      {sharedMedia("sample_video_only.mp4"), 1000, V, 1080, 720, 1001},
+      {sharedMedia("broken.mp4"), 1006, 0, 0, 0, -1},
+  };
+}
+
+class PrepareTest : public testing::TestWithParam<PrepareCase> {};
+
+TEST_P(PrepareTest, PreparesWithTheRightStreamsOrFailsWithItsEvent) {
+  const PrepareCase& c = GetParam();
+  Engine e;
+  ASSERT_EQ(e.player.setDataSource(c.path.c_str()), 0);
+  int result = e.player.prepare();
+  ASSERT_EQ(e.events->whats(), std::vector<int>{c.event}) << c.path;
+  if (c.event != NPLAYER_EVENT_PREPARED) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+    return;
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PREPARED);
+  EXPECT_EQ(e.player.stream_flags_, c.streams) << c.path;
+  int width = -1, height = -1, duration = -1, position = 0;
+  e.player.getVideoWidth(&width);
+  e.player.getVideoHeight(&height);
+  e.player.getDuration(&duration);
+  e.player.getCurrentPosition(&position);
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+  if (c.duration_ms >= 0) EXPECT_NEAR(duration, c.duration_ms, kDurationSlackMs) << c.path;
+  EXPECT_EQ(position, -1);  // no position before the first decoded packet
+  // Audio only: the video decoder exists, the renderer does not; and the other way round.
+  EXPECT_NE(e.player.audio_decoder_, nullptr);
+  EXPECT_NE(e.player.video_decoder_, nullptr);
+  EXPECT_EQ(e.player.video_renderer_ != nullptr, (c.streams & V) != 0);
+  EXPECT_EQ(e.player.audio_renderer_ != nullptr, (c.streams & A) != 0);
+  EXPECT_EQ(e.player.clock_stream_index_,
+            (c.streams & A) ? e.player.audio_stream_index_ : e.player.video_stream_index_);
+  EXPECT_EQ(e.player.seek_stream_index_,
+            (c.streams & V) ? e.player.video_stream_index_ : e.player.audio_stream_index_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, PrepareTest, testing::ValuesIn(prepareCases()),
+                         [](const testing::TestParamInfo<PrepareCase>& info) {
+                           std::string name = info.param.path.substr(info.param.path.rfind('/') + 1);
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST(PlayerLifecycle, DataSourceRefusals) {
+  Engine e;
+  EXPECT_EQ(e.player.setDataSource(""), -1);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  EXPECT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), -1);  // no reset in between
+  EXPECT_EQ(e.events->whats(), (std::vector<int>{1006, 1006}));
+  e.player.reset();
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), 0);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_INITIALIZED);
+}
+
+TEST(PlayerLifecycle, PrepareInTheWrongStateFailsWith1007) {
+  Engine e;
+  EXPECT_EQ(e.player.prepare(), -1);
+  EXPECT_EQ(e.events->whats(), std::vector<int>{1007});
+}
+
+TEST(PlayerLifecycle, StartOutsidePreparedIsRefused) {
+  Engine e;
+  EXPECT_EQ(e.player.start(), 0);
+  EXPECT_EQ(e.events->whats(), std::vector<int>{1002});
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+}
+
+TEST(PlayerLifecycle, StopBeforeStartAndResetOfAPreparedEngine) {
+  Engine e;
+  ASSERT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), 0);
+  ASSERT_EQ(e.player.prepare(), 0);
+  e.player.stop();  // nothing runs: returns at once and leaves the state
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PREPARED);
+  e.player.reset();
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.format_context_, nullptr);
+  EXPECT_EQ(e.player.parser_, nullptr);
+  EXPECT_EQ(e.player.pcm_pool_, nullptr);
+  int width = -1;
+  e.player.getVideoWidth(&width);
+  EXPECT_EQ(width, 0);
+  // The engine can be used again for a new source.
+  ASSERT_EQ(e.player.setDataSource(testMedia("audio.m4a").c_str()), 0);
+  EXPECT_EQ(e.player.prepare(), 0);
+}
+
+TEST(PlayerLifecycle, PrepareAsyncReportsOnItsOwnThread) {
+  Engine e;
+  ASSERT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), 0);
+  ASSERT_EQ(e.player.prepareAsync(), 0);
+  EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_PREPARED));
+  e.player.release();
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_FALSE(e.player.prepare_thread_started_);
+}
+
+TEST(PlayerPositions, GettersBeforePrepareWriteZero) {
+  Engine e;
+  int duration = -1, position = -1, buffered = -1, width = -1, height = -1;
+  e.player.getDuration(&duration);
+  e.player.getCurrentPosition(&position);
+  e.player.getBufferredPosition(&buffered);
+  e.player.getVideoWidth(&width);
+  e.player.getVideoHeight(&height);
+  EXPECT_EQ(duration | position | buffered | width | height, 0);
+}
+
+TEST(PlayerPositions, SetCurrentPositionKeepsOnlyPositiveTimes) {
+  struct Case { double ms; int64_t expected; };
+  for (Case c : {Case{0.0, -1}, Case{-5.0, -1}, Case{1234.9, 1234}, Case{0.5, 0}}) {
+    NPlayer player;
+    player.setCurrentPosition(c.ms);
+    EXPECT_EQ(player.current_position_, c.expected) << c.ms;
+  }
+}
+
+TEST(PlayerPositions, BufferedPositionTable) {
+  struct Case { int64_t pts; AVRational tb; int64_t position; int64_t expected; };
+  const Case cases[] = {
+      {61500, {1, 1000}, 0, 61500},        // milliseconds are taken as they are
+      {5535000, {1, 90000}, 0, 61000},     // finer time bases give whole seconds
+      {5535000, {1, 90000}, 70000, 70000}, // never behind the playback position
+      {0, {1, 90000}, 1234, 1234},         // a seek under way: the playback position
+      {999, {1, 1000}, 0, 999},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NPlayer::bufferedPosition(c.pts, c.tb, c.position), c.expected) << c.pts;
+}
+
+TEST(PlayerPositions, InterruptCallbacksAndFileDuration) {
+  EXPECT_EQ(NPlayer::check_interrupt(nullptr), 1);
+  EXPECT_EQ(NPlayer::interrupt_cb(), 1);
+  EXPECT_EQ(NPlayer::default_interrupt_cb(), 0);
+  NPlayer player;
+  EXPECT_EQ(NPlayer::check_interrupt(&player), 0);
+  player.interrupt_ = true;
+  EXPECT_EQ(NPlayer::check_interrupt(&player), 1);
+  EXPECT_EQ(NPlayer::getFileDuration(""), 0);
+  EXPECT_EQ(NPlayer::getFileDuration(nullptr), 0);
+  EXPECT_EQ(NPlayer::getFileDuration(sharedMedia("broken.mp4").c_str()), 0);
+  EXPECT_NEAR(NPlayer::getFileDuration(testMedia("av.mp4").c_str()), 3000, kDurationSlackMs);
+}
+
+TEST(PlayerPositions, SeekToANegativeTimeChangesNothing) {
+  NPlayer player;
+  player.seekTo(-1);
+  EXPECT_FALSE(player.seeking_);
+  EXPECT_EQ(player.seek_position_, -1);
+}
+
+}  // namespace
