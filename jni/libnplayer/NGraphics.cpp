@@ -1,0 +1,414 @@
+#include "NGraphics.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "NPlayer.h"
+
+namespace {
+
+// What UpdateWindow is given, by the constructor's last argument.
+constexpr int kModePackedYuv444 = 1;  // planar YUV 4:4:4, interleaved here into RGB texels
+constexpr int kModePlanarYuv420 = 2;  // planar YUV 4:2:0 as the decoder hands it over
+constexpr int kModeRgb565 = 3;        // 16-bit RGB pixels
+
+const char kVertexShader[] =
+    "attribute vec4 a_position; \n"
+    "attribute vec2 a_tex_coord_in; \n"
+    "varying vec2 v_tex_coord_out; \n"
+    "varying vec4 v_color; \n"
+    "void main() { gl_Position = a_position; \n"
+    " v_tex_coord_out = a_tex_coord_in; \n"
+    "} \n";
+
+const char kTestMatrixShader[] =
+    "precision mediump float; \n"
+    "varying lowp vec2 v_tex_coord_out; \n"
+    "uniform sampler2D u_texture_x; \n"
+    "void main() { \n"
+    "mat3 test = mat3(1, 1.4075, 0, 1, -0.3455, -0.7169, 1, 1.779, 0); \n"
+    "vec4 texX = texture2D(u_texture_x, v_tex_coord_out); \n"
+    "vec3 change = vec3(texX.x, texX.y-0.5, texX.z-0.5); \n"
+    "vec3 temp =  change * test; \n"
+    "gl_FragColor = vec4(temp, 1.0); \n"
+    "} \n";
+
+const char kYuv2RgbShader[] =
+    "precision mediump float; \n"
+    "varying lowp vec2 v_tex_coord_out; \n"
+    "uniform sampler2D u_texture_y; \n"
+    "uniform sampler2D u_texture_u; \n"
+    "uniform sampler2D u_texture_v; \n"
+    "void main() { \n"
+    "mat3 yuv2rgb = mat3(1, 0, 1.5958, 1, -0.39173, -0.81290, 1, 2.017, 0); \n"
+    "vec3 yuv = vec3(1.1643 * (texture2D(u_texture_y, v_tex_coord_out).r - 0.0625),"
+    "texture2D(u_texture_u,v_tex_coord_out).r - 0.5,"
+    "texture2D(u_texture_v,v_tex_coord_out).r - 0.5); \n"
+    "vec3 rgb = yuv * yuv2rgb; \n"
+    "gl_FragColor = vec4(rgb, 1.0); \n"
+    "} \n";
+
+const char kPlainTextureShader[] =
+    "precision mediump float; \n"
+    "varying lowp vec2 v_tex_coord_out; \n"
+    "uniform sampler2D u_texture_x; \n"
+    "void main() { \n"
+    "gl_FragColor = vec4(texture2D(u_texture_x, v_tex_coord_out)); \n"
+    "} \n";
+
+// The quad: four vertices of x, y, z, s, t, drawn as two triangles.
+constexpr int kVertices = 4;
+constexpr int kPositionComponents = 3;
+constexpr int kTexCoordComponents = 2;
+constexpr int kFloatsPerVertex = kPositionComponents + kTexCoordComponents;
+constexpr GLsizei kVertexStride = kFloatsPerVertex * sizeof(GLfloat);
+constexpr GLsizei kIndexCount = 6;
+// Bottom right, top right, top left, bottom left of the viewport.
+constexpr GLfloat kPositions[kVertices][kPositionComponents] = {
+    {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}};
+constexpr GLubyte kIndices[kIndexCount] = {0, 1, 2, 2, 3, 0};
+
+// Orientations with a lay-out of their own; any other shows the whole texture upright.
+constexpr int kOrientations = 4;
+// Per orientation and vertex: whether s and t reach the picture's far edge (sW, sH) or
+// stay at 0. Rows: upright, 90 degrees counter-clockwise, 90 clockwise, 180 degrees.
+constexpr bool kFarEdge[kOrientations][kVertices][kTexCoordComponents] = {
+    {{true, true}, {true, false}, {false, false}, {false, true}},
+    {{false, true}, {true, true}, {true, false}, {false, false}},
+    {{true, false}, {false, false}, {false, true}, {true, true}},
+    {{false, false}, {false, true}, {true, true}, {true, false}}};
+
+// Bytes per pixel of the interleaved mode-1 texels.
+constexpr int kPackedPlanes = 3;
+// Width of the values clz() counts in.
+constexpr unsigned int kWordBits = 32;
+
+// Planar 4:2:0 chroma covers odd edges with a whole sample, as FFmpeg lays its planes out.
+int chromaExtent(int luma_extent) { return (luma_extent + 1) >> 1; }
+
+void buildVertices(int orientation, float s_far, float t_far, GLfloat out[]) {
+  const bool scaled = orientation >= 0 && orientation < kOrientations;
+  const int row = scaled ? orientation : 0;
+  const float s_edge = scaled ? s_far : 1.0f;
+  const float t_edge = scaled ? t_far : 1.0f;
+  for (int v = 0; v < kVertices; ++v) {
+    GLfloat* record = out + v * kFloatsPerVertex;
+    for (int c = 0; c < kPositionComponents; ++c) record[c] = kPositions[v][c];
+    record[kPositionComponents] = kFarEdge[row][v][0] ? s_edge : 0.0f;
+    record[kPositionComponents + 1] = kFarEdge[row][v][1] ? t_edge : 0.0f;
+  }
+}
+
+// Fills the array and element buffers for the quad and points the attributes into them.
+void buildQuad(GLuint program, const GLfloat vertices[], GLuint* vertex_buffer,
+               GLuint* index_buffer) {
+  glGenBuffers(1, vertex_buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, *vertex_buffer);
+  glBufferData(GL_ARRAY_BUFFER, kVertices * kVertexStride, vertices, GL_STATIC_DRAW);
+  const GLint position = glGetAttribLocation(program, "a_position");
+  const GLint tex_coord = glGetAttribLocation(program, "a_tex_coord_in");
+  glEnableVertexAttribArray(position);
+  glEnableVertexAttribArray(tex_coord);
+  glVertexAttribPointer(position, kPositionComponents, GL_FLOAT, GL_TRUE, kVertexStride,
+                        nullptr);
+  glVertexAttribPointer(tex_coord, kTexCoordComponents, GL_FLOAT, GL_TRUE, kVertexStride,
+                        reinterpret_cast<const void*>(kPositionComponents * sizeof(GLfloat)));
+  glGenBuffers(1, index_buffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, *index_buffer);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kIndices), kIndices, GL_STATIC_DRAW);
+}
+
+struct TextureSetup {
+  int unit;             // texture unit index, also the sampler's value
+  const char* sampler;  // its name in the program
+  GLint filter;         // minification and magnification
+  bool repeat;          // wrap S and T set to GL_REPEAT (else the GL default)
+  GLenum format;
+  GLenum type;
+};
+
+// Allocates one texture on its unit, without data; pictures go into its top-left corner.
+GLuint buildTexture(GLuint program, const TextureSetup& setup, int width, int height) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glActiveTexture(GL_TEXTURE0 + setup.unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glUniform1i(glGetUniformLocation(program, setup.sampler), setup.unit);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, setup.filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, setup.filter);
+  if (setup.repeat) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, setup.format, width, height, 0, setup.format, setup.type,
+               nullptr);
+  return texture;
+}
+
+void deleteBuffer(GLuint* buffer) {
+  if (*buffer != 0) glDeleteBuffers(1, buffer);
+  *buffer = 0;
+}
+
+void deleteTexture(GLuint* texture) {
+  if (*texture != 0) glDeleteTextures(1, texture);
+  *texture = 0;
+}
+
+void detachAndDelete(GLuint program, GLuint shader) {
+  if (shader == 0 || program == 0) return;
+  glDetachShader(program, shader);
+  glDeleteShader(shader);
+}
+
+void drawQuad() { glDrawElements(GL_TRIANGLES, kIndexCount, GL_UNSIGNED_BYTE, nullptr); }
+
+}  // namespace
+
+NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode) {
+  init();
+  failed_ = true;  // until the last step
+  if (egl == nullptr) return;
+  egl_ = egl;
+  player_ = player;
+  orientation_ = 0;
+  if (width == 0 || height == 0) return;
+  picture_width_ = width;
+  picture_height_ = height;
+  texture_width_ = static_cast<int>(GetAlignedSize(width));
+  texture_height_ = static_cast<int>(GetAlignedSize(height));
+  if (mode != kModePackedYuv444 && mode != kModePlanarYuv420 && mode != kModeRgb565) {
+    mode_ = 0;
+    return;
+  }
+  mode_ = mode;
+  // Negative for sizes FFmpeg could not hold, which keeps the offsets below from
+  // overflowing.
+  packed_size_ = av_image_get_buffer_size(AV_PIX_FMT_YUV444P, width, height, 1);
+  if (packed_size_ <= 0) return;
+  if (mode_ == kModePlanarYuv420) {
+    u_offset_ = width * height;
+    v_offset_ = u_offset_ + chromaExtent(width) * chromaExtent(height);
+  }
+  packed_buffer_ = static_cast<unsigned char*>(malloc(packed_size_));
+  if (packed_buffer_ == nullptr) return;
+  if (!egl_->InitEGL()) return;
+  egl_->UpdateSize(&surface_width_, &surface_height_);
+  if (surface_width_ == 0 || surface_height_ == 0) return;
+  vertex_shader_ = LoadShader(GL_VERTEX_SHADER, kVertexShader);
+  if (vertex_shader_ == 0) return;
+  const char* fragment = mode_ == kModePackedYuv444   ? kTestMatrixShader
+                         : mode_ == kModePlanarYuv420 ? kYuv2RgbShader
+                                                      : kPlainTextureShader;
+  fragment_shader_ = LoadShader(GL_FRAGMENT_SHADER, fragment);
+  if (fragment_shader_ == 0) return;
+  program_ = CreateProgram(vertex_shader_, fragment_shader_);
+  if (program_ == 0) return;
+  const int laid_out = mode_ == kModePackedYuv444   ? LoadShaderData()
+                       : mode_ == kModePlanarYuv420 ? LoadShaderDataYUV420(0)
+                                                    : LoadShaderDataRGB565();
+  if (laid_out == 0) return;
+  glViewport(0, 0, surface_width_, surface_height_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  egl_->UpdateSurface();
+  failed_ = false;
+}
+
+NGraphics::~NGraphics() {
+  if (packed_buffer_ != nullptr) free(packed_buffer_);
+  packed_buffer_ = nullptr;
+  detachAndDelete(program_, vertex_shader_);
+  detachAndDelete(program_, fragment_shader_);
+  if (program_ != 0) glDeleteProgram(program_);
+  deleteBuffer(&vertex_buffer_);
+  deleteBuffer(&index_buffer_);
+  if (mode_ == kModePlanarYuv420) {
+    deleteTexture(&texture_y_);
+    deleteTexture(&texture_u_);
+    deleteTexture(&texture_v_);
+  } else {
+    deleteTexture(&texture_x_);
+  }
+  if (egl_ != nullptr) egl_->ReleaseEGL();
+}
+
+void NGraphics::init() {
+  egl_ = nullptr;
+  program_ = vertex_shader_ = fragment_shader_ = 0;
+  vertex_buffer_ = index_buffer_ = 0;
+  texture_x_ = texture_y_ = texture_u_ = texture_v_ = 0;
+  picture_width_ = picture_height_ = 0;
+  texture_width_ = texture_height_ = 0;
+  surface_width_ = surface_height_ = 0;
+  u_offset_ = v_offset_ = 0;
+  failed_ = false;
+  mode_ = 0;
+  packed_size_ = 0;
+  packed_buffer_ = nullptr;
+  player_ = nullptr;
+  orientation_ = 0;
+}
+
+GLuint NGraphics::LoadShader(unsigned int type, const char* source) {
+  GLuint shader = glCreateShader(type);
+  if (shader == 0) return 0;
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  glReleaseShaderCompiler();
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint NGraphics::CreateProgram(unsigned int vertex_shader, unsigned int fragment_shader) {
+  if (vertex_shader == 0 || fragment_shader == 0) return 0;
+  GLuint program = glCreateProgram();
+  if (program == 0) return 0;
+  glAttachShader(program, vertex_shader);
+  glAttachShader(program, fragment_shader);
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  glUseProgram(program);
+  return program;
+}
+
+int NGraphics::LoadShaderData() {
+  if (program_ == 0) return 0;
+  GLfloat vertices[kVertices * kFloatsPerVertex];
+  buildVertices(0, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
+                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
+                vertices);
+  buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
+  // Rows of 3 bytes per pixel are packed; GL's default 4-byte row alignment would read
+  // past the end of the picture for most widths.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const TextureSetup rgb = {0, "u_texture_x", GL_LINEAR, true, GL_RGB, GL_UNSIGNED_BYTE};
+  texture_x_ = buildTexture(program_, rgb, texture_width_, texture_height_);
+  return 1;
+}
+
+int NGraphics::LoadShaderDataRGB565() {
+  if (program_ == 0) return 0;
+  GLfloat vertices[kVertices * kFloatsPerVertex];
+  buildVertices(0, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
+                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
+                vertices);
+  buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
+  // Rows of 2 bytes per pixel are packed; an odd width would otherwise read past the end.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const TextureSetup rgb = {0, "u_texture_x", GL_LINEAR, true, GL_RGB,
+                            GL_UNSIGNED_SHORT_5_6_5};
+  texture_x_ = buildTexture(program_, rgb, texture_width_, texture_height_);
+  return 1;
+}
+
+int NGraphics::LoadShaderDataYUV420(int orientation) {
+  if (program_ == 0) return 0;
+  deleteBuffer(&vertex_buffer_);
+  deleteBuffer(&index_buffer_);
+  deleteTexture(&texture_y_);
+  deleteTexture(&texture_u_);
+  deleteTexture(&texture_v_);
+  GLfloat vertices[kVertices * kFloatsPerVertex];
+  buildVertices(orientation,
+                static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
+                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
+                vertices);
+  buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  // Half the luma texture, but never smaller than the picture's chroma plane (a one-pixel
+  // wide or high picture still has one chroma sample).
+  const int chroma_width = std::max(texture_width_ >> 1, chromaExtent(picture_width_));
+  const int chroma_height = std::max(texture_height_ >> 1, chromaExtent(picture_height_));
+  const TextureSetup y = {0, "u_texture_y", GL_LINEAR, false, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+  const TextureSetup u = {1, "u_texture_u", GL_NEAREST, false, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+  const TextureSetup v = {2, "u_texture_v", GL_NEAREST, false, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+  texture_y_ = buildTexture(program_, y, texture_width_, texture_height_);
+  texture_u_ = buildTexture(program_, u, chroma_width, chroma_height);
+  texture_v_ = buildTexture(program_, v, chroma_width, chroma_height);
+  glActiveTexture(GL_TEXTURE0);
+  return 1;
+}
+
+void NGraphics::CheckVideoOrientation() {
+  if (player_ == nullptr) return;
+  const int wanted = player_->video_orientation_.load(std::memory_order_acquire);
+  if (wanted == orientation_) return;
+  // Modes 1 and 3 keep their upright lay-out; only mode 2 has orientations.
+  if (mode_ == kModePlanarYuv420) LoadShaderDataYUV420(wanted);
+  // The value the quad was laid out for: a change that arrived meanwhile differs from it
+  // and is applied at the next picture.
+  orientation_ = wanted;
+}
+
+void NGraphics::onSizeChange() {
+  if (player_ == nullptr) return;
+  if (!player_->surface_size_changed_.exchange(false, std::memory_order_acquire)) return;
+  surface_width_ = player_->surface_width_.load(std::memory_order_relaxed);
+  surface_height_ = player_->surface_height_.load(std::memory_order_relaxed);
+  glViewport(0, 0, surface_width_, surface_height_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void NGraphics::UpdateWindow(void* picture) {
+  if (failed_) return;
+  onSizeChange();
+  const unsigned char* bytes = static_cast<const unsigned char*>(picture);
+  if (mode_ == kModePackedYuv444) {
+    const int pixels = packed_size_ / kPackedPlanes;
+    for (int k = 0; k < pixels; ++k) {
+      packed_buffer_[kPackedPlanes * k] = bytes[k];
+      packed_buffer_[kPackedPlanes * k + 1] = bytes[pixels + k];
+      packed_buffer_[kPackedPlanes * k + 2] = bytes[2 * pixels + k];
+    }
+    drawQuad();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
+                    GL_UNSIGNED_BYTE, packed_buffer_);
+  } else if (mode_ == kModeRgb565) {
+    drawQuad();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
+                    GL_UNSIGNED_SHORT_5_6_5, bytes);
+  } else if (mode_ == kModePlanarYuv420) {
+    const int chroma_width = chromaExtent(picture_width_);
+    const int chroma_height = chromaExtent(picture_height_);
+    glActiveTexture(GL_TEXTURE0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_LUMINANCE,
+                    GL_UNSIGNED_BYTE, bytes);
+    glActiveTexture(GL_TEXTURE1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_LUMINANCE,
+                    GL_UNSIGNED_BYTE, bytes + u_offset_);
+    glActiveTexture(GL_TEXTURE2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_LUMINANCE,
+                    GL_UNSIGNED_BYTE, bytes + v_offset_);
+    drawQuad();
+  } else {
+    return;
+  }
+  egl_->UpdateSurface();
+  glFlush();
+}
+
+unsigned int NGraphics::GetAlignedSize(unsigned int n) {
+  if ((n & (n - 1)) == 0) return n;  // 0 or a power of two
+  const unsigned int bits = kWordBits - clz(n);
+  return bits == kWordBits ? 0 : 1u << bits;  // 0: no power of two above n fits
+}
+
+unsigned int NGraphics::clz(unsigned int n) {
+  return n == 0 ? kWordBits : static_cast<unsigned int>(__builtin_clz(n));
+}

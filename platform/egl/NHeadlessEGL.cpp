@@ -1,0 +1,175 @@
+#include "NHeadlessEGL.h"
+
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Bytes per pixel of the frames handed to readers (GL_RGBA, GL_UNSIGNED_BYTE).
+constexpr int kBytesPerPixel = 4;
+// Bits per colour channel of the pbuffer: the 8-bit RGBA frames readers expect.
+constexpr EGLint kChannelBits = 8;
+// GLES major version the drawing needs.
+constexpr EGLint kGlesVersion = 2;
+
+// eglGetPlatformDisplayEXT gives every caller the same surfaceless display, and
+// eglTerminate ends it for all of them; so it is initialised by the first holder and
+// terminated by the last.
+std::mutex display_mutex;
+int display_holders = 0;
+
+EGLDisplay acquireDisplay() {
+  auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+      eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_platform_display == nullptr) return EGL_NO_DISPLAY;
+  EGLDisplay display =
+      get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
+  std::lock_guard<std::mutex> hold(display_mutex);
+  if (display_holders == 0 && eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+    return EGL_NO_DISPLAY;
+  }
+  ++display_holders;
+  return display;
+}
+
+void releaseDisplay(EGLDisplay display) {
+  std::lock_guard<std::mutex> hold(display_mutex);
+  if (--display_holders == 0) eglTerminate(display);
+}
+
+}  // namespace
+
+NHeadlessEGL::NHeadlessEGL(int width, int height)
+    : pbuffer_width_(std::max(width, kMinPbufferWidth)),
+      pbuffer_height_(std::max(height, kMinPbufferHeight)),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)) {}
+
+NHeadlessEGL::~NHeadlessEGL() { ReleaseEGL(); }
+
+bool NHeadlessEGL::InitEGL() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (init_fails_) return false;
+  }
+  if (display_ != EGL_NO_DISPLAY) return false;  // one context per InitEGL/ReleaseEGL pair
+  display_ = acquireDisplay();
+  if (display_ == EGL_NO_DISPLAY) return false;
+  if (!createSurfaceAndContext()) {
+    ReleaseEGL();
+    return false;
+  }
+  return true;
+}
+
+bool NHeadlessEGL::createSurfaceAndContext() {
+  const EGLint config_attributes[] = {
+      EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+      EGL_RED_SIZE,     kChannelBits,    EGL_GREEN_SIZE,      kChannelBits,
+      EGL_BLUE_SIZE,    kChannelBits,    EGL_ALPHA_SIZE,      kChannelBits,
+      EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint configs = 0;
+  if (eglChooseConfig(display_, config_attributes, &config, 1, &configs) != EGL_TRUE ||
+      configs < 1) {
+    return false;
+  }
+  const EGLint surface_attributes[] = {EGL_WIDTH, pbuffer_width_, EGL_HEIGHT, pbuffer_height_,
+                                       EGL_NONE};
+  surface_ = eglCreatePbufferSurface(display_, config, surface_attributes);
+  if (surface_ == EGL_NO_SURFACE) return false;
+  if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return false;
+  const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, kGlesVersion, EGL_NONE};
+  context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, context_attributes);
+  if (context_ == EGL_NO_CONTEXT) return false;
+  return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+}
+
+void NHeadlessEGL::ReleaseEGL() {
+  if (display_ == EGL_NO_DISPLAY) return;
+  if (context_ != EGL_NO_CONTEXT && eglGetCurrentContext() == context_) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+  if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+  // Frees this thread's EGL state, so that a drawing thread that ends leaves nothing.
+  eglReleaseThread();
+  releaseDisplay(display_);
+  context_ = EGL_NO_CONTEXT;
+  surface_ = EGL_NO_SURFACE;
+  display_ = EGL_NO_DISPLAY;
+}
+
+void NHeadlessEGL::UpdateSurface() {
+  if (context_ == EGL_NO_CONTEXT || eglGetCurrentContext() != context_) return;
+  FrameReader once;
+  FrameReader every;
+  int width;
+  int height;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    once.swap(next_reader_);
+    every = every_reader_;
+    width = width_;
+    height = height_;
+  }
+  if (once || every) {
+    readFrame(width, height);
+    if (once) once(frame_.data(), width, height);
+    if (every) every(frame_.data(), width, height);
+  }
+  eglSwapBuffers(display_, surface_);
+  presented_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void NHeadlessEGL::readFrame(int width, int height) {
+  const size_t row = static_cast<size_t>(width) * kBytesPerPixel;
+  frame_.resize(row * static_cast<size_t>(height));
+  if (frame_.empty()) return;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame_.data());
+  // GL gives the bottom row first; readers get the rows as they are seen.
+  std::vector<uint8_t> swap_row(row);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = frame_.data() + row * top;
+    uint8_t* b = frame_.data() + row * bottom;
+    std::memcpy(swap_row.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, swap_row.data(), row);
+  }
+}
+
+void NHeadlessEGL::UpdateSize(int* width, int* height) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  *width = width_;
+  *height = height_;
+}
+
+bool NHeadlessEGL::setSurfaceSize(int width, int height) {
+  if (width < 0 || height < 0 || width > pbuffer_width_ || height > pbuffer_height_) {
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void NHeadlessEGL::setInitFails(bool fails) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  init_fails_ = fails;
+}
+
+void NHeadlessEGL::readNextFrame(FrameReader reader) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  next_reader_ = std::move(reader);
+}
+
+void NHeadlessEGL::setFrameReader(FrameReader reader) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  every_reader_ = std::move(reader);
+}

@@ -1,0 +1,89 @@
+// NHeadlessEGL: an IEGL without a window, for this machine's tests and tools. It draws into
+// an EGL pbuffer on Mesa's surfaceless platform and can hand each presented frame to a
+// reader, so that what a viewer would see is checked as pixels.
+//
+// Owns one EGL context and one pbuffer surface, and a share of the process-wide
+// surfaceless display (initialised by the first holder, terminated by the last).
+//
+// The surface: the pbuffer is allocated once, at least kMinPbufferWidth x kMinPbufferHeight
+// (or the size asked for when larger), so that size changes never recreate it. The size
+// the creator chooses (setSurfaceSize) plays the window: UpdateSize() reports it and a
+// reader gets that region, taken from the bottom-left corner where GL's viewport starts.
+//
+// Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on the drawing thread
+// (the context is current there); the EGL handles and frame_ belong to it. The set-up and
+// reader methods may be called from any thread; mutex_ guards width_, height_,
+// init_fails_, next_reader_ and every_reader_. Readers run on the drawing thread, inside
+// UpdateSurface, without mutex_ held.
+#pragma once
+
+#include <EGL/egl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "IEGL.h"
+
+class NHeadlessEGL final : public IEGL {
+ public:
+  // Rows top-down (as the viewer sees them), 4 bytes per pixel, no padding; valid during
+  // the call only.
+  using FrameReader = std::function<void(const uint8_t* rgba, int width, int height)>;
+
+  // Room for surface-size changes up to a full-HD window without recreating the pbuffer.
+  static constexpr int kMinPbufferWidth = 1920;
+  static constexpr int kMinPbufferHeight = 1080;
+
+  NHeadlessEGL(int width, int height);
+  // Releases what the drawing thread left behind; ReleaseEGL() is the proper way.
+  ~NHeadlessEGL() override;
+  NHeadlessEGL(const NHeadlessEGL&) = delete;
+  NHeadlessEGL& operator=(const NHeadlessEGL&) = delete;
+
+  bool InitEGL() override;
+  void ReleaseEGL() override;
+  // Reads the frame for an armed reader, then swaps.
+  void UpdateSurface() override;
+  void UpdateSize(int* width, int* height) override;
+
+  // Any thread. Changes the size UpdateSize() reports and readers get; false (and no
+  // change) when it does not fit the pbuffer or is negative.
+  bool setSurfaceSize(int width, int height);
+  // Any thread. Makes every later InitEGL() fail (a surface that cannot be had).
+  void setInitFails(bool fails);
+  // Any thread. The next presented frame goes to `reader`, once; replaces one not yet used.
+  void readNextFrame(FrameReader reader);
+  // Any thread. Every presented frame goes to `reader` (after a one-shot reader); an empty
+  // function stops it.
+  void setFrameReader(FrameReader reader);
+  // Any thread. Frames presented so far (UpdateSurface calls with a current context).
+  int presentedFrames() const { return presented_.load(std::memory_order_acquire); }
+
+  int pbufferWidth() const { return pbuffer_width_; }
+  int pbufferHeight() const { return pbuffer_height_; }
+
+ private:
+  bool createSurfaceAndContext();
+  void readFrame(int width, int height);
+
+  const int pbuffer_width_;
+  const int pbuffer_height_;
+
+  // Drawing thread only.
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  std::vector<uint8_t> frame_;
+
+  mutable std::mutex mutex_;
+  int width_;
+  int height_;
+  bool init_fails_ = false;
+  FrameReader next_reader_;
+  FrameReader every_reader_;
+
+  std::atomic<int> presented_{0};
+};
