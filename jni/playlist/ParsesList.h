@@ -1,0 +1,63 @@
+// ParsesList: decides whether a data-source string is an extended playlist and, if so,
+// takes its advertisement entries out of the text into lists of their own. What remains
+// of the text is the main video's data source.
+//
+// A value object: built, parsed and read on the caller's thread inside one call of the
+// playlist player. It does no I/O, owns every string it holds and takes no locks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Tags of the extended playlist, built before any parse.
+extern const std::string kHeaderTag;          // must open the text
+extern const std::string kVersionTag;         // required, non-empty value
+extern const std::string kTargetDurationTag;  // required, non-empty value
+extern const std::string kDiscontinuityTag;   // presence only
+extern const std::string kEntryTag;           // opens every entry
+extern const std::string kPreAdTag;           // played before the main video
+extern const std::string kPostAdTag;          // played after it
+extern const std::string kMidAdTag;           // played inside it
+extern const std::string kEndListTag;         // closing tag; left in the text, not consulted
+
+class ParsesList {
+ public:
+  explicit ParsesList(const std::string& text);
+
+  // True when text_ is an extended playlist and the entry scan ran to its end. On false
+  // the five lists are empty and text_ is unchanged.
+  bool parses();
+
+  // Results, in the order the player reads them. text_ loses every advertisement entry
+  // in place, so a second parses() sees the text as the first one left it.
+  std::string text_;
+  double target_duration_ = 0.0;  // meaningful after a true parses()
+  std::string version_;
+  bool discontinuity_ = false;    // meaningful after a true parses()
+  std::vector<std::string> pre_ad_urls_;
+  std::vector<int> pre_ad_durations_;  // whole seconds, parallel to pre_ad_urls_
+  std::vector<std::string> post_ad_urls_;
+  std::vector<int> post_ad_durations_;  // whole seconds, parallel to post_ad_urls_
+  std::vector<std::string> mid_ad_urls_;
+
+ private:
+  void clearLists();
+  bool readHeaderLines();
+  // Files one advertisement entry under its kind; an entry of no known kind is dropped.
+  void classify(const std::string& value, const std::string& url);
+};
+
+// The value of the first `tag` at or after `position` in `text`: it starts after the tag
+// and any whitespace (line feeds included) and ends before the next line feed. On success
+// `position` moves just past that line feed; otherwise the result is empty and `position`
+// stays. A value that no line feed follows counts as absent.
+std::string getTitleValue(const std::string& tag, const std::string& text,
+                          unsigned int& position);
+
+// A leading decimal number read the way an input string stream extracts a double; 0.0
+// when none can be read.
+double str_to_double(const std::string& text);
+
+// A leading integer read the way atoi reads one (whitespace, sign, digits), but clamped
+// to the int range instead of overflowing.
+int leadingInt(const std::string& text);
