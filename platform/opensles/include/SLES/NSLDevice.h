@@ -1,0 +1,70 @@
+// NSLDevice: test and tool control of the OpenSL ES-shaped layer's real-time device.
+//
+// The device: each realised audio player has a device thread of its own. While the player
+// is in SL_PLAYSTATE_PLAYING, the buffer at the head of its queue plays in real time on the
+// monotonic clock: N frames at R Hz complete N/R seconds after they began. A buffer begins
+// when the previous one completes, or, when it finds the device idle, at the moment it is
+// enqueued or playing is resumed (see nsl_begin_us in NSLPacing.h for the short refill
+// grace). After each completed buffer the player's callback runs on the device thread;
+// callbacks of one player never overlap and never nest.
+//   PAUSED keeps the queue and the position inside the playing buffer. STOPPED, Clear() and
+//   Destroy() drop every queued buffer without callbacks; the device holds no pointer into
+//   the caller's memory afterwards.
+//   Destroy() of a player stops it and waits until a callback in progress has returned, so
+//   the callback's context may be freed once Destroy() returns. A callback that blocks on
+//   something only Destroy()'s caller can release would therefore block Destroy() for ever:
+//   the rule is to release it first (stop the player and abort whatever the callback waits
+//   on), then Destroy(). Destroy() called from inside the player's own callback returns at
+//   once; the device thread ends when that callback returns.
+//
+// Everything here is thread-safe and may be called from any thread, at any time.
+#pragma once
+
+#include <SLES/OpenSLES.h>
+
+#include <cstdint>
+#include <vector>
+
+// The device clock (CLOCK_MONOTONIC) in microseconds.
+int64_t nsl_now_us();
+
+// ---- Capture: everything the players play goes to one WAV file. ----
+// Starts a capture into `path` (truncating it); false if it cannot be opened or a capture
+// already runs. The file is a 44-byte RIFF/WAVE header and 16-bit PCM data, with the rate and
+// channel count of the first buffer captured; bytes are written exactly as they were enqueued,
+// as they play (a buffer cut short by pause, stop or clear contributes its played frames).
+// Buffers of another rate or channel count than the first are left out.
+bool nsl_capture_start(const char* path);
+// Completes the header and closes the file. Returns the data bytes written, or -1 when no
+// capture ran or the file could not be written.
+int64_t nsl_capture_stop();
+
+// ---- Timeline: one segment per stretch a buffer played without interruption. ----
+struct NSLPlaySegment {
+  uint32_t player;   // serial of the player, 1, 2, ... in creation order
+  int64_t begin_us;  // nsl_now_us() clock
+  int64_t frames;    // all of the buffer, or what played of it when it was cut short
+  int rate;          // Hz
+};
+// The segments in the order they began (the newest kNslTimelineCapacity of them).
+std::vector<NSLPlaySegment> nsl_timeline();
+// Frames played by the monotonic time t_us, by one player (serial) or by all (0). Segments
+// that fell out of the kept window count as played in full.
+int64_t nsl_frames_played_at(int64_t t_us, uint32_t player = 0);
+void nsl_timeline_clear();
+// The serial of an audio player object, 0 for anything else.
+uint32_t nsl_player_serial(SLObjectItf object);
+
+// Segments kept by the timeline; about 25 minutes of 1024-frame buffers at 44.1 kHz.
+constexpr int kNslTimelineCapacity = 1 << 16;
+
+// ---- Failure switch: make named calls fail before they have any effect. ----
+// Names: "slCreateEngine", "Realize", "GetState", "GetInterface", "CreateOutputMix",
+// "CreateAudioPlayer", "SetPlayState", "GetPlayState", "Enqueue", "Clear",
+// "RegisterCallback" (the buffer queue's), and "BufferQueueGetState".
+// Fails the call after `skip` more successful calls of that name, once.
+void nsl_fail_next(const char* call, int skip = 0, SLresult result = SL_RESULT_INTERNAL_ERROR);
+// Fails every call of that name until nsl_fail_reset().
+void nsl_fail_always(const char* call, SLresult result = SL_RESULT_INTERNAL_ERROR);
+// Clears every switch.
+void nsl_fail_reset();

@@ -1,0 +1,34 @@
+// NSLTimeline: the process-wide record of what the players played, segment by segment, for
+// nsl_timeline() and nsl_frames_played_at(). A device opens a segment when a buffer begins
+// and cuts it short if the buffer is interrupted.
+// Threads: any; mutex_ guards every member. Keeps the newest kNslTimelineCapacity segments
+// and counts the frames of older ones per player in dropped_frames_.
+#pragma once
+
+#include <SLES/NSLDevice.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class NSLTimeline {
+ public:
+  static NSLTimeline& instance();
+
+  // Records a segment; returns its id for cut().
+  uint64_t open(const NSLPlaySegment& segment);
+  // A segment that stopped after `frames` played.
+  void cut(uint64_t id, int64_t frames);
+
+  std::vector<NSLPlaySegment> snapshot();
+  int64_t framesPlayedAt(int64_t t_us, uint32_t player);
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::deque<NSLPlaySegment> segments_;
+  uint64_t first_id_ = 0;  // id of segments_.front()
+  std::unordered_map<uint32_t, int64_t> dropped_frames_;
+};
