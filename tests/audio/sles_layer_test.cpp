@@ -36,7 +36,7 @@ struct Player {
   SLAndroidSimpleBufferQueueItf queue = nullptr;
 };
 
-struct PcmSpec {
+struct PcmLayout {
   SLuint32 channels = 2;
   SLuint32 milli_hz = SL_SAMPLINGRATE_44_1;
   SLuint32 bits = SL_PCMSAMPLEFORMAT_FIXED_16;
@@ -68,10 +68,10 @@ class SlesLayer : public ::testing::Test {
     if (engine_object_ != nullptr) (*engine_object_)->Destroy(engine_object_);
   }
 
-  SLresult create(const PcmSpec& spec, SLObjectItf* out, SLObjectItf mix = nullptr) {
-    SLDataLocator_AndroidSimpleBufferQueue locator = {spec.locator, spec.buffers};
-    SLDataFormat_PCM pcm = {SL_DATAFORMAT_PCM, spec.channels, spec.milli_hz, spec.bits,
-                            spec.container,    spec.mask,     spec.endianness};
+  SLresult create(const PcmLayout& layout, SLObjectItf* out, SLObjectItf mix = nullptr) {
+    SLDataLocator_AndroidSimpleBufferQueue locator = {layout.locator, layout.buffers};
+    SLDataFormat_PCM pcm = {SL_DATAFORMAT_PCM, layout.channels, layout.milli_hz, layout.bits,
+                            layout.container,    layout.mask,     layout.endianness};
     SLDataSource source = {&locator, &pcm};
     SLDataLocator_OutputMix mix_locator = {SL_DATALOCATOR_OUTPUTMIX, mix ? mix : mix_};
     SLDataSink sink = {&mix_locator, nullptr};
@@ -82,9 +82,9 @@ class SlesLayer : public ::testing::Test {
     return r;
   }
 
-  Player makePlayer(const PcmSpec& spec = PcmSpec()) {
+  Player makePlayer(const PcmLayout& layout = PcmLayout()) {
     Player p;
-    EXPECT_EQ(SL_RESULT_SUCCESS, create(spec, &p.object));
+    EXPECT_EQ(SL_RESULT_SUCCESS, create(layout, &p.object));
     EXPECT_EQ(SL_RESULT_SUCCESS, (*p.object)->Realize(p.object, SL_BOOLEAN_FALSE));
     EXPECT_EQ(SL_RESULT_SUCCESS, (*p.object)->GetInterface(p.object, SL_IID_PLAY, &p.play));
     EXPECT_EQ(SL_RESULT_SUCCESS,
@@ -258,38 +258,38 @@ TEST_F(SlesLayer, RefusesFormatsAndSinksAPlatformWouldRefuse) {
   ASSERT_EQ(SL_RESULT_SUCCESS, (*engine_)->CreateOutputMix(engine_, &unrealized_mix, 0, nullptr, nullptr));
   struct Case {
     const char* what;
-    std::function<void(PcmSpec&)> change;
+    std::function<void(PcmLayout&)> change;
     SLresult expected;
     bool unrealized_sink = false;
   } cases[] = {
-      {"stereo front pair", [](PcmSpec&) {}, SL_RESULT_SUCCESS},
-      {"mono centre", [](PcmSpec& s) { s.channels = 1; s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_SUCCESS},
-      {"stereo with centre mask", [](PcmSpec& s) { s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"mono with pair mask", [](PcmSpec& s) { s.channels = 1; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"six channels, centre mask", [](PcmSpec& s) { s.channels = 6; s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"no channels", [](PcmSpec& s) { s.channels = 0; s.mask = 0; }, SL_RESULT_PARAMETER_INVALID},
-      {"8-bit", [](PcmSpec& s) { s.bits = s.container = SL_PCMSAMPLEFORMAT_FIXED_8; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"32-bit container", [](PcmSpec& s) { s.container = 32; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"zero rate", [](PcmSpec& s) { s.milli_hz = 0; }, SL_RESULT_PARAMETER_INVALID},
-      {"rate in Hz, not mHz", [](PcmSpec& s) { s.milli_hz = 44100; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"big-endian", [](PcmSpec& s) { s.endianness = SL_BYTEORDER_BIGENDIAN; }, SL_RESULT_CONTENT_UNSUPPORTED},
-      {"no buffers", [](PcmSpec& s) { s.buffers = 0; }, SL_RESULT_PARAMETER_INVALID},
-      {"unknown locator", [](PcmSpec& s) { s.locator = SL_DATALOCATOR_OUTPUTMIX; }, SL_RESULT_PARAMETER_INVALID},
-      {"unrealized mix", [](PcmSpec&) {}, SL_RESULT_PRECONDITIONS_VIOLATED, true},
+      {"stereo front pair", [](PcmLayout&) {}, SL_RESULT_SUCCESS},
+      {"mono centre", [](PcmLayout& s) { s.channels = 1; s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_SUCCESS},
+      {"stereo with centre mask", [](PcmLayout& s) { s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"mono with pair mask", [](PcmLayout& s) { s.channels = 1; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"six channels, centre mask", [](PcmLayout& s) { s.channels = 6; s.mask = SL_SPEAKER_FRONT_CENTER; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"no channels", [](PcmLayout& s) { s.channels = 0; s.mask = 0; }, SL_RESULT_PARAMETER_INVALID},
+      {"8-bit", [](PcmLayout& s) { s.bits = s.container = SL_PCMSAMPLEFORMAT_FIXED_8; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"32-bit container", [](PcmLayout& s) { s.container = 32; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"zero rate", [](PcmLayout& s) { s.milli_hz = 0; }, SL_RESULT_PARAMETER_INVALID},
+      {"rate in Hz, not mHz", [](PcmLayout& s) { s.milli_hz = 44100; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"big-endian", [](PcmLayout& s) { s.endianness = SL_BYTEORDER_BIGENDIAN; }, SL_RESULT_CONTENT_UNSUPPORTED},
+      {"no buffers", [](PcmLayout& s) { s.buffers = 0; }, SL_RESULT_PARAMETER_INVALID},
+      {"unknown locator", [](PcmLayout& s) { s.locator = SL_DATALOCATOR_OUTPUTMIX; }, SL_RESULT_PARAMETER_INVALID},
+      {"unrealized mix", [](PcmLayout&) {}, SL_RESULT_PRECONDITIONS_VIOLATED, true},
   };
   for (const Case& c : cases) {
-    PcmSpec spec;
-    c.change(spec);
+    PcmLayout layout;
+    c.change(layout);
     SLObjectItf player = nullptr;
-    EXPECT_EQ(c.expected, create(spec, &player, c.unrealized_sink ? unrealized_mix : nullptr)) << c.what;
+    EXPECT_EQ(c.expected, create(layout, &player, c.unrealized_sink ? unrealized_mix : nullptr)) << c.what;
   }
   (*unrealized_mix)->Destroy(unrealized_mix);
 }
 
 TEST_F(SlesLayer, QueueHoldsAtMostNumBuffersAndOnlyPlaysWhilePlaying) {
-  PcmSpec spec;
-  spec.buffers = 2;
-  Player p = makePlayer(spec);
+  PcmLayout layout;
+  layout.buffers = 2;
+  Player p = makePlayer(layout);
   const uint32_t serial = nsl_player_serial(p.object);
   std::vector<uint8_t> a = pattern(4410 * 4, 1), b = pattern(4410 * 4, 2);  // 0.1 s each
   EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*p.queue)->Enqueue(p.queue, nullptr, 4));
@@ -366,12 +366,12 @@ TEST_F(SlesLayer, PlaysInRealTimeWithCallbacksOnOneOtherThreadNeverOverlapping) 
 }
 
 TEST_F(SlesLayer, CaptureIsByteExactAcrossAPauseInsideABuffer) {
-  PcmSpec spec;
-  spec.channels = 1;
-  spec.mask = SL_SPEAKER_FRONT_CENTER;
-  spec.milli_hz = SL_SAMPLINGRATE_48;
-  spec.buffers = 2;
-  Player p = makePlayer(spec);
+  PcmLayout layout;
+  layout.channels = 1;
+  layout.mask = SL_SPEAKER_FRONT_CENTER;
+  layout.milli_hz = SL_SAMPLINGRATE_48;
+  layout.buffers = 2;
+  Player p = makePlayer(layout);
   const uint32_t serial = nsl_player_serial(p.object);
   const std::string path = ::testing::TempDir() + "sles_capture_" + std::to_string(getpid()) + ".wav";
   ASSERT_TRUE(nsl_capture_start(path.c_str()));
@@ -449,7 +449,7 @@ TEST_F(SlesLayer, EveryNamedCallCanBeMadeToFail) {
          if (r == SL_RESULT_SUCCESS) (*m)->Destroy(m);
          return r;
        }},
-      {"CreateAudioPlayer", [&] { return create(PcmSpec(), &made); }},
+      {"CreateAudioPlayer", [&] { return create(PcmLayout(), &made); }},
       {"RegisterCallback", [&] { return (*p.queue)->RegisterCallback(p.queue, nullptr, nullptr); }},
       {"SetPlayState", [&] { return (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED); }},
       {"Enqueue", [&] {
