@@ -16,29 +16,17 @@ constexpr EGLint kChannelBits = 8;
 constexpr EGLint kGlesVersion = 2;
 
 // eglGetPlatformDisplayEXT gives every caller the same surfaceless display, and
-// eglTerminate ends it for all of them; so it is initialised by the first holder and
-// terminated by the last.
-std::mutex display_mutex;
-int display_holders = 0;
-
-EGLDisplay acquireDisplay() {
+// eglTerminate would end it for all of them (and Mesa's llvmpipe leaves allocations behind
+// when its driver is unloaded). So the display, once initialised, stays for the process's
+// life; eglInitialize on an initialised display only reports its version.
+EGLDisplay surfacelessDisplay() {
   auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (get_platform_display == nullptr) return EGL_NO_DISPLAY;
   EGLDisplay display =
       get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
-  std::lock_guard<std::mutex> hold(display_mutex);
-  if (display_holders == 0 && eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-    return EGL_NO_DISPLAY;
-  }
-  ++display_holders;
-  return display;
-}
-
-void releaseDisplay(EGLDisplay display) {
-  std::lock_guard<std::mutex> hold(display_mutex);
-  if (--display_holders == 0) eglTerminate(display);
+  return eglInitialize(display, nullptr, nullptr) == EGL_TRUE ? display : EGL_NO_DISPLAY;
 }
 
 }  // namespace
@@ -57,7 +45,7 @@ bool NHeadlessEGL::InitEGL() {
     if (init_fails_) return false;
   }
   if (display_ != EGL_NO_DISPLAY) return false;  // one context per InitEGL/ReleaseEGL pair
-  display_ = acquireDisplay();
+  display_ = surfacelessDisplay();
   if (display_ == EGL_NO_DISPLAY) return false;
   if (!createSurfaceAndContext()) {
     ReleaseEGL();
@@ -98,7 +86,6 @@ void NHeadlessEGL::ReleaseEGL() {
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
   // Frees this thread's EGL state, so that a drawing thread that ends leaves nothing.
   eglReleaseThread();
-  releaseDisplay(display_);
   context_ = EGL_NO_CONTEXT;
   surface_ = EGL_NO_SURFACE;
   display_ = EGL_NO_DISPLAY;

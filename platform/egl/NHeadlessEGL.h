@@ -2,8 +2,8 @@
 // an EGL pbuffer on Mesa's surfaceless platform and can hand each presented frame to a
 // reader, so that what a viewer would see is checked as pixels.
 //
-// Owns one EGL context and one pbuffer surface, and a share of the process-wide
-// surfaceless display (initialised by the first holder, terminated by the last).
+// Owns one EGL context and one pbuffer surface. The surfaceless display they live on is
+// process-wide: initialised by the first InitEGL() and never terminated.
 //
 // The surface: the pbuffer is allocated once, at least kMinPbufferWidth x kMinPbufferHeight
 // (or the size asked for when larger), so that size changes never recreate it. The size
