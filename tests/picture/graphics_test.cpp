@@ -1,0 +1,460 @@
+// Drawing with real GLES2 (Mesa, headless): pictures go through NGraphics into a pbuffer and
+// the presented frames are read back as pixels.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "NGraphics.h"
+#include "NHeadlessEGL.h"
+#include "NPlayer.h"
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+// 8-bit limited-range YUV and the shader's rounded BT.601 constants stay within this of
+// the RGB the picture was made from.
+constexpr int kColourTolerance = 10;
+// The engine's only mode, and the two it never asks for.
+constexpr int kModeYuv444 = 1, kModeYuv420 = 2, kModeRgb565 = 3;
+
+// The quadrants of a picture, as a viewer sees it: top left, top right, bottom left,
+// bottom right.
+struct Quadrants {
+  Rgb tl, tr, bl, br;
+};
+// What tools/make_test_media.sh puts into quad.mp4.
+constexpr Quadrants kQuad{kRed, kGreen, kBlue, kWhite};
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  // The pixel at a fraction of the width and height, rows counted from the top.
+  Rgb at(double fx, double fy) const {
+    const int x = static_cast<int>(fx * width), y = static_cast<int>(fy * height);
+    const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+::testing::AssertionResult near(const Rgb& got, const Rgb& want) {
+  if (std::abs(got.r - want.r) <= kColourTolerance &&
+      std::abs(got.g - want.g) <= kColourTolerance &&
+      std::abs(got.b - want.b) <= kColourTolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b
+                                       << ") want (" << want.r << "," << want.g << ","
+                                       << want.b << ")";
+}
+
+// Checks the quadrant centres of the picture shown in the frame's top-left
+// x_extent x y_extent part (1 x 1: the whole frame).
+void expectQuadrants(const Frame& f, const Quadrants& q, double x_extent = 1,
+                     double y_extent = 1) {
+  ASSERT_GT(f.width, 0);
+  EXPECT_TRUE(near(f.at(0.25 * x_extent, 0.25 * y_extent), q.tl)) << "top left";
+  EXPECT_TRUE(near(f.at(0.75 * x_extent, 0.25 * y_extent), q.tr)) << "top right";
+  EXPECT_TRUE(near(f.at(0.25 * x_extent, 0.75 * y_extent), q.bl)) << "bottom left";
+  EXPECT_TRUE(near(f.at(0.75 * x_extent, 0.75 * y_extent), q.br)) << "bottom right";
+}
+
+// Arms a reader for the next presented frame, runs `present` (which presents on this
+// thread) and returns what was shown.
+template <typename Present>
+Frame capture(NHeadlessEGL& egl, Present present) {
+  Frame frame;
+  egl.readNextFrame([&frame](const uint8_t* rgba, int w, int h) {
+    frame.width = w;
+    frame.height = h;
+    frame.rgba.assign(rgba, rgba + static_cast<size_t>(w) * h * 4);
+  });
+  present();
+  return frame;
+}
+
+// A w x h picture of four quadrants, converted by swscale into `format` and laid out as
+// FFmpeg lays out a decoded picture (planes back to back, no row padding), in a buffer of
+// exactly that size so that a read past it is caught by AddressSanitizer.
+std::vector<uint8_t> makePicture(int w, int h, const Quadrants& q, AVPixelFormat format) {
+  av_log_set_level(AV_LOG_ERROR);  // swscale's notes on conversions it approximates
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      const Rgb& c = bottom ? (right ? q.br : q.bl) : (right ? q.tr : q.tl);
+      uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  }
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, format, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
+  uint8_t* planes[4];
+  int strides[4];
+  av_image_alloc(planes, strides, w, h, format, 16);
+  const uint8_t* src[1] = {rgb.data()};
+  const int src_stride[1] = {w * 3};
+  sws_scale(sws, src, src_stride, 0, h, planes, strides);
+  std::vector<uint8_t> out(av_image_get_buffer_size(format, w, h, 1));
+  av_image_copy_to_buffer(out.data(), static_cast<int>(out.size()), planes, strides, format,
+                          w, h, 1);
+  av_freep(&planes[0]);
+  sws_freeContext(sws);
+  return out;
+}
+
+// Mode 1 takes three full-size planes; grey levels (U = V = 128) show as themselves.
+std::vector<uint8_t> makeGreyPlanes(int w, int h, const int levels[4]) {
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> out(3 * n, 128);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      out[static_cast<size_t>(y) * w + x] = levels[(y >= h / 2) * 2 + (x >= w / 2)];
+    }
+  }
+  return out;
+}
+
+Quadrants greyQuadrants(const int levels[4]) {
+  auto grey = [](int v) { return Rgb{v, v, v}; };
+  return {grey(levels[0]), grey(levels[1]), grey(levels[2]), grey(levels[3])};
+}
+
+// A GL context for tests that call the shader helpers directly.
+class CurrentContext {
+ public:
+  CurrentContext() : egl_(64, 64) { ok_ = egl_.InitEGL(); }
+  ~CurrentContext() { egl_.ReleaseEGL(); }
+  bool ok() const { return ok_; }
+
+ private:
+  NHeadlessEGL egl_;
+  bool ok_ = false;
+};
+
+TEST(GraphicsTest, AlignsSizesToPowersOfTwo) {
+  struct Case {
+    unsigned int n, aligned;
+  };
+  const Case cases[] = {{0, 0},       {1, 1},       {2, 2},           {3, 4},
+                        {360, 512},   {640, 1024},  {720, 1024},      {1024, 1024},
+                        {1080, 2048}, {0x80000000u, 0x80000000u},     {0x80000001u, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NGraphics::GetAlignedSize(c.n), c.aligned) << c.n;
+  }
+  EXPECT_EQ(NGraphics::clz(0), 32u);
+  EXPECT_EQ(NGraphics::clz(1), 31u);
+  EXPECT_EQ(NGraphics::clz(0x80000000u), 0u);
+}
+
+TEST(GraphicsTest, PlanarPictureFillsTopLeftOfPowerOfTwoTextures) {
+  NPlayer player;
+  NHeadlessEGL egl(1024, 512);
+  NGraphics graphics(&player, &egl, 640, 360, kModeYuv420);
+  ASSERT_FALSE(graphics.failed_);
+  EXPECT_EQ(graphics.texture_width_, 1024);
+  EXPECT_EQ(graphics.texture_height_, 512);
+  EXPECT_EQ(graphics.u_offset_, 230400);
+  EXPECT_EQ(graphics.v_offset_, 288000);
+  EXPECT_EQ(egl.presentedFrames(), 1) << "the black first frame";
+
+  std::vector<uint8_t> picture = makePicture(640, 360, kQuad, AV_PIX_FMT_YUV420P);
+  expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
+
+  // Unscaled coordinates show the whole texture on a surface of its size, so the
+  // picture's edges sit at 640 x 360 pixels: sW 0.625, sH 0.703125.
+  player.setVideoOrientation(7);
+  graphics.CheckVideoOrientation();
+  Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  expectQuadrants(f, kQuad, 0.625, 0.703125);
+  EXPECT_TRUE(near(f.at(636.0 / 1024, 356.0 / 512), kWhite));
+  EXPECT_FALSE(near(f.at(644.0 / 1024, 100.0 / 512), kGreen)) << "unfilled part at the right";
+  EXPECT_FALSE(near(f.at(100.0 / 1024, 364.0 / 512), kBlue)) << "unfilled part at the bottom";
+}
+
+TEST(GraphicsTest, OrientationsTurnThePicture) {
+  struct Case {
+    int orientation;
+    Quadrants shown;
+  };
+  const Case cases[] = {
+      {0, kQuad},
+      {1, {kGreen, kWhite, kRed, kBlue}},  // counter-clockwise: its right edge at the top
+      {2, {kBlue, kRed, kWhite, kGreen}},  // clockwise: its left edge at the top
+      {3, {kWhite, kBlue, kGreen, kRed}},  // upside down
+      {0, kQuad},
+  };
+  NPlayer player;
+  NHeadlessEGL egl(320, 240);
+  NGraphics graphics(&player, &egl, 320, 240, kModeYuv420);
+  ASSERT_FALSE(graphics.failed_);
+  std::vector<uint8_t> picture = makePicture(320, 240, kQuad, AV_PIX_FMT_YUV420P);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    player.setVideoOrientation(c.orientation);
+    graphics.CheckVideoOrientation();
+    EXPECT_EQ(graphics.orientation_, c.orientation);
+    expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), c.shown);
+  }
+}
+
+TEST(GraphicsTest, SizeChangeMovesViewportAndClears) {
+  NPlayer player;
+  NHeadlessEGL egl(1000, 600);
+  NGraphics graphics(&player, &egl, 320, 240, kModeYuv420);
+  ASSERT_FALSE(graphics.failed_);
+  std::vector<uint8_t> picture = makePicture(320, 240, kQuad, AV_PIX_FMT_YUV420P);
+  expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
+
+  // Two changes before the next picture: the later one counts. The surface itself stays
+  // 1000 x 600, so the viewport is the bottom-left 800 x 480 and the rest is cleared.
+  player.changeVideoSize(900, 540);
+  player.changeVideoSize(800, 480);
+  Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  EXPECT_EQ(graphics.surface_width_, 800);
+  EXPECT_EQ(graphics.surface_height_, 480);
+  EXPECT_FALSE(player.surface_size_changed_.load());
+  const double top = 120.0 / 600;  // first row of the viewport, counted from the top
+  Frame viewport;
+  viewport.width = 800;
+  viewport.height = 480;
+  for (int y = 120; y < 600; ++y) {
+    const uint8_t* row = f.rgba.data() + static_cast<size_t>(y) * 1000 * 4;
+    viewport.rgba.insert(viewport.rgba.end(), row, row + 800 * 4);
+  }
+  expectQuadrants(viewport, kQuad);
+  EXPECT_TRUE(near(f.at(850.0 / 1000, 0.5), kBlack)) << "right of the viewport";
+  EXPECT_TRUE(near(f.at(0.5, top / 2), kBlack)) << "above the viewport";
+  EXPECT_TRUE(near(f.at(950.0 / 1000, 0.9), kBlack));
+}
+
+// FFmpeg's 4:2:0 planes of an odd-sized picture round the chroma size up.
+TEST(GraphicsTest, OddSizedPicturesKeepTheirChroma) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{161, 121}, {318, 178}, {33, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    NPlayer player;
+    NHeadlessEGL egl(c.w * 2, c.h * 2);
+    NGraphics graphics(&player, &egl, c.w, c.h, kModeYuv420);
+    ASSERT_FALSE(graphics.failed_);
+    const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
+    std::vector<uint8_t> picture = makePicture(c.w, c.h, kQuad, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(graphics.u_offset_, c.w * c.h);
+    EXPECT_EQ(graphics.v_offset_, c.w * c.h + cw * ch);
+    EXPECT_EQ(static_cast<size_t>(graphics.v_offset_ + cw * ch), picture.size());
+    expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
+  }
+}
+
+// swscale's chroma is unreliable at such sizes, so the planes are written directly: red in
+// limited-range BT.601.
+TEST(GraphicsTest, TinyPicturesStillHaveAChromaSample) {
+  const uint8_t kRedY = 81, kRedU = 90, kRedV = 240;
+  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1}};
+  const Quadrants red{kRed, kRed, kRed, kRed};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(::testing::Message() << s[0] << "x" << s[1]);
+    const size_t luma = static_cast<size_t>(s[0]) * s[1];
+    const size_t chroma = static_cast<size_t>((s[0] + 1) / 2) * ((s[1] + 1) / 2);
+    std::vector<uint8_t> picture(luma, kRedY);
+    picture.insert(picture.end(), chroma, kRedU);
+    picture.insert(picture.end(), chroma, kRedV);
+    NPlayer player;
+    NHeadlessEGL egl(16, 16);
+    NGraphics graphics(&player, &egl, s[0], s[1], kModeYuv420);
+    ASSERT_FALSE(graphics.failed_);
+    expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), red);
+  }
+}
+
+// Modes 1 and 3 draw before they upload: each frame shows the previous call's picture.
+// The odd width also checks that their packed rows are read without padding.
+TEST(GraphicsTest, PackedModesShowThePreviousPicture) {
+  const int w = 81, h = 61;
+  const int levels_a[4] = {40, 100, 160, 220}, levels_b[4] = {220, 160, 100, 40};
+  const Quadrants rgb_b{kWhite, kBlue, kGreen, kRed};
+  struct Case {
+    int mode;
+    std::vector<uint8_t> a, b;
+    Quadrants shown_a, shown_b;
+  };
+  const Case cases[] = {
+      {kModeYuv444, makeGreyPlanes(w, h, levels_a), makeGreyPlanes(w, h, levels_b),
+       greyQuadrants(levels_a), greyQuadrants(levels_b)},
+      {kModeRgb565, makePicture(w, h, kQuad, AV_PIX_FMT_RGB565),
+       makePicture(w, h, rgb_b, AV_PIX_FMT_RGB565), kQuad, rgb_b},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    NPlayer player;
+    NHeadlessEGL egl(w * 4, h * 4);
+    NGraphics graphics(&player, &egl, w, h, c.mode);
+    ASSERT_FALSE(graphics.failed_);
+    std::vector<uint8_t> a = c.a, b = c.b;
+    Frame first = capture(egl, [&] { graphics.UpdateWindow(a.data()); });
+    EXPECT_FALSE(near(first.at(0.25, 0.25), c.shown_a.tl)) << "the texture as allocated";
+    expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(b.data()); }), c.shown_a);
+    expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(b.data()); }), c.shown_b);
+  }
+}
+
+// An IEGL that only counts, with a chosen InitEGL result and surface size.
+class RecordingEGL : public IEGL {
+ public:
+  RecordingEGL(bool init_result, int width, int height)
+      : init_result_(init_result), width_(width), height_(height) {}
+  bool InitEGL() override {
+    ++init_calls;
+    return init_result_;
+  }
+  void ReleaseEGL() override { ++release_calls; }
+  void UpdateSurface() override { ++surface_calls; }
+  void UpdateSize(int* width, int* height) override {
+    ++size_calls;
+    *width = width_;
+    *height = height_;
+  }
+  int init_calls = 0, release_calls = 0, surface_calls = 0, size_calls = 0;
+
+ private:
+  bool init_result_;
+  int width_, height_;
+};
+
+TEST(GraphicsTest, FailedConstructionDrawsNothingAndStillReleases) {
+  struct Case {
+    const char* what;
+    bool give_egl;
+    bool init_result;
+    int surface_w, surface_h;
+    int picture_w, picture_h, mode;
+    int init_calls, size_calls;
+  };
+  const Case cases[] = {
+      {"no IEGL", false, true, 320, 240, 320, 240, kModeYuv420, 0, 0},
+      {"zero width", true, true, 320, 240, 0, 240, kModeYuv420, 0, 0},
+      {"zero height", true, true, 320, 240, 320, 0, kModeYuv420, 0, 0},
+      {"mode 4", true, true, 320, 240, 320, 240, 4, 0, 0},
+      {"InitEGL false", true, false, 320, 240, 320, 240, kModeYuv420, 1, 0},
+      {"zero surface width", true, true, 0, 240, 320, 240, kModeYuv420, 1, 1},
+      {"zero surface height", true, true, 320, 0, 320, 240, kModeRgb565, 1, 1},
+  };
+  std::vector<uint8_t> picture(320 * 240 * 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NPlayer player;
+    RecordingEGL egl(c.init_result, c.surface_w, c.surface_h);
+    {
+      NGraphics graphics(&player, c.give_egl ? &egl : nullptr, c.picture_w, c.picture_h,
+                         c.mode);
+      EXPECT_TRUE(graphics.failed_);
+      EXPECT_EQ(graphics.program_, 0u);
+      EXPECT_EQ(graphics.vertex_shader_, 0u);
+      EXPECT_EQ(graphics.texture_y_, 0u);
+      EXPECT_EQ(graphics.texture_x_, 0u);
+      EXPECT_EQ(egl.init_calls, c.init_calls);
+      EXPECT_EQ(egl.size_calls, c.size_calls);
+      graphics.UpdateWindow(picture.data());
+      player.setVideoOrientation(1);
+      graphics.CheckVideoOrientation();
+      // The new orientation is recorded where there is an engine to read it from.
+      EXPECT_EQ(graphics.orientation_, c.give_egl ? 1 : 0);
+      EXPECT_EQ(egl.surface_calls, 0) << "nothing presented";
+      EXPECT_EQ(egl.release_calls, 0);
+    }
+    EXPECT_EQ(egl.release_calls, c.give_egl ? 1 : 0);
+  }
+  NHeadlessEGL refusing(64, 64);
+  refusing.setInitFails(true);
+  {
+    NGraphics graphics(nullptr, &refusing, 64, 64, kModeYuv420);
+    EXPECT_TRUE(graphics.failed_);
+  }
+  EXPECT_EQ(refusing.presentedFrames(), 0);
+}
+
+TEST(GraphicsTest, ShaderAndProgramFailuresGiveZero) {
+  CurrentContext context;
+  ASSERT_TRUE(context.ok());
+  EXPECT_EQ(NGraphics::LoadShader(GL_FRAGMENT_SHADER, "this is not GLSL"), 0u);
+  const GLuint vs = NGraphics::LoadShader(
+      GL_VERTEX_SHADER, "varying vec2 v; void main() { v = vec2(0.0); gl_Position = vec4(0.0); }");
+  // Same varying, another type: compiles, does not link.
+  const GLuint fs = NGraphics::LoadShader(
+      GL_FRAGMENT_SHADER,
+      "precision mediump float; varying vec3 v; void main() { gl_FragColor = vec4(v, 1.0); }");
+  ASSERT_NE(vs, 0u);
+  ASSERT_NE(fs, 0u);
+  EXPECT_EQ(NGraphics::CreateProgram(0, fs), 0u);
+  EXPECT_EQ(NGraphics::CreateProgram(vs, 0), 0u);
+  EXPECT_EQ(NGraphics::CreateProgram(vs, fs), 0u);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+}
+
+// As in the engine: each renderer thread owns its context and draws until told to stop,
+// while another thread arms readers. Two at once share the surfaceless display.
+TEST(GraphicsTest, RenderersOnTheirOwnThreadsAreReadFromOutside) {
+  struct Renderer {
+    Quadrants colours;
+    NHeadlessEGL egl{128, 96};
+    NPlayer player;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames_seen{0};
+    std::promise<void> constructed;  // the black first frame is behind us
+    std::thread thread;
+  };
+  const Quadrants other{kWhite, kBlue, kGreen, kRed};
+  std::unique_ptr<Renderer> renderers[2] = {std::make_unique<Renderer>(),
+                                           std::make_unique<Renderer>()};
+  renderers[0]->colours = kQuad;
+  renderers[1]->colours = other;
+  for (auto& r : renderers) {
+    r->egl.setFrameReader([&r](const uint8_t*, int, int) { r->frames_seen.fetch_add(1); });
+    r->thread = std::thread([&r] {
+      NGraphics graphics(&r->player, &r->egl, 64, 48, kModeYuv420);
+      r->constructed.set_value();
+      std::vector<uint8_t> picture = makePicture(64, 48, r->colours, AV_PIX_FMT_YUV420P);
+      while (!r->stop.load()) graphics.UpdateWindow(picture.data());
+    });
+  }
+  for (auto& r : renderers) {
+    r->constructed.get_future().wait();
+    std::promise<Frame> shown;
+    r->egl.readNextFrame([&shown](const uint8_t* rgba, int w, int h) {
+      Frame f;
+      f.width = w;
+      f.height = h;
+      f.rgba.assign(rgba, rgba + static_cast<size_t>(w) * h * 4);
+      shown.set_value(std::move(f));
+    });
+    std::future<Frame> frame = shown.get_future();
+    ASSERT_EQ(frame.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    expectQuadrants(frame.get(), r->colours);
+  }
+  for (auto& r : renderers) {
+    r->stop.store(true);
+    r->thread.join();
+    EXPECT_GE(r->frames_seen.load(), 1);
+    EXPECT_GE(r->egl.presentedFrames(), r->frames_seen.load());
+  }
+}
+
+}  // namespace
