@@ -1,0 +1,148 @@
+#include "NRendererAudioOpenSLES.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "NPlaybackObserver.h"
+#include "NPlayer.h"
+
+namespace {
+
+// One buffer in the device: the next pass is asked for only when it has played, so passes
+// never overlap and only the previous pass's node is ever handed back.
+constexpr SLuint32 kDeviceBuffers = 1;
+// The platform counts sample rates in milliHertz.
+constexpr SLuint32 kMilliHertzPerHertz = 1000;
+// The largest rate in Hz whose milliHertz value still fits the platform's field.
+constexpr int64_t kMaxRateHz = std::numeric_limits<SLuint32>::max() / kMilliHertzPerHertz;
+// Only a stereo stream gets the front pair; everything else is declared as the centre.
+constexpr int kStereoChannels = 2;
+
+// A rate the field cannot carry is passed as 0, which the platform refuses, rather than
+// wrapped into some other rate.
+SLuint32 toMilliHertz(int sample_rate) {
+  if (sample_rate <= 0 || sample_rate > kMaxRateHz) return 0;
+  return static_cast<SLuint32>(sample_rate) * kMilliHertzPerHertz;
+}
+
+}  // namespace
+
+NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
+                                               int sample_format)
+    : player_(player),
+      sample_rate_(sample_rate),
+      channels_(channels),
+      sample_format_(sample_format) {}
+
+// Destroying the player waits for a callback pass still running on the device thread; the
+// engine has stopped this output first, so such a pass is not blocked on pcm_queue_.
+NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
+  if (player_object_ != nullptr) {
+    (*player_object_)->Destroy(player_object_);
+    player_object_ = nullptr;
+    play_ = nullptr;
+    buffer_queue_ = nullptr;
+  }
+  if (output_mix_object_ != nullptr) {
+    (*output_mix_object_)->Destroy(output_mix_object_);
+    output_mix_object_ = nullptr;
+  }
+  if (engine_object_ != nullptr) {
+    (*engine_object_)->Destroy(engine_object_);
+    engine_object_ = nullptr;
+    engine_ = nullptr;
+  }
+}
+
+void NRendererAudioOpenSLES::start() {
+  if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
+    player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    return;
+  }
+  // The priming pass: blocks until the first PCM node is in the device or pcm_queue_ is
+  // aborted.
+  AudioPlayerCallback(buffer_queue_, player_);
+}
+
+void NRendererAudioOpenSLES::stop() {
+  if (player_->pcm_queue_ != nullptr) player_->pcm_queue_->abort();
+  if (buffer_queue_ != nullptr && play_ != nullptr)
+    (*play_)->SetPlayState(play_, SL_PLAYSTATE_STOPPED);
+}
+
+int NRendererAudioOpenSLES::createEngine() {
+  if (slCreateEngine(&engine_object_, 0, nullptr, 0, nullptr, nullptr) != SL_RESULT_SUCCESS)
+    return -1;
+  if ((*engine_object_)->Realize(engine_object_, SL_BOOLEAN_FALSE) != SL_RESULT_SUCCESS)
+    return -1;
+  if ((*engine_object_)->GetInterface(engine_object_, SL_IID_ENGINE, &engine_) !=
+      SL_RESULT_SUCCESS)
+    return -1;
+  const SLInterfaceID ids[] = {SL_IID_VOLUME};
+  const SLboolean required[] = {SL_BOOLEAN_FALSE};
+  if ((*engine_)->CreateOutputMix(engine_, &output_mix_object_, 1, ids, required) !=
+      SL_RESULT_SUCCESS)
+    return -1;
+  if ((*output_mix_object_)->Realize(output_mix_object_, SL_BOOLEAN_FALSE) != SL_RESULT_SUCCESS)
+    return -1;
+  return 0;
+}
+
+int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sample_rate) {
+  SLDataLocator_AndroidSimpleBufferQueue queue_locator = {SL_DATALOCATOR_ANDROIDSIMPLEBUFFERQUEUE,
+                                                          kDeviceBuffers};
+  SLDataFormat_PCM pcm = {};
+  pcm.formatType = SL_DATAFORMAT_PCM;
+  pcm.numChannels = channels > 0 ? static_cast<SLuint32>(channels) : 0;
+  pcm.samplesPerSec = toMilliHertz(sample_rate);
+  pcm.bitsPerSample = SL_PCMSAMPLEFORMAT_FIXED_16;
+  pcm.containerSize = SL_PCMSAMPLEFORMAT_FIXED_16;
+  pcm.channelMask = channels == kStereoChannels ? SL_SPEAKER_FRONT_LEFT | SL_SPEAKER_FRONT_RIGHT
+                                                : SL_SPEAKER_FRONT_CENTER;
+  pcm.endianness = SL_BYTEORDER_LITTLEENDIAN;
+  SLDataSource source = {&queue_locator, &pcm};
+  SLDataLocator_OutputMix mix_locator = {SL_DATALOCATOR_OUTPUTMIX, output_mix_object_};
+  SLDataSink sink = {&mix_locator, nullptr};
+
+  const SLInterfaceID ids[] = {SL_IID_BUFFERQUEUE};
+  const SLboolean required[] = {SL_BOOLEAN_TRUE};
+  if ((*engine_)->CreateAudioPlayer(engine_, &player_object_, &source, &sink, 1, ids,
+                                    required) != SL_RESULT_SUCCESS)
+    return -1;
+  if ((*player_object_)->Realize(player_object_, SL_BOOLEAN_FALSE) != SL_RESULT_SUCCESS)
+    return -1;
+  if ((*player_object_)->GetInterface(player_object_, SL_IID_PLAY, &play_) != SL_RESULT_SUCCESS)
+    return -1;
+  if ((*player_object_)->GetInterface(player_object_, SL_IID_BUFFERQUEUE, &buffer_queue_) !=
+      SL_RESULT_SUCCESS)
+    return -1;
+  if ((*buffer_queue_)->RegisterCallback(buffer_queue_, &AudioPlayerCallback, player_) !=
+      SL_RESULT_SUCCESS)
+    return -1;
+  if ((*play_)->SetPlayState(play_, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS) return -1;
+  return 0;
+}
+
+// One pass: hand back the node the device has finished with, wait for the next one and give
+// its bytes to the device. Runs on the device's callback thread (the first pass on start()'s
+// caller); passes never overlap, since each is asked for only when the one buffer has played.
+void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf queue,
+                                                 void* context) {
+  NPlayer* player = static_cast<NPlayer*>(context);
+  if (player->stopped_ || player->pcm_queue_ == nullptr || player->pcm_pool_ == nullptr) return;
+  player->pcm_pool_->put(player->playing_pcm_node_);  // nothing in the first pass
+  player->playing_pcm_node_ = nullptr;
+
+  node* next = player->pcm_queue_->get(true);
+  if (next == nullptr) return;  // aborted: the chain ends
+  player->playing_pcm_node_ = next;
+  // Once enqueued, the node may complete and go back to the pool on the device thread at any
+  // moment, so what the observer hears of it is read first.
+  const double pts = next->pts;
+  const int32_t size = next->size;
+  if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
+    player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    return;
+  }
+  if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);
+}
