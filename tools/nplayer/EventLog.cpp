@@ -1,0 +1,54 @@
+#include "EventLog.h"
+
+#include <cstdarg>
+
+#include "NPlayer.h"
+
+const char* eventName(int what) {
+  switch (what) {
+    case NPLAYER_EVENT_SEEK_COMPLETE: return "seek-complete";
+    case NPLAYER_EVENT_PREPARED: return "prepared";
+    case NPLAYER_EVENT_COMPLETED: return "completed";
+    case NPLAYER_EVENT_RUN_FAILED: return "run-failed";
+    case NPLAYER_EVENT_NETWORK_LOST: return "network-lost";
+    case NPLAYER_EVENT_OPEN_FAILED: return "open-failed";
+    case NPLAYER_EVENT_PREPARE_FAILED: return "prepare-failed";
+    case NPLAYER_EVENT_SEEK_FAILED: return "seek-failed";
+    case NPLAYER_EVENT_STARTED: return "started";
+    case NPLAYER_EVENT_VIDEO_SIZE: return "video-size";
+    case NPLAYER_EVENT_AD_COUNTDOWN: return "ad-countdown";
+    default: return "event";
+  }
+}
+
+int64_t EventLog::sinceStartMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
+}
+
+void EventLog::notify(int what, int arg1, int arg2) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t at = sinceStartMs();
+  events_.push_back({at, what, arg1, arg2});
+  if (porcelain_)
+    printf("event %lld %d %d %d\n", static_cast<long long>(at), what, arg1, arg2);
+  else
+    printf("\r\033[K[%7.3f s] %s (%d) %d %d\n", at / 1000.0, eventName(what), what, arg1, arg2);
+  fflush(stdout);
+  cond_.notify_all();
+}
+
+void EventLog::print(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  fflush(stdout);
+}
+
+std::vector<LoggedEvent> EventLog::since(size_t from, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  cond_.wait_for(guard, timeout, [&] { return events_.size() > from; });
+  if (events_.size() <= from) return {};
+  return std::vector<LoggedEvent>(events_.begin() + static_cast<long>(from), events_.end());
+}

@@ -1,0 +1,40 @@
+// EventLog: nplayer's listener. Prints each engine event as it arrives (any thread) and
+// keeps them for the main loop; mutex_ guards the list and the output.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "NPlayerListener.h"
+
+struct LoggedEvent {
+  int64_t at_ms;
+  int what, arg1, arg2;
+};
+
+const char* eventName(int what);
+
+class EventLog final : public NPlayerListener {
+ public:
+  using Clock = std::chrono::steady_clock;
+  EventLog(Clock::time_point t0, bool porcelain) : t0_(t0), porcelain_(porcelain) {}
+
+  void notify(int what, int arg1, int arg2) override;
+  // Prints a line under the same lock as the events, so lines never mix.
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int64_t sinceStartMs() const;
+
+  // Events from index `from` on; waits up to `timeout` for one when there is none.
+  std::vector<LoggedEvent> since(size_t from, std::chrono::milliseconds timeout);
+
+ private:
+  const Clock::time_point t0_;
+  const bool porcelain_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<LoggedEvent> events_;
+};

@@ -1,0 +1,111 @@
+#include "Options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool parseInt(const std::string& text, int64_t* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long long value = strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || value < 0) return false;
+  *out = value;
+  return true;
+}
+
+// Splits "A<sep>B" into two non-empty halves.
+bool split(const std::string& text, char sep, std::string* a, std::string* b) {
+  size_t at = text.find(sep);
+  if (at == std::string::npos || at == 0 || at + 1 == text.size()) return false;
+  *a = text.substr(0, at);
+  *b = text.substr(at + 1);
+  return true;
+}
+
+// Largest surface side we accept; larger ones are typing mistakes.
+constexpr int64_t kMaxSurfaceSide = 8192;
+
+}  // namespace
+
+const char* usageText() {
+  return "usage: nplayer play [SOURCE] [options]\n"
+         "  SOURCE                a path, a URL, or @FILE (the text of FILE); default: a demo clip\n"
+         "  --surface WxH         surface size (default 640x360)\n"
+         "  --orientation N       picture orientation 0..3\n"
+         "  --seek TO_MS@AT_MS    seek to TO_MS when the position first reaches AT_MS (repeatable)\n"
+         "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
+         "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
+         "  --wav FILE            save what the audio device played\n"
+         "  --no-video-output     no drawing surface: measure the pipeline alone\n"
+         "  --porcelain           machine-readable output\n";
+}
+
+bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
+  int i = 0;
+  if (i >= argc || strcmp(argv[i], "play") != 0) {
+    *error = "the only command is 'play'";
+    return false;
+  }
+  ++i;
+  auto value = [&](const char* flag, std::string* out) {
+    if (i + 1 >= argc) {
+      *error = std::string(flag) + " needs a value";
+      return false;
+    }
+    *out = argv[++i];
+    return true;
+  };
+  for (; i < argc; ++i) {
+    std::string arg = argv[i], v, a, b;
+    int64_t x = 0, y = 0;
+    if (arg == "--surface") {
+      if (!value("--surface", &v) || !split(v, 'x', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
+          x == 0 || y == 0 || x > kMaxSurfaceSide || y > kMaxSurfaceSide) {
+        if (error->empty()) *error = "--surface takes WxH, e.g. 640x360";
+        return false;
+      }
+      o->surface_width = static_cast<int>(x);
+      o->surface_height = static_cast<int>(y);
+    } else if (arg == "--orientation") {
+      if (!value("--orientation", &v) || !parseInt(v, &x)) {
+        if (error->empty()) *error = "--orientation takes a number";
+        return false;
+      }
+      o->orientation = static_cast<int>(x);
+    } else if (arg == "--seek") {
+      if (!value("--seek", &v) || !split(v, '@', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y)) {
+        if (error->empty()) *error = "--seek takes TO_MS@AT_MS";
+        return false;
+      }
+      o->seeks.push_back({x, y});
+    } else if (arg == "--pause") {
+      if (!value("--pause", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y)) {
+        if (error->empty()) *error = "--pause takes AT_MS:FOR_MS";
+        return false;
+      }
+      o->pauses.push_back({x, y});
+    } else if (arg == "--snapshot") {
+      if (!value("--snapshot", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x)) {
+        if (error->empty()) *error = "--snapshot takes AT_MS:FILE.png";
+        return false;
+      }
+      o->snapshots.push_back({x, b});
+    } else if (arg == "--wav") {
+      if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--no-video-output") {
+      o->video_output = false;
+    } else if (arg == "--porcelain") {
+      o->porcelain = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (o->source.empty()) {
+      o->source = arg;
+    } else {
+      *error = "more than one SOURCE";
+      return false;
+    }
+  }
+  return true;
+}

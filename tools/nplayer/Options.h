@@ -1,0 +1,39 @@
+// Options: the command line of `nplayer play`, parsed without side effects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SeekAction {
+  int64_t to_ms;
+  int64_t at_ms;
+};
+
+struct PauseAction {
+  int64_t at_ms;
+  int64_t for_ms;
+};
+
+struct SnapshotAction {
+  int64_t at_ms;
+  std::string file;
+};
+
+struct Options {
+  std::string source;  // path, URL, or @FILE; empty: the demo clip
+  int surface_width = 640;
+  int surface_height = 360;
+  int orientation = 0;
+  std::vector<SeekAction> seeks;
+  std::vector<PauseAction> pauses;
+  std::vector<SnapshotAction> snapshots;
+  std::string wav;
+  bool video_output = true;
+  bool porcelain = false;
+};
+
+// Parses argv (after the program name). Returns false with a message in *error.
+bool parseOptions(int argc, char** argv, Options* options, std::string* error);
+
+const char* usageText();

@@ -1,0 +1,71 @@
+#include "PlaybackStats.h"
+
+#include <SLES/NSLDevice.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Share of the sorted absolute offsets below the reported percentile.
+constexpr double kPercentile = 0.95;
+}  // namespace
+
+void PlaybackStats::onPicturePresented(double pts_ms) {
+  int64_t now = nsl_now_us();
+  std::lock_guard<std::mutex> guard(mutex_);
+  presented_.push_back({now, pts_ms});
+}
+
+void PlaybackStats::onAudioEnqueued(double pts_ms, int bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t frames = bytes_per_frame_ > 0 ? bytes / bytes_per_frame_ : 0;
+  enqueued_.push_back({pts_ms, frames_enqueued_, frames});
+  frames_enqueued_ += frames;
+}
+
+int PlaybackStats::pictures() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int>(presented_.size());
+}
+
+int64_t PlaybackStats::firstPictureUs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return presented_.empty() ? -1 : presented_.front().at_us;
+}
+
+std::vector<PresentedPicture> PlaybackStats::presented() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return presented_;
+}
+
+std::vector<EnqueuedAudio> PlaybackStats::enqueued() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return enqueued_;
+}
+
+double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate) {
+  if (blocks.empty() || frames_played <= 0 || rate <= 0) return -1;
+  // The block being heard is the last one that began at or before frames_played.
+  auto it = std::upper_bound(blocks.begin(), blocks.end(), frames_played,
+                             [](int64_t f, const EnqueuedAudio& b) { return f < b.first_frame; });
+  const EnqueuedAudio& block = *(it - 1);
+  int64_t into = std::min(frames_played - block.first_frame, block.frames);
+  return block.pts_ms + into * 1000.0 / rate;
+}
+
+OffsetSummary PlaybackStats::summarize(const std::vector<double>& offsets_ms) {
+  OffsetSummary s;
+  s.count = static_cast<int>(offsets_ms.size());
+  if (offsets_ms.empty()) return s;
+  std::vector<double> magnitudes;
+  double sum = 0;
+  for (double o : offsets_ms) {
+    sum += o;
+    magnitudes.push_back(std::fabs(o));
+  }
+  std::sort(magnitudes.begin(), magnitudes.end());
+  s.mean_ms = sum / s.count;
+  size_t index = static_cast<size_t>(std::ceil(kPercentile * s.count)) - 1;
+  s.p95_ms = magnitudes[std::min(index, magnitudes.size() - 1)];
+  return s;
+}

@@ -1,0 +1,54 @@
+// PlaybackStats: what nplayer measures while the engine plays. The engine calls the two
+// observer hooks on its renderer and audio threads; mutex_ guards the records. The A/V
+// offset of each presented picture is its time minus the media time being heard at that
+// instant, which the audio device's play timeline tells.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "NPlaybackObserver.h"
+
+struct PresentedPicture {
+  int64_t at_us;  // device clock
+  double pts_ms;
+};
+
+struct EnqueuedAudio {
+  double pts_ms;
+  int64_t first_frame;  // frames enqueued before this block
+  int64_t frames;
+};
+
+struct OffsetSummary {
+  int count = 0;
+  double mean_ms = 0;  // signed: positive means the picture is ahead of the sound
+  double p95_ms = 0;   // of the absolute offsets
+};
+
+class PlaybackStats final : public NPlaybackObserver {
+ public:
+  explicit PlaybackStats(int bytes_per_frame) : bytes_per_frame_(bytes_per_frame) {}
+
+  void onPicturePresented(double pts_ms) override;
+  void onAudioEnqueued(double pts_ms, int bytes) override;
+
+  int pictures();
+  int64_t firstPictureUs();  // device clock; -1 before the first picture
+  std::vector<PresentedPicture> presented();
+  std::vector<EnqueuedAudio> enqueued();
+
+  // The media time (ms) heard once `frames_played` frames have played, from the blocks
+  // enqueued in order; negative when nothing has played yet. Pure.
+  static double heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate);
+  // Offsets of pictures against the sound, given frames played at each picture's instant.
+  static OffsetSummary summarize(const std::vector<double>& offsets_ms);
+
+ private:
+  const int bytes_per_frame_;
+  std::mutex mutex_;
+  std::vector<PresentedPicture> presented_;
+  std::vector<EnqueuedAudio> enqueued_;
+  int64_t frames_enqueued_ = 0;
+};
