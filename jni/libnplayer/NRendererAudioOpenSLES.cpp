@@ -66,8 +66,11 @@ void NRendererAudioOpenSLES::start() {
 
 void NRendererAudioOpenSLES::stop() {
   if (player_->pcm_queue_ != nullptr) player_->pcm_queue_->abort();
-  if (buffer_queue_ != nullptr && play_ != nullptr)
-    (*play_)->SetPlayState(play_, SL_PLAYSTATE_STOPPED);
+  // start() may still be building the player on its own thread: read only what it has
+  // published. A player published after this point is stopped by the destructor.
+  SLAndroidSimpleBufferQueueItf queue = __atomic_load_n(&buffer_queue_, __ATOMIC_ACQUIRE);
+  SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
+  if (queue != nullptr && play != nullptr) (*play)->SetPlayState(play, SL_PLAYSTATE_STOPPED);
 }
 
 int NRendererAudioOpenSLES::createEngine() {
@@ -111,11 +114,16 @@ int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sampl
     return -1;
   if ((*player_object_)->Realize(player_object_, SL_BOOLEAN_FALSE) != SL_RESULT_SUCCESS)
     return -1;
-  if ((*player_object_)->GetInterface(player_object_, SL_IID_PLAY, &play_) != SL_RESULT_SUCCESS)
+  // The two interfaces are published for a stop() on another thread (see stop()).
+  SLPlayItf play = nullptr;
+  if ((*player_object_)->GetInterface(player_object_, SL_IID_PLAY, &play) != SL_RESULT_SUCCESS)
     return -1;
-  if ((*player_object_)->GetInterface(player_object_, SL_IID_BUFFERQUEUE, &buffer_queue_) !=
+  __atomic_store_n(&play_, play, __ATOMIC_RELEASE);
+  SLAndroidSimpleBufferQueueItf queue = nullptr;
+  if ((*player_object_)->GetInterface(player_object_, SL_IID_BUFFERQUEUE, &queue) !=
       SL_RESULT_SUCCESS)
     return -1;
+  __atomic_store_n(&buffer_queue_, queue, __ATOMIC_RELEASE);
   if ((*buffer_queue_)->RegisterCallback(buffer_queue_, &AudioPlayerCallback, player_) !=
       SL_RESULT_SUCCESS)
     return -1;
