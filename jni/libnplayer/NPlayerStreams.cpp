@@ -105,10 +105,15 @@ int NPlayer::prepareVideo() {
   frame_rate_ = static_cast<float>(rate.num / rate.den);
   if (frame_rate_ < 1.0f) return failStream();
 
-  sws_context_ = sws_getContext(video_width_, video_height_, static_cast<AVPixelFormat>(par->format),
-                                video_width_, video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
-                                nullptr, nullptr, nullptr);
-  if (!sws_context_) return failStream();
+  // A stream whose pixel format probing could not tell (its first pictures would not
+  // decode) gets its converter from its first decoded picture instead; swscale aborts the
+  // process on an unknown format.
+  if (par->format != AV_PIX_FMT_NONE) {
+    sws_context_ = sws_getContext(video_width_, video_height_, static_cast<AVPixelFormat>(par->format),
+                                  video_width_, video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
+                                  nullptr, nullptr, nullptr);
+    if (!sws_context_) return failStream();
+  }
   picture_size_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, video_width_, video_height_, 1);
   picture_buffer_ = picture_size_ > 0 ? static_cast<uint8_t*>(av_malloc(picture_size_)) : nullptr;
   if (!picture_buffer_) return failStream();

@@ -35,6 +35,9 @@ constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 constexpr int kBytesPerS16 = 2;
+// The demultiplexer reports the end once the packets are decoded; pictures and sound still
+// queued behind it get this long to come out before the engine is stopped.
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
 
 bool isErrorEvent(int what) {
   return what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST ||
@@ -67,6 +70,7 @@ class Session {
   void playLoop();
   void fireActions(int position);
   void writeSnapshots(int position);
+  void drain();
   void summary();
 
   const Options& options_;
@@ -127,6 +131,7 @@ int Session::run(const std::string& source) {
   start_us_ = nsl_now_us();
   player_.start();
   playLoop();
+  if (completed_ && !failed_) drain();
   player_.stop();
   if (!options_.wav.empty()) nsl_capture_stop();
   summary();
@@ -166,6 +171,16 @@ void Session::playLoop() {
     }
   }
   if (tty) log_->print("\n");
+}
+
+void Session::drain() {
+  auto deadline = Clock::now() + kDrainTimeout;
+  while (Clock::now() < deadline) {
+    bool pictures_left = player_.picture_queue_ && player_.picture_queue_->length() > 0;
+    bool sound_left = player_.pcm_queue_ && player_.pcm_queue_->length() > 0;
+    if (!pictures_left && !sound_left) break;
+    std::this_thread::sleep_for(kLoopStep);
+  }
 }
 
 void Session::fireActions(int position) {
