@@ -249,6 +249,7 @@ int NPlayer::start() {
     return 0;
   }
   setState(NPLAYER_STATE_STARTED);
+  std::lock_guard<std::mutex> audio_start(audio_start_lock_);
   unlock();
   if (audio_renderer_) audio_renderer_->start();
   notify(NPLAYER_EVENT_STARTED, 0, 0);
@@ -300,6 +301,7 @@ void NPlayer::reset() {
   parser_ = nullptr;
   // The audio output goes before the queues: destroying its player waits for a device
   // callback that may still be finishing on them.
+  { std::lock_guard<std::mutex> audio_start(audio_start_lock_); }
   delete audio_renderer_;
   audio_renderer_ = nullptr;
 

@@ -36,6 +36,7 @@ extern "C" {
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
@@ -157,6 +158,10 @@ class NPlayer {
   // Seconds of pre-roll advertising not yet started: written by the playlist player, read
   // by the video decoders of advertisement engines for the countdown event.
   static std::atomic<int> overplus_ad_times_;
+
+  // Held by start() while the audio output primes itself outside lock_; reset() takes it
+  // before deleting the output, so that it never deletes one still inside start().
+  std::mutex audio_start_lock_;
 
   // ---- Set up by prepare() under lock_, torn down by reset(); read-only in between. ----
   pthread_t prepare_thread_{};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "NPlayerListener.h"
@@ -17,6 +18,10 @@ struct RecordedEvent {
     return what == o.what && arg1 == o.arg1 && arg2 == o.arg2;
   }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const RecordedEvent& e) {
+  return out << "{" << e.what << ", " << e.arg1 << ", " << e.arg2 << "}";
+}
 
 class RecordingListener : public NPlayerListener {
  public:

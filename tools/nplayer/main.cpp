@@ -128,11 +128,15 @@ int Session::run(const std::string& source) {
   snapshot_armed_.assign(options_.snapshots.size(), false);
   for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<PendingSnapshot>());
 
+  nsl_timeline_clear();
   start_us_ = nsl_now_us();
-  player_.start();
+  // start() returns once the first sound is in the device, which a source whose audio
+  // never decodes would never bring: the loop must be able to see the end meanwhile.
+  std::thread starter([this] { player_.start(); });
   playLoop();
   if (completed_ && !failed_) drain();
   player_.stop();
+  starter.join();
   if (!options_.wav.empty()) nsl_capture_stop();
   summary();
   player_.setObserver(nullptr);

@@ -1,0 +1,149 @@
+// Sound through the whole engine and the real-time device: pacing, position, pause, and
+// the captured WAV against what the decoder produced.
+#include <SLES/NSLDevice.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "NDecoderAudio.h"
+#include "NParser.h"
+#include "PlayingEngine.h"
+#include "TestMedia.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::vector<int16_t> readWavSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  constexpr size_t kWavHeaderBytes = 44;
+  std::vector<int16_t> samples;
+  if (bytes.size() < kWavHeaderBytes) return samples;
+  samples.resize((bytes.size() - kWavHeaderBytes) / 2);
+  memcpy(samples.data(), bytes.data() + kWavHeaderBytes, samples.size() * 2);
+  return samples;
+}
+
+// What the decoder makes of a clip, without the device: the engine's pipeline with the
+// test thread taking the output's place.
+std::vector<int16_t> decodeAll(const std::string& path) {
+  NPlayer player;
+  player.setListener(new RecordingListener, nullptr);
+  EXPECT_EQ(player.setDataSource(path.c_str()), 0);
+  EXPECT_EQ(player.prepare(), 0);
+  player.stopped_ = false;
+  player.state_ = NPLAYER_STATE_STARTED;
+  player.parser_->start();
+  player.audio_decoder_->start();
+  std::vector<int16_t> pcm;
+  for (;;) {
+    node* n = player.pcm_queue_->get(false);
+    if (n) {
+      const int16_t* s = static_cast<const int16_t*>(n->data);
+      pcm.insert(pcm.end(), s, s + n->size / 2);
+      player.pcm_pool_->put(n);
+      continue;
+    }
+    if (player.state_ == NPLAYER_STATE_COMPLETED && player.pcm_queue_->length() == 0 &&
+        player.audio_packet_pool_->length() == player.audio_packet_pool_->nodeCount())
+      break;
+    std::this_thread::yield();
+  }
+  player.release();
+  return pcm;
+}
+
+// Real time, with room for a loaded machine: the clip never plays faster than it lasts.
+constexpr double kClipSeconds = 3.0;
+constexpr double kTooFastSeconds = 2.7;
+constexpr double kTooSlowSeconds = 15.0;
+
+TEST(AudioPlayback, AudioOnlyClipPlaysInRealTimeToItsEnd) {
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+  auto t0 = Clock::now();
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.waitForPosition(1000));
+  int early = e.position();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20)));
+  e.drain();
+  double took = secondsSince(t0);
+  EXPECT_GT(took, kTooFastSeconds);
+  EXPECT_LT(took, kTooSlowSeconds);
+  EXPECT_GT(e.position(), early);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_COMPLETED);
+  auto whats = e.events->whats();
+  EXPECT_EQ(whats, (std::vector<int>{1000, 1030, 1017, 1001}));
+  ASSERT_GE(whats.size(), 2u);
+  EXPECT_EQ(e.events->events()[1], (RecordedEvent{1030, 0, 0}));  // no picture: no size
+}
+
+TEST(AudioPlayback, PauseSilencesAndResumeContinues) {
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+  nsl_timeline_clear();
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.waitForPosition(800));
+  e.player.pause();
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+  // What was queued before the pause still plays out; then the device falls silent.
+  std::this_thread::sleep_for(milliseconds(400));
+  int64_t frames = nsl_frames_played_at(nsl_now_us());
+  int position = e.position();
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(nsl_frames_played_at(nsl_now_us()), frames);
+  EXPECT_EQ(e.position(), position);
+  EXPECT_EQ(e.player.start(), NPLAYER_STATE_PAUSED);
+  ASSERT_TRUE(e.waitForPosition(position + 500));
+  EXPECT_GT(nsl_frames_played_at(nsl_now_us()), frames);
+  EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_STARTED), 1);  // resuming sends nothing
+}
+
+TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
+  std::vector<int16_t> decoded = decodeAll(testMedia("audio.m4a"));
+  ASSERT_FALSE(decoded.empty());
+  std::string wav = testing::TempDir() + "/tone_capture.wav";
+  {
+    PlayingEngine e(false);
+    ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+    ASSERT_TRUE(nsl_capture_start(wav.c_str()));
+    e.player.start();
+    ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+    e.drain();
+    // The last block in the device plays out before the engine stops.
+    std::this_thread::sleep_for(milliseconds(200));
+    e.player.stop();
+    ASSERT_GT(nsl_capture_stop(), 0);
+  }
+  std::vector<int16_t> played = readWavSamples(wav);
+  ASSERT_EQ(played.size(), decoded.size());
+  EXPECT_TRUE(played == decoded);
+  // A 1 kHz tone: 2000 zero crossings a second on the left channel, over the clip's length.
+  int crossings = 0;
+  for (size_t i = 2; i < played.size(); i += 2) crossings += (played[i - 2] < 0) != (played[i] < 0);
+  double seconds = played.size() / 2.0 / 44100.0;
+  EXPECT_NEAR(seconds, kClipSeconds, 0.1);
+  EXPECT_NEAR(crossings / seconds, 2000.0, 40.0);
+}
+
+TEST(AudioPlayback, AFailingDeviceReportsRunFailed) {
+  nsl_fail_next("CreateAudioPlayer");
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+  e.player.start();
+  EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_RUN_FAILED));
+  nsl_fail_reset();
+  e.player.stop();
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_STOPPED);
+}
+
+}  // namespace
