@@ -344,6 +344,14 @@ void NPlayer::release() {
   reset();
 }
 
+bool NPlayer::outputsBusy() {
+  auto lent = [](NQueue* pool) { return pool && pool->length() < pool->nodeCount(); };
+  bool packets_lent = lent(audio_packet_pool_) || lent(video_packet_pool_);
+  bool pictures_lent = video_renderer_ && lent(picture_pool_);
+  bool sound_queued = audio_renderer_ && pcm_queue_ && pcm_queue_->length() > 0;
+  return packets_lent || pictures_lent || sound_queued;
+}
+
 void NPlayer::getVideoWidth(int* out) {
   NAutoLock guard(lock_);
   *out = isPrepared(state_) ? video_width_ : 0;

@@ -140,6 +140,9 @@ class NPlayer {
   bool buffer_over();
   bool buffer_over2();
   bool player_buffer_over();
+  // True while decoded pictures or sound are still on their way out: packets in the
+  // decoders, nodes queued for the outputs, or a picture held by the renderer. No lock.
+  bool outputsBusy();
   int64_t durationMs() const;  // format context's duration / 1000, 0 when unknown
   // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
   // whole seconds for fine time bases, never behind the playback position. Pure.

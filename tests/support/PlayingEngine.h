@@ -79,9 +79,7 @@ struct PlayingEngine {
   void drain(std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      bool left = (player.picture_queue_ && player.picture_queue_->length() > 0) ||
-                  (player.pcm_queue_ && player.pcm_queue_->length() > 0);
-      if (!left) return;
+      if (!player.outputsBusy()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

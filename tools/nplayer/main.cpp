@@ -180,9 +180,7 @@ void Session::playLoop() {
 void Session::drain() {
   auto deadline = Clock::now() + kDrainTimeout;
   while (Clock::now() < deadline) {
-    bool pictures_left = player_.picture_queue_ && player_.picture_queue_->length() > 0;
-    bool sound_left = player_.pcm_queue_ && player_.pcm_queue_->length() > 0;
-    if (!pictures_left && !sound_left) break;
+    if (!player_.outputsBusy()) break;
     std::this_thread::sleep_for(kLoopStep);
   }
 }
