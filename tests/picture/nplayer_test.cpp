@@ -1,0 +1,89 @@
+// The nplayer command on every real-world file and on the demo path: each plays to its
+// end or fails with an error event, and never hangs or crashes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "TestMedia.h"
+
+namespace {
+
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+CommandRun nplayer(const std::string& args) {
+  CommandRun run;
+  std::string command = std::string(NPLAYER_BIN_DIR) + "/nplayer play " + args + " --porcelain 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> chunk;
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool hasLine(const std::string& output, const std::string& prefix) {
+  return output.rfind(prefix, 0) == 0 || output.find("\n" + prefix) != std::string::npos;
+}
+
+class SharedMedia : public testing::TestWithParam<const char*> {};
+
+TEST_P(SharedMedia, PlaysToItsEndOrFailsWithAnErrorEvent) {
+  CommandRun run = nplayer("'" + sharedMedia(GetParam()) + "'");
+  ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output;
+  if (run.status == 0) {
+    EXPECT_TRUE(hasLine(run.output, "event ")) << run.output;
+    EXPECT_NE(run.output.find(" 1001 0 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("summary completed=1"), std::string::npos) << run.output;
+  } else {
+    bool error_event = false;
+    for (const char* code : {" 1002 ", " 1005 ", " 1006 ", " 1007 ", " 1009 "})
+      error_event = error_event || run.output.find(code) != std::string::npos;
+    EXPECT_TRUE(error_event) << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SharedMedia,
+    testing::Values("sample.mp4", "sample_audio_only.mp4", "bear-vbr-xing-header.mp3", "play-trimmed.mp3",
+                    "sd-hls0000000000.ts", "bbb_960x540_60fps_vp8.webm", "sample_with_vorbis_audio.mkv",
+                    "bear-vp9-odd-dimensions.webm", "invalid-bitstream.webm", "sample.flv",
+                    "bbb_176x144_128kbps_15fps_h263.3gp", "sample_ac3_aac.mp4", "sample_video_only.mp4",
+                    "broken.mp4"),
+    [](const testing::TestParamInfo<const char*>& info) {
+      std::string name = info.param;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(NplayerCommand, SnapshotSeekAndPauseOnATestClip) {
+  std::string png = testing::TempDir() + "/nplayer_snapshot.png";
+  std::remove(png.c_str());
+  CommandRun run = nplayer("'" + testMedia("long.mp4") + "' --seek 7000@500 --pause 7500:300 --snapshot 8000:" + png);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(hasLine(run.output, "snapshot ")) << run.output;
+  EXPECT_NE(run.output.find(" 4 0 0"), std::string::npos) << run.output;  // the seek completed
+  FILE* file = fopen(png.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char magic[8] = {};
+  EXPECT_EQ(fread(magic, 1, 8, file), 8u);
+  fclose(file);
+  EXPECT_EQ(magic[1], 'P');
+  EXPECT_EQ(magic[2], 'N');
+  EXPECT_EQ(magic[3], 'G');
+}
+
+TEST(NplayerCommand, BadUsageExitsWithTwo) {
+  EXPECT_EQ(nplayer("--surface 0x0").status, 2);
+  EXPECT_EQ(nplayer("--bogus").status, 2);
+}
+
+}  // namespace
