@@ -1,0 +1,135 @@
+// Nbuffer<T> member definitions; included by Nbuffer.h only.
+//
+// One producer (put) and one consumer (get, buffer_seek, clear) share the ring. Both
+// indexes and waiting_ change only under buffer_lock_; a thread that finds the ring full
+// (put) or empty (get) sets waiting_ and sleeps on buffer_cond_, and whoever changes the
+// ring's fill next wakes it. The producer and the consumer can never wait at the same time,
+// because the ring cannot be full and empty at once.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+
+namespace nbuffer_detail {
+// A ring needs one slot that is never filled to tell full from empty, so fewer than two
+// slots would hold nothing (and zero would divide by zero when the indexes wrap).
+constexpr unsigned int kMinCapacity = 2;
+}  // namespace nbuffer_detail
+
+template <typename T>
+Nbuffer<T>::Nbuffer(unsigned int capacity)
+    : slots_(std::max(capacity, nbuffer_detail::kMinCapacity)),
+      capacity_(std::max(capacity, nbuffer_detail::kMinCapacity)) {
+  pthread_mutex_init(&buffer_lock_, nullptr);
+  pthread_cond_init(&buffer_cond_, nullptr);
+}
+
+template <typename T>
+Nbuffer<T>::~Nbuffer() {
+  pthread_cond_destroy(&buffer_cond_);
+  pthread_mutex_destroy(&buffer_lock_);
+}
+
+template <typename T>
+T* Nbuffer<T>::put(const T& record) {
+  lock();
+  while (fullLocked()) {
+    waiting_ = true;
+    pthread_cond_wait(&buffer_cond_, &buffer_lock_);
+  }
+  T* slot = &slots_[write_index_];
+  *slot = record;
+  write_index_ = (write_index_ + 1) % capacity_;
+  if (waiting_) {
+    waiting_ = false;
+    pthread_cond_signal(&buffer_cond_);
+  }
+  unlock();
+  return slot;
+}
+
+template <typename T>
+T* Nbuffer<T>::get() {
+  lock();
+  while (read_index_ == write_index_) {
+    waiting_ = true;
+    pthread_cond_wait(&buffer_cond_, &buffer_lock_);
+  }
+  if (waiting_) {
+    waiting_ = false;
+    pthread_cond_signal(&buffer_cond_);
+  }
+  T* slot = &slots_[read_index_];
+  read_index_ = (read_index_ + 1) % capacity_;
+  unlock();
+  return slot;
+}
+
+template <typename T>
+template <typename Discard>
+int Nbuffer<T>::buffer_seek(const T* slot, Discard discard) {
+  lock();
+  // A slot outside the ring matches no index: nothing is discarded. One inside the ring but
+  // not between the positions stops the walk at the write position instead of lapping it.
+  const T* first = slots_.data();
+  const bool inside = !std::less<const T*>()(slot, first) &&
+                      std::less<const T*>()(slot, first + capacity_);
+  const unsigned int target = inside ? static_cast<unsigned int>(slot - first) : read_index_;
+  while (read_index_ != target && read_index_ != write_index_) {
+    discard(slots_[read_index_]);
+    read_index_ = (read_index_ + 1) % capacity_;
+  }
+  if (waiting_) {  // only a producer can be waiting: it may find room now
+    waiting_ = false;
+    pthread_cond_signal(&buffer_cond_);
+  }
+  unlock();
+  return 1;
+}
+
+template <typename T>
+template <typename Discard>
+void Nbuffer<T>::clear(Discard discard) {
+  lock();
+  while (read_index_ != write_index_) {
+    discard(slots_[read_index_]);
+    read_index_ = (read_index_ + 1) % capacity_;
+  }
+  if (waiting_) {
+    waiting_ = false;
+    pthread_cond_signal(&buffer_cond_);
+  }
+  unlock();
+}
+
+template <typename T>
+bool Nbuffer<T>::empty() {
+  lock();
+  const bool result = read_index_ == write_index_;
+  unlock();
+  return result;
+}
+
+template <typename T>
+bool Nbuffer<T>::full() {
+  lock();
+  const bool result = fullLocked();
+  unlock();
+  return result;
+}
+
+template <typename T>
+unsigned int Nbuffer<T>::size() {
+  lock();
+  const unsigned int result = (write_index_ + capacity_ - read_index_) % capacity_;
+  unlock();
+  return result;
+}
+
+template <typename T>
+template <typename Fn>
+void Nbuffer<T>::forEach(Fn fn) {
+  lock();
+  for (unsigned int i = read_index_; i != write_index_; i = (i + 1) % capacity_) fn(slots_[i]);
+  unlock();
+}

@@ -1,0 +1,441 @@
+// The demultiplexer and its read-ahead thread in a real engine on real clips. The decoders
+// are not started: a sink thread per packet queue takes their place and gives every node
+// back to its pool, recording what it took.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HttpServer.h"
+#include "NPacket.h"
+#include "NParser.h"
+#include "NPlayer.h"
+#include "RecordingListener.h"
+#include "TestMedia.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kGenerous = 20s;
+// A stop that only has to wake and join threads ends well within this.
+constexpr auto kPrompt = 3s;
+
+// One packet as a decoder would have taken it.
+struct Taken {
+  int node_flags;
+  int stream;
+  int64_t pts;
+  bool key;
+};
+
+// Drains one packet queue back into its pool on a thread of its own. hold() makes it stop
+// taking, as a stalled decoder would.
+class PacketSink {
+ public:
+  PacketSink(NQueue* queue, NQueue* pool) : queue_(queue), pool_(pool) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PacketSink() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stopping_ = true;
+    }
+    cond_.notify_all();
+    queue_->abort();
+    thread_.join();
+  }
+  void hold() {
+    std::lock_guard<std::mutex> g(mutex_);
+    held_ = true;
+  }
+  std::vector<Taken> taken() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return taken_;
+  }
+  // Packets taken after the last flush marker.
+  std::vector<Taken> sinceLastFlush() {
+    std::vector<Taken> all = taken();
+    std::vector<Taken> out;
+    for (const Taken& t : all) {
+      if (t.node_flags & NODE_FLAG_FLUSH) out.clear();
+      else out.push_back(t);
+    }
+    return out;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return taken_.size();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(mutex_);
+        cond_.wait(g, [&] { return !held_ || stopping_; });
+        if (stopping_) return;
+      }
+      node* n = queue_->get(true);
+      if (!n) return;
+      const auto* p = static_cast<const NPacket*>(n->data);
+      Taken t{n->flags, p ? p->stream_index : -1, p ? p->pts : AV_NOPTS_VALUE,
+              p && (p->flags & AV_PKT_FLAG_KEY)};
+      pool_->put(n);
+      std::lock_guard<std::mutex> g(mutex_);
+      taken_.push_back(t);
+    }
+  }
+
+  NQueue* queue_;
+  NQueue* pool_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool held_ = false;
+  bool stopping_ = false;
+  std::vector<Taken> taken_;
+  std::thread thread_;
+};
+
+// What FFmpeg itself reads from a source, per stream.
+struct StreamPackets {
+  std::vector<int64_t> pts;
+  int keys = 0;
+};
+std::map<int, StreamPackets> readDirectly(const std::string& path) {
+  std::map<int, StreamPackets> out;
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return out;
+  avformat_find_stream_info(context, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(context, packet) >= 0) {
+    StreamPackets& s = out[packet->stream_index];
+    s.pts.push_back(packet->pts);
+    s.keys += (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kGenerous) {
+  const auto end = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A prepared engine whose demultiplexer runs with sinks in place of the decoders.
+class Engine {
+ public:
+  explicit Engine(const std::string& url) : listener_(new RecordingListener) {
+    player_.setListener(listener_, nullptr);
+    player_.setDataSource(url.c_str());
+    prepared_ = player_.prepare() == 0;
+  }
+  ~Engine() {
+    shutDown();
+    player_.reset();
+  }
+
+  // The pipeline runs as after start(), in `state`; the demultiplexer is started by run().
+  void open(int state) {
+    player_.stopped_ = false;
+    player_.state_ = state;
+    audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_);
+    video_ = std::make_unique<PacketSink>(player_.video_packet_queue_, player_.video_packet_pool_);
+  }
+  void run() { ASSERT_EQ(player_.parser_->start(), 0); }
+  void play(int state = NPLAYER_STATE_STARTED) {
+    open(state);
+    run();
+  }
+  void shutDown() {
+    player_.stop();
+    audio_.reset();
+    video_.reset();
+  }
+  // Waits until every packet of the source read directly has reached a sink.
+  bool waitForAll(const std::map<int, StreamPackets>& direct) {
+    size_t audio = 0, video = 0;
+    if (player_.audio_stream_index_ >= 0) audio = direct.at(player_.audio_stream_index_).pts.size();
+    if (player_.video_stream_index_ >= 0) video = direct.at(player_.video_stream_index_).pts.size();
+    return waitUntil([&] { return packetsOf(*audio_).size() >= audio && packetsOf(*video_).size() >= video; });
+  }
+  static std::vector<Taken> packetsOf(PacketSink& sink) {
+    std::vector<Taken> out;
+    for (const Taken& t : sink.taken())
+      if (!(t.node_flags & NODE_FLAG_FLUSH)) out.push_back(t);
+    return out;
+  }
+  int64_t msOf(int64_t pts, int stream) const {
+    const AVRational tb = player_.time_bases_[stream];
+    return av_rescale(pts, 1000LL * tb.num, tb.den);
+  }
+  int buffered() {
+    int out = 0;
+    player_.getBufferredPosition(&out);
+    return out;
+  }
+  bool keyEntriesEmpty() {
+    NParser* parser = player_.parser_;
+    pthread_mutex_lock(&parser->wait_lock_);
+    const bool empty = parser->key_packets_queue_.empty();
+    pthread_mutex_unlock(&parser->wait_lock_);
+    return empty;
+  }
+
+  NPlayer player_;
+  RecordingListener* listener_;  // owned by player_
+  bool prepared_ = false;
+  std::unique_ptr<PacketSink> audio_;
+  std::unique_ptr<PacketSink> video_;
+};
+
+std::vector<int64_t> ptsOf(const std::vector<Taken>& taken, int stream) {
+  std::vector<int64_t> out;
+  for (const Taken& t : taken)
+    if (t.stream == stream) out.push_back(t.pts);
+  return out;
+}
+
+// ---- Playing a source out ----
+
+class PlayOut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
+  const std::string path = testMedia(GetParam());
+  const auto direct = readDirectly(path);
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  e.play();
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+  ASSERT_TRUE(e.waitForAll(direct));
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+
+  const int audio = e.player_.audio_stream_index_;
+  const int video = e.player_.video_stream_index_;
+  const auto audio_taken = Engine::packetsOf(*e.audio_);
+  const auto video_taken = Engine::packetsOf(*e.video_);
+  // Same packets in the same order as FFmpeg reads them, the last ones included; a
+  // second audio stream's packets reach no queue.
+  EXPECT_EQ(ptsOf(audio_taken, audio).size(), audio_taken.size());
+  EXPECT_EQ(ptsOf(video_taken, video).size(), video_taken.size());
+  if (audio >= 0) EXPECT_EQ(ptsOf(audio_taken, audio), direct.at(audio).pts);
+  if (video >= 0) EXPECT_EQ(ptsOf(video_taken, video), direct.at(video).pts);
+  int video_keys = 0;
+  for (const auto* list : {&audio_taken, &video_taken}) {
+    for (const Taken& t : *list) {
+      EXPECT_EQ(t.node_flags, t.key ? NODE_FLAG_KEY : NODE_FLAG_PACKET);
+      video_keys += t.key && t.stream == video;
+    }
+  }
+  if (video >= 0) EXPECT_EQ(video_keys, direct.at(video).keys);
+  EXPECT_TRUE(e.keyEntriesEmpty());
+
+  e.shutDown();
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayOut,
+                         ::testing::Values("av.mp4", "av.ts", "audio.m4a", "audio.mp3",
+                                           "video.mp4", "two_audio.mp4"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '.') c = '_';
+                           return name;
+                         });
+
+TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEndAndCompletes) {
+  const std::string path = testMedia("av.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  constexpr int64_t kOverstatedUs = 10 * AV_TIME_BASE;
+  e.player_.format_context_->duration += kOverstatedUs;
+  e.play();
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+  ASSERT_TRUE(e.waitForAll(direct));
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+}
+
+TEST(Parser, KeyEntriesKeepUpWithATakerThatFollowsTheReaderClosely) {
+  // The sinks take every packet at once, so the demultiplexer takes key packets as soon as
+  // they are in the ring; every entry must be there by then and gone afterwards.
+  constexpr int kRuns = 5;
+  const std::string path = testMedia("long.mp4");
+  const auto direct = readDirectly(path);
+  for (int run = 0; run < kRuns; ++run) {
+    Engine e(path);
+    ASSERT_TRUE(e.prepared_);
+    e.play();
+    ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+    ASSERT_TRUE(e.waitForAll(direct));
+    int keys = 0;
+    for (const Taken& t : Engine::packetsOf(*e.video_)) keys += t.node_flags == NODE_FLAG_KEY;
+    EXPECT_EQ(keys, direct.at(e.player_.video_stream_index_).keys) << run;
+    EXPECT_TRUE(e.keyEntriesEmpty()) << run;
+  }
+}
+
+// ---- Seeking ----
+
+// long.mp4 has a video key packet every second.
+constexpr int64_t kKeyIntervalMs = 1000;
+
+TEST(Parser, SeekInsideTheRingKeepsTheBufferedPositionAndLandsOnTheNearerKeyPacket) {
+  const std::string path = testMedia("long.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  e.play(NPLAYER_STATE_PAUSED);
+  // Paused, the whole clip is read ahead and nothing reaches the queues.
+  ASSERT_TRUE(waitUntil([&] { return e.player_.parser_->source_ended_.load(); }));
+  EXPECT_EQ(e.audio_->count() + e.video_->count(), 0u);
+  const int buffered = e.buffered();
+  ASSERT_GT(buffered, 5000);
+
+  e.player_.seekTo(4600);  // 5 s is nearer than the 4 s a backward source seek would give
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  EXPECT_EQ(e.buffered(), buffered);
+  e.player_.state_ = NPLAYER_STATE_STARTED;
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+
+  const int video = e.player_.video_stream_index_;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto after = e.video_->sinceLastFlush();
+    return !after.empty() && after.back().pts == direct.at(video).pts.back();
+  }));
+  const auto after = e.video_->sinceLastFlush();
+  EXPECT_EQ(after.front().node_flags, NODE_FLAG_KEY);
+  EXPECT_EQ(e.msOf(after.front().pts, video), 5 * kKeyIntervalMs);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_FAILED), 0);
+}
+
+TEST(Parser, SeekBeforeTheRingSeeksTheSourceAndReadsOnToTheEnd) {
+  const std::string path = testMedia("long.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  e.play(NPLAYER_STATE_PAUSED);
+  ASSERT_TRUE(waitUntil([&] { return e.player_.parser_->source_ended_.load(); }));
+  e.player_.seekTo(8000);  // served from the ring, which then begins at 8 s
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  e.player_.seekTo(4600);  // before the ring: the source seeks back to the key at 4 s
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kGenerous, 2));
+  e.player_.state_ = NPLAYER_STATE_STARTED;
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+
+  const int video = e.player_.video_stream_index_;
+  const std::vector<int64_t>& all = direct.at(video).pts;
+  std::vector<int64_t> from_key;
+  for (int64_t pts : all)
+    if (e.msOf(pts, video) >= 4 * kKeyIntervalMs) from_key.push_back(pts);
+  ASSERT_TRUE(waitUntil([&] { return e.video_->sinceLastFlush().size() >= from_key.size(); }));
+  EXPECT_EQ(ptsOf(e.video_->sinceLastFlush(), video), from_key);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_FAILED), 0);
+}
+
+TEST(Parser, SeekToTheDurationWhilePlayingEndsPlaybackWithTwoCompletions) {
+  Engine e(testMedia("av.mp4"));
+  ASSERT_TRUE(e.prepared_);
+  int duration = 0;
+  e.player_.getDuration(&duration);
+  e.open(NPLAYER_STATE_STARTED);
+  e.player_.seekTo(duration);
+  e.run();
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED, kGenerous, 2));
+  ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  e.shutDown();
+  EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_COMPLETED,
+                                                    NPLAYER_EVENT_COMPLETED}));
+}
+
+TEST(Parser, SeekToTheDurationWhilePausedIsCarriedOut) {
+  const std::string path = testMedia("av.mp4");
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  int duration = 0;
+  e.player_.getDuration(&duration);
+  e.open(NPLAYER_STATE_PAUSED);
+  e.player_.seekTo(duration);
+  e.run();
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);
+  e.player_.state_ = NPLAYER_STATE_STARTED;
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+  // Playback goes on from the last key packet (2 s in this 3 s clip).
+  const int video = e.player_.video_stream_index_;
+  ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
+  const Taken first = e.video_->sinceLastFlush().front();
+  EXPECT_EQ(first.node_flags, NODE_FLAG_KEY);
+  EXPECT_EQ(e.msOf(first.pts, video), 2 * kKeyIntervalMs);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+}
+
+// ---- Stopping ----
+
+TEST(Parser, StopWhileWaitingForAFreeNodeReturnsPromptly) {
+  Engine e(testMedia("long.mp4"));
+  ASSERT_TRUE(e.prepared_);
+  e.open(NPLAYER_STATE_STARTED);
+  e.audio_->hold();  // a stalled audio decoder: its pool runs dry
+  e.run();
+  ASSERT_TRUE(waitUntil([&] { return e.player_.audio_packet_queue_->length() == NPlayer::kAudioPacketPoolSize; }));
+  const auto begin = Clock::now();
+  e.player_.stop();
+  EXPECT_LT(Clock::now() - begin, kPrompt);
+  EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+}
+
+TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  // The connection delivers 2.5 of the clip's 3 s and then nothing, without closing; the
+  // media layer waits seconds before such a read fails. What was read reaches within the
+  // end margin, yet more is to come: playback must not end while the ring is empty.
+  Engine e(server.url("cut/40000/audio.mp3"));
+  ASSERT_TRUE(e.prepared_);
+  e.play();
+  // Settled: what came before the cut has been taken and the next read is blocked.
+  size_t seen = 0;
+  auto stable_since = Clock::now();
+  ASSERT_TRUE(waitUntil([&] {
+    const size_t now = e.audio_->count();
+    if (now != seen || now == 0) {
+      seen = now;
+      stable_since = Clock::now();
+    }
+    return Clock::now() - stable_since > 300ms;
+  }));
+  e.player_.seekTo(1000);
+  EXPECT_FALSE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, 300ms));  // waits for the park
+  const auto begin = Clock::now();
+  e.player_.stop();
+  EXPECT_LT(Clock::now() - begin, kPrompt);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_COMPLETE), 0);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+}
+
+}  // namespace

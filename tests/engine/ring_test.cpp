@@ -1,0 +1,115 @@
+// The read-ahead ring on its own: capacity, blocking hand-over between one producer and one
+// consumer, skipping to a slot, and clearing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "NPacket.h"
+#include "NParser.h"
+#include "Nbuffer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a thread that is going to block to have reached its wait.
+constexpr auto kBlockedFor = 50ms;
+constexpr auto kGenerous = 10s;
+
+TEST(Ring, HoldsOneRecordLessThanItsSlots) {
+  Nbuffer<NPacket> ring(NParser::kRingSlots);
+  NPacket packet;
+  npacket_blank(&packet);
+  for (unsigned int i = 0; i + 1 < NParser::kRingSlots; ++i) {
+    ASSERT_FALSE(ring.full()) << i;
+    packet.pts = i;
+    ring.put(packet);
+  }
+  EXPECT_TRUE(ring.full());
+  EXPECT_EQ(ring.size(), NParser::kRingSlots - 1);
+  EXPECT_EQ(ring.get()->pts, 0);
+  EXPECT_FALSE(ring.full());
+}
+
+TEST(Ring, PutWaitsWhileFullAndGoesOnAfterAGet) {
+  Nbuffer<int> ring(4);
+  for (int i = 0; i < 3; ++i) ring.put(i);
+  ASSERT_TRUE(ring.full());
+  auto producer = std::async(std::launch::async, [&] { return *ring.put(3); });
+  EXPECT_EQ(producer.wait_for(kBlockedFor), std::future_status::timeout);
+  EXPECT_EQ(*ring.get(), 0);
+  ASSERT_EQ(producer.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_EQ(producer.get(), 3);
+  for (int expected : {1, 2, 3}) EXPECT_EQ(*ring.get(), expected);
+  EXPECT_TRUE(ring.empty());
+}
+
+TEST(Ring, GetWaitsWhileEmptyAndGoesOnAfterAPut) {
+  Nbuffer<int> ring(4);
+  auto consumer = std::async(std::launch::async, [&] { return *ring.get(); });
+  EXPECT_EQ(consumer.wait_for(kBlockedFor), std::future_status::timeout);
+  ring.put(7);
+  ASSERT_EQ(consumer.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_EQ(consumer.get(), 7);
+}
+
+// Capacity 5 with the read position moved to 3, then four records put: they lie in slots
+// 3, 4, 0 and 1, so every walk below wraps.
+struct WrappedRing {
+  Nbuffer<int> ring{5};
+  std::vector<int*> slots;
+  std::vector<int> discarded;
+  WrappedRing() {
+    for (int i = 0; i < 3; ++i) ring.put(-1);
+    for (int i = 0; i < 3; ++i) ring.get();
+    for (int i = 10; i < 14; ++i) slots.push_back(ring.put(i));
+  }
+  auto discarder() {
+    return [this](int& record) { discarded.push_back(record); };
+  }
+};
+
+TEST(Ring, SeekDiscardsUpToTheSlotAcrossTheWrap) {
+  WrappedRing w;
+  EXPECT_EQ(w.ring.buffer_seek(w.slots[2], w.discarder()), 1);
+  EXPECT_EQ(w.discarded, (std::vector<int>{10, 11}));
+  EXPECT_EQ(*w.ring.get(), 12);
+  EXPECT_EQ(w.ring.size(), 1u);
+}
+
+TEST(Ring, SeekToTheReadPositionOrOutsideTheRingDiscardsNothing) {
+  WrappedRing w;
+  int elsewhere = 0;
+  w.ring.buffer_seek(w.slots[0], w.discarder());
+  w.ring.buffer_seek(&elsewhere, w.discarder());
+  EXPECT_TRUE(w.discarded.empty());
+  EXPECT_EQ(w.ring.size(), 4u);
+}
+
+TEST(Ring, SeekToAFreeSlotStopsAtTheWritePosition) {
+  WrappedRing w;
+  int* free_slot = w.slots[3] + 1;  // slot 2: after the write position, before the read one
+  w.ring.buffer_seek(free_slot, w.discarder());
+  EXPECT_EQ(w.discarded, (std::vector<int>{10, 11, 12, 13}));
+  EXPECT_TRUE(w.ring.empty());
+}
+
+TEST(Ring, ClearDiscardsEveryRecordAndTheRingGoesOn) {
+  WrappedRing w;
+  w.ring.clear(w.discarder());
+  EXPECT_EQ(w.discarded, (std::vector<int>{10, 11, 12, 13}));
+  EXPECT_TRUE(w.ring.empty());
+  w.ring.put(20);
+  EXPECT_EQ(*w.ring.get(), 20);
+}
+
+TEST(Ring, ForEachVisitsTheRecordsOldestFirst) {
+  WrappedRing w;
+  std::vector<int> seen;
+  w.ring.forEach([&](int& record) { seen.push_back(record); });
+  EXPECT_EQ(seen, (std::vector<int>{10, 11, 12, 13}));
+}
+
+}  // namespace
