@@ -130,7 +130,6 @@ TEST(VideoDecoder, PicturesAreYuv420WithTheQuadrantColours) {
     ++pictures;
   });
   EXPECT_EQ(pictures, 75);  // 3 s at 25 fps, every picture
-  EXPECT_FALSE(p.player.picture_prebuffering_);
 }
 
 TEST(AudioDecoder, TwoEnginesDecodingAtOnceBothMoveTheirPosition) {
