@@ -10,9 +10,13 @@
 // - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is
 //   accepted as an input name: its entries play in order as one source with one duration.
 // - set_user_agent(): every later HTTP request sends that user agent.
+// - Every open limits its protocols to file, http, https and what those run over, waits at
+//   most a few seconds for a connection that stops delivering, and reconnects once at the
+//   same offset after a dropped connection (see NNetworkOptions).
 //
-// Thread safety: every function may be called from any thread. The process-wide callback
-// and the user agent are atomically replaced; an open takes a snapshot of the user agent.
+// Thread safety: every function may be called from any thread; one context is read by one
+// thread at a time. The process-wide callback and the user agent are atomically replaced;
+// an open takes a snapshot of the user agent (a playlist's later entries use it too).
 #pragma once
 
 extern "C" {
@@ -22,16 +26,26 @@ extern "C" {
 #include "NPacket.h"
 
 // Opens `name` (a path, a URL, or an extended playlist text) into *context, which must be
-// null. `pair` may be null; when given it must outlive the context. Returns 0 or a negative
-// AVERROR; on failure *context stays null.
+// null. `pair` may be null; it is copied, and its opaque must outlive the context: it is
+// polled by the open and by every later blocking read of the context. Returns 0 or a
+// negative AVERROR; on failure *context stays null. The context's `opaque` belongs to this
+// layer, and the context must be closed with nmedia_close_input.
+//
+// A playlist opens through FFmpeg's concat demuxer: entries play in order, each starting
+// at the sum of the durations before it; the reported duration is the sum of all, and
+// seeks go to any entry. Entries should share their stream layout and time bases (a
+// limit of that demuxer). A playlist with several entries needs a positive duration on
+// each; entries may name local files and http(s) URLs only.
 int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair);
 
 // Closes what nmedia_open_input opened and sets *context to null. Null is fine.
 void nmedia_close_input(AVFormatContext** context);
 
-// av_read_frame into a blank record, with alt_pts filled. Returns 0, AVERROR_EOF when the
-// source has been read to its end, or another negative AVERROR for a failed read (a
-// stalled, broken or interrupted connection).
+// av_read_frame into a record that holds no payload, with alt_pts filled. Returns 0,
+// AVERROR_EOF when the source has been read to its end, or another negative AVERROR for a
+// failed read (a stalled, broken or interrupted connection); after a failure the next call
+// reads again from where the input stopped. (A playlist entry whose input failed stays
+// failed until the next seek: the concat demuxer keeps its entries' inputs to itself.)
 int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
 
 // The process-wide interrupt callback; null means "never interrupt".
@@ -42,8 +56,10 @@ bool nmedia_is_playlist(const char* text);
 
 // Takes ownership of a NUL-terminated heap copy (malloc). Every later HTTP request sends it
 // as its User-Agent. Text with a CR or LF is refused (it would inject headers): the copy is
-// freed, the previous agent stays, and the result is -1. Otherwise 0.
+// freed, the previous agent stays, and the result is -1 (also for null). Otherwise 0.
+// Empty text returns to FFmpeg's own agent.
 int set_user_agent(char* user_agent);
 
-// Drops data earlier sources left in the library before the next source is opened.
+// Drops data earlier sources left in the library before the next source is opened. The
+// layer keeps none beyond the open contexts, so this has nothing to do; returns 0.
 int clean_cache();

@@ -1,0 +1,102 @@
+#include "NMediaSource.h"
+
+#include <vector>
+
+#include "NConcatScript.h"
+#include "NMediaSettings.h"
+#include "NNetworkOptions.h"
+
+namespace {
+// The name under which the playlist's script is opened. Empty, so that the concat demuxer
+// leaves absolute entry paths and URLs as they stand.
+const char kPlaylistUrl[] = "";
+}  // namespace
+
+NMediaSource::NMediaSource(const AVIOInterruptCB* pair)
+    : pair_(pair ? *pair : AVIOInterruptCB{nullptr, nullptr}) {}
+
+NMediaSource* NMediaSource::of(const AVFormatContext* context) {
+  return static_cast<NMediaSource*>(context->opaque);
+}
+
+int NMediaSource::interrupt(void* opaque) {
+  auto* source = static_cast<NMediaSource*>(opaque);
+  bool stop = NMediaSettings::processInterrupted() ||
+              (source->pair_.callback && source->pair_.callback(source->pair_.opaque) != 0);
+  if (stop) source->interrupted_.store(true, std::memory_order_relaxed);
+  return stop ? 1 : 0;
+}
+
+int NMediaSource::open(const char* name, AVFormatContext** context) {
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!opened) return AVERROR(ENOMEM);
+  // Before the open, so that its first blocking call already polls the interrupts.
+  opened->interrupt_callback.callback = &NMediaSource::interrupt;
+  opened->interrupt_callback.opaque = this;
+  opened->opaque = this;
+
+  std::string user_agent = NMediaSettings::userAgent();
+  AVDictionary* options = nullptr;
+  const AVInputFormat* format = nullptr;
+  const char* url = name;
+  int ret = NNetworkOptions::apply(&options, user_agent);
+  if (ret >= 0 && NConcatScript::isPlaylist(name)) {
+    ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
+  }
+  if (ret >= 0)
+    ret = avformat_open_input(&opened, url, format, &options);  // frees `opened` on failure
+  else
+    avformat_free_context(opened);
+  av_dict_free(&options);
+  if (ret < 0) return ret;
+  *context = opened;
+  return 0;
+}
+
+int NMediaSource::preparePlaylist(const char* text, const std::string& user_agent,
+                                  AVFormatContext* context, AVDictionary** options,
+                                  const AVInputFormat** format, const char** url) {
+  std::vector<NConcatScript::Entry> entries;
+  int ret = NConcatScript::parse(text, &entries);
+  if (ret < 0) return ret;
+  if (entries.size() == 1) {
+    single_entry_ = entries[0].url;
+    *url = single_entry_.c_str();
+    return 0;
+  }
+  *format = av_find_input_format("concat");
+  if (!*format) return AVERROR_DEMUXER_NOT_FOUND;
+  script_.reset(NMemoryInput::create(NConcatScript::write(entries, user_agent)));
+  if (!script_) return AVERROR(ENOMEM);
+  context->pb = script_->context();
+  *url = kPlaylistUrl;
+  // Entries are absolute paths and URLs, which the demuxer's safe mode refuses; what they
+  // may name is limited by the checks of NConcatScript and the protocol whitelist instead.
+  return av_dict_set(options, "safe", "0", 0);
+}
+
+int NMediaSource::read(AVFormatContext* context, NPacket* packet) {
+  npacket_blank(packet);
+  interrupted_.store(false, std::memory_order_relaxed);
+  int ret = av_read_frame(context, packet);
+  if (ret < 0) return readFailure(context, ret);
+  packet->alt_pts = packet->pts;  // for a playlist the demuxer already moved it onto its timeline
+  return 0;
+}
+
+// Demuxers report a failed input as the end of the source, and FFmpeg's input then stays
+// at its end for good. Tell the two apart by the input's error, and clear that state so
+// that the caller's retry really reads again.
+int NMediaSource::readFailure(AVFormatContext* context, int result) {
+  AVIOContext* input = context->pb;
+  int input_error = input ? input->error : 0;
+  if (input_error == AVERROR_EOF) input_error = 0;
+  if (input_error) {
+    input->error = 0;
+    input->eof_reached = 0;
+  }
+  if (result != AVERROR_EOF) return result;
+  if (input_error) return input_error;
+  if (interrupted_.load(std::memory_order_relaxed)) return AVERROR_EXIT;
+  return AVERROR_EOF;
+}

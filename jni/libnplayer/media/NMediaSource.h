@@ -1,0 +1,53 @@
+// NMediaSource: what the media layer keeps beside one format context it opened: a copy of
+// the caller's interrupt pair, whether an interrupt was granted during the current read,
+// and, for a playlist, the in-memory concat script the context reads. A playlist of one
+// entry is opened as that entry, so that its duration and times are the file's own.
+//
+// Owned through the context's `opaque` (which therefore belongs to this layer): made by
+// open(), deleted by nmedia_close_input after the context is closed. open() runs on the
+// opening thread and read() on the one thread that reads the context. interrupt() runs on
+// whatever thread blocks in this context's I/O, which includes the opens of a playlist's
+// entries (the concat demuxer hands its callback down to them); interrupted_ is atomic
+// for that reason. Nothing else is shared.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "NMemoryInput.h"
+#include "NPacket.h"
+
+class NMediaSource {
+ public:
+  // `pair` may be null; it is copied, and its opaque must outlive the context.
+  explicit NMediaSource(const AVIOInterruptCB* pair);
+
+  NMediaSource(const NMediaSource&) = delete;
+  NMediaSource& operator=(const NMediaSource&) = delete;
+
+  // Opens `name` into *context with this object as the context's opaque. Returns 0 or a
+  // negative AVERROR; on failure *context is untouched and the caller deletes this object.
+  int open(const char* name, AVFormatContext** context);
+
+  // One av_read_frame into a blank record; see nmedia_read_frame.
+  int read(AVFormatContext* context, NPacket* packet);
+
+  static NMediaSource* of(const AVFormatContext* context);
+
+ private:
+  static int interrupt(void* opaque);
+
+  int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
+                      AVDictionary** options, const AVInputFormat** format, const char** url);
+  int readFailure(AVFormatContext* context, int result);
+
+  AVIOInterruptCB pair_;
+  std::atomic<bool> interrupted_{false};
+  std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
+  std::string single_entry_;              // the URL of a playlist of one entry
+};
