@@ -1,0 +1,45 @@
+// HttpServer: runs tests/support/http_server.py (a loopback HTTP server with chosen
+// misbehaviours, see that script for its URL scheme) for the lifetime of this object.
+// Owns the server process; the destructor ends it (stdin EOF, SIGTERM) and reaps it.
+// Used from the test's thread; requests() opens its own connection and may be called
+// while other threads stream from the server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class HttpServer {
+ public:
+  struct Request {
+    std::string path;        // with its query, as the client sent it
+    std::string user_agent;  // empty when the request had none
+    std::string range;       // the Range header, empty when none
+  };
+
+  // Serves the files of `root`. running() tells whether the server came up.
+  explicit HttpServer(const std::string& root);
+  ~HttpServer();
+
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  bool running() const { return port_ > 0; }
+  int port() const { return port_; }
+
+  // "http://127.0.0.1:<port>/" followed by `path` (without a leading slash).
+  std::string url(const std::string& path) const;
+
+  // Every request the server has answered or held so far, oldest first (the log's own
+  // requests excluded). Empty when the log cannot be fetched.
+  std::vector<Request> requests() const;
+
+ private:
+  void start(const std::string& root);
+  void stop();
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;  // the server ends when this is closed
+  int port_ = 0;
+};

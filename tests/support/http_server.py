@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for the network tests.
+
+Serves the files of one directory on 127.0.0.1 at a port the system picks, and prints that
+port as the first line of stdout. Byte ranges are honoured (206 with Content-Range). The
+first part of the path may choose a misbehaviour for that request; offsets are absolute
+byte offsets into the file, so a reconnect that asks for a later range passes them by:
+
+  /<file>                                   plain
+  /throttle/<bytes_per_s>/<file>            deliver at about that rate
+  /stall/<after_bytes>/<seconds>/<file>     once per path: stop for <seconds>, then go on
+  /cut/<after_bytes>/<file>                 stop for good at that offset, leaving the
+                                            connection open; every later request of that
+                                            path is accepted and never answered
+  /reset/<after_bytes>/<file>               once per path: reset the connection (RST)
+  /hang/<file>                              accept, read the request, never answer
+  /_log                                     one line per earlier request: path, User-Agent
+                                            and Range, tab-separated, each percent-encoded
+
+The server ends by itself after --max-seconds, at stdin EOF, and on SIGTERM.
+"""
+
+import argparse
+import os
+import select
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+# Bytes written per send; small enough that the misbehaviours hit close to their offsets.
+CHUNK_BYTES = 16 * 1024
+# Granularity of the throttle and of the waits that watch for a closed client or shutdown.
+TICK_SECONDS = 0.05
+
+stopping = threading.Event()
+state_lock = threading.Lock()
+request_log = []        # (path, user agent, range) per request, in arrival order
+fired_paths = set()     # one-shot misbehaviours (stall, reset) that have happened
+cut_paths = set()       # paths that were cut: their later requests hang
+
+
+class Behaviour:
+    """What one request asks for, parsed from its path."""
+
+    def __init__(self, kind, file, after=None, seconds=None, rate=None):
+        self.kind = kind
+        self.file = file
+        self.after = after
+        self.seconds = seconds
+        self.rate = rate
+
+
+def parse_behaviour(path):
+    parts = path.lstrip("/").split("/")
+    try:
+        if parts[0] == "throttle" and len(parts) >= 3:
+            return Behaviour("throttle", "/".join(parts[2:]), rate=max(1, int(parts[1])))
+        if parts[0] == "stall" and len(parts) >= 4:
+            return Behaviour("stall", "/".join(parts[3:]), after=int(parts[1]),
+                             seconds=float(parts[2]))
+        if parts[0] in ("cut", "reset") and len(parts) >= 3:
+            return Behaviour(parts[0], "/".join(parts[2:]), after=int(parts[1]))
+        if parts[0] == "hang" and len(parts) >= 2:
+            return Behaviour("hang", "/".join(parts[1:]))
+    except ValueError:
+        return None
+    return Behaviour("plain", "/".join(parts))
+
+
+def parse_range(header, size):
+    """Returns (start, end inclusive) or None for the whole file; raises ValueError."""
+    if not header:
+        return None
+    unit, _, spec = header.partition("=")
+    if unit.strip() != "bytes" or "," in spec:
+        raise ValueError(header)
+    first, _, last = spec.strip().partition("-")
+    if first == "":
+        length = int(last)
+        return (max(0, size - length), size - 1)
+    start = int(first)
+    end = int(last) if last else size - 1
+    if start >= size or end < start:
+        raise ValueError(header)
+    return (start, min(end, size - 1))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):  # quiet: the tests read /_log instead
+        pass
+
+    def do_GET(self):
+        self.close_connection = True
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/_log":
+            return self.send_log()
+        with state_lock:
+            request_log.append((self.path, self.headers.get("User-Agent", ""),
+                                self.headers.get("Range", "")))
+            was_cut = path in cut_paths
+        behaviour = parse_behaviour(path)
+        if behaviour is None:
+            return self.send_error(400)
+        if behaviour.kind == "hang" or was_cut:
+            return self.wait_for_client_close()
+        self.send_file(path, behaviour)
+
+    def send_log(self):
+        with state_lock:
+            lines = ["\t".join(urllib.parse.quote(field, safe="") for field in entry)
+                     for entry in request_log]
+        body = "".join(line + "\n" for line in lines).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def resolve(self, file):
+        root = os.path.realpath(self.server.root)
+        full = os.path.realpath(os.path.join(root, urllib.parse.unquote(file)))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
+            return None
+        return full
+
+    def send_file(self, path, behaviour):
+        full = self.resolve(behaviour.file)
+        if full is None:
+            return self.send_error(404)
+        size = os.path.getsize(full)
+        try:
+            byte_range = parse_range(self.headers.get("Range"), size)
+        except ValueError:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        start, end = byte_range if byte_range else (0, size - 1)
+        self.send_response(206 if byte_range else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(end - start + 1))
+        if byte_range:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+        self.end_headers()
+        with open(full, "rb") as f:
+            f.seek(start)
+            self.send_body(f, path, behaviour, start, end + 1)
+
+    def send_body(self, f, path, behaviour, position, stop):
+        chunk = CHUNK_BYTES
+        if behaviour.kind == "throttle":
+            chunk = max(1, min(CHUNK_BYTES, int(behaviour.rate * TICK_SECONDS)))
+        began = time.monotonic()
+        sent = 0
+        while position < stop and not stopping.is_set():
+            limit = stop
+            if behaviour.after is not None and position < behaviour.after:
+                limit = min(stop, behaviour.after)
+            data = f.read(min(chunk, limit - position))
+            if not data:
+                return
+            try:
+                self.wfile.write(data)
+            except OSError:
+                return
+            position += len(data)
+            sent += len(data)
+            if behaviour.kind == "throttle":
+                ahead = sent / behaviour.rate - (time.monotonic() - began)
+                if ahead > 0:
+                    time.sleep(ahead)
+            if behaviour.after is not None and position == behaviour.after:
+                if not self.misbehave(path, behaviour):
+                    return
+
+    def misbehave(self, path, behaviour):
+        """Acts at the behaviour's offset; returns whether to go on sending."""
+        with state_lock:
+            first = path not in fired_paths
+            fired_paths.add(path)
+            if behaviour.kind == "cut":
+                cut_paths.add(path)
+        if behaviour.kind == "cut":
+            self.wait_for_client_close()
+            return False
+        if behaviour.kind == "stall" and first:
+            stopping.wait(behaviour.seconds)
+        if behaviour.kind == "reset" and first:
+            self.reset_connection()
+            return False
+        return True
+
+    def reset_connection(self):
+        # Linger 0 makes close send RST instead of FIN; rfile holds a reference to the
+        # socket, so close it first or the close would be deferred.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()
+        self.connection.close()
+
+    def wait_for_client_close(self):
+        conn = self.connection
+        while not stopping.is_set():
+            readable, _, _ = select.select([conn], [], [], TICK_SECONDS * 4)
+            if not readable:
+                continue
+            try:
+                if not conn.recv(4096):
+                    return
+            except OSError:
+                return
+
+
+def main():
+    parser = argparse.ArgumentParser(description="loopback HTTP server for tests")
+    parser.add_argument("root", help="directory whose files are served")
+    parser.add_argument("--max-seconds", type=float, default=600,
+                        help="end after this long even if nobody stops the server")
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.root = args.root
+    print(server.server_address[1], flush=True)
+
+    signal.signal(signal.SIGTERM, lambda *_: stopping.set())
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def watch_stdin():
+        try:
+            while os.read(sys.stdin.fileno(), 4096):
+                pass
+        except OSError:
+            pass
+        stopping.set()
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    stopping.wait(args.max_seconds)
+    stopping.set()
+    server.server_close()
+    # The serving and handler threads may sit in waits; leave without finalising them
+    # (the kernel closes their connections).
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
