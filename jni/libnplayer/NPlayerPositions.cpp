@@ -53,6 +53,9 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms) {
   if (ms < 0) return;
+  // The target goes first: the demultiplexer may carry the seek out as soon as it sees
+  // seeking_, before the assignments below.
+  seek_position_ = ms;
   seeking_ = true;
   flush();
   NAutoLock guard(lock_);
