@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"AfterTheNewest", {1, 1000}, kThreeKeys, 3001, false, 0},
         SeekCase{"OneKeyPacketOnly", {1, 1000}, {{1000, true}, {1500, false}}, 1000, false, 0},
         SeekCase{"NinetyKilohertz", {1, 90000}, scaled(kThreeKeys, 90), 2400, true, 180000},
-        SeekCase{"AudioOnly", {1, 1000}, kThreeKeys, 2000, false, 0, false}),
+        SeekCase{"AudioOnly", {1, 1000}, kThreeKeys, 2000, false, 0, false},
+        SeekCase{"AKeyPacketWithoutTime", {1, 1000},
+                 {{1000, true}, {AV_NOPTS_VALUE, true}, {3000, true}}, 1400, false, 0}),
     [](const auto& info) { return info.param.name; });
 
 struct FailureCase {

@@ -260,34 +260,37 @@ int NParser::seek() {
   return result;
 }
 
+// The entry a seek to `target` lands on: of the last entry at or before it and the first
+// after it, the nearer, the earlier on a tie. keys.size() when the target lies outside the
+// entries, there are fewer than two, or one has no time to compare.
+size_t NParser::nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target) {
+  const size_t none = keys.size();
+  if (keys.size() < 2) return none;
+  for (const NPacket* key : keys)
+    if (packetTime(*key) == AV_NOPTS_VALUE) return none;
+  if (target < packetTime(*keys.front()) || target > packetTime(*keys.back())) return none;
+  size_t earlier = 0;
+  while (earlier + 1 < keys.size() && packetTime(*keys[earlier + 1]) <= target) ++earlier;
+  if (earlier + 1 == keys.size()) return earlier;
+  const int64_t above = packetTime(*keys[earlier + 1]) - target;
+  const int64_t below = target - packetTime(*keys[earlier]);
+  return above < below ? earlier + 1 : earlier;
+}
+
 // Serves the seek from the ring when the target lies between two buffered video key
-// packets: the ring is advanced to the nearer one (the earlier one on a tie). Otherwise the
-// ring is emptied. Runs while the read-ahead is parked.
+// packets: the ring is advanced to the nearer one. Otherwise the ring is emptied. Runs
+// while the read-ahead is parked.
 int NParser::buffer_seek() {
-  pthread_mutex_lock(&wait_lock_);
   const int video = player_->video_stream_index_;
   const AVRational tb = video >= 0 ? player_->time_bases_[video] : AVRational{0, 0};
-  const size_t count = key_packets_queue_.size();
-  size_t chosen = count;  // none
-  if (count >= 2 && validTimeBase(tb)) {
-    const double target_d = static_cast<double>(player_->seek_position_) /
-                            (static_cast<double>(tb.num) / tb.den) * kSecondsPerMs;
-    const int64_t target = static_cast<int64_t>(target_d);
-    const int64_t first = packetTime(*key_packets_queue_.front());
-    const int64_t last = packetTime(*key_packets_queue_.back());
-    if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && target >= first && target <= last) {
-      size_t earlier = 0;
-      while (earlier + 1 < count && packetTime(*key_packets_queue_[earlier + 1]) <= target)
-        ++earlier;
-      chosen = earlier;
-      if (earlier + 1 < count) {
-        const int64_t above = packetTime(*key_packets_queue_[earlier + 1]) - target;
-        const int64_t below = target - packetTime(*key_packets_queue_[earlier]);
-        if (above < below) chosen = earlier + 1;
-      }
-    }
+  pthread_mutex_lock(&wait_lock_);
+  size_t chosen = key_packets_queue_.size();
+  if (validTimeBase(tb)) {
+    const double target = static_cast<double>(player_->seek_position_) /
+                          (static_cast<double>(tb.num) / tb.den) * kSecondsPerMs;
+    chosen = nearerKeyEntry(key_packets_queue_, static_cast<int64_t>(target));
   }
-  if (chosen < count) {
+  if (chosen < key_packets_queue_.size()) {
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
     pthread_mutex_unlock(&wait_lock_);

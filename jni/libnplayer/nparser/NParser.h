@@ -18,6 +18,12 @@
 // Key packets: the read-ahead thread puts a video key packet and appends its entry under
 // one hold of wait_lock_, and this thread drops the entry under wait_lock_, so the entry is
 // always there by the time the packet has been taken.
+//
+// End: the read-ahead reads on until the source reports its end (source_ended_), then
+// idles. Playback has ended when the ring is empty and either the source has ended or the
+// read-ahead has given up with what it read within the end margin of the duration; the
+// decoders then drain their queues. stop() also interrupts the engine's input, so that a
+// read blocked on a stalled network does not hold up the join.
 #pragma once
 
 #include <pthread.h>
@@ -120,6 +126,7 @@ class NParser final : public NThread {
   void releaseReadAhead(bool go_on);
   bool onRingEmpty();
   bool nearEnd() const;
+  static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
   void dropKeyEntry();
   void finish();
