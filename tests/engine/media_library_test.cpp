@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 // A blocked call must give up this soon after it is asked to; FFmpeg polls every 100 ms.
 constexpr auto kInterruptBound = std::chrono::seconds(3);
-// An open against a port nobody listens on fails at once (one immediate reconnect).
+// An open against a port nobody listens on fails at once: a refused connection is final.
 constexpr auto kRefusedBound = std::chrono::seconds(5);
-// How long a test waits for the server to see a request.
+// How long a test waits for the server to see a request, and how often it looks.
 constexpr auto kServerWait = std::chrono::seconds(20);
+constexpr auto kServerPoll = std::chrono::milliseconds(20);
 
 constexpr int64_t kSecond = AV_TIME_BASE;
 
@@ -68,7 +68,7 @@ bool waitForRequest(const HttpServer& server, const std::string& path) {
   while (Clock::now() < deadline) {
     for (const HttpServer::Request& request : server.requests())
       if (request.path == path) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kServerPoll);
   }
   return false;
 }
@@ -187,6 +187,31 @@ TEST_F(MediaLibraryTest, InterruptedReadsFailWithoutEndingAndLaterReadsGoOn) {
   }
 }
 
+std::atomic<bool> pair_asks{false};
+int pairAsks(void*) { return pair_asks.load() ? 1 : 0; }
+
+TEST_F(MediaLibraryTest, PlaylistReadsKeepGoingThroughOtherEnginesInterruptsButObeyTheirPair) {
+  std::string text = playlist({{3, testMedia("av.ts")}, {10, testMedia("long.ts")}});
+  OpenedSource reference(text);
+  ASSERT_EQ(0, reference.result);
+  ReadSummary whole = readAll(reference.context);
+
+  pair_asks = false;
+  AVIOInterruptCB pair{&pairAsks, nullptr};
+  OpenedSource source(text, &pair);
+  ASSERT_EQ(0, source.result);
+  ReadSummary first = readAll(source.context, 300);
+  nmedia_set_interrupt_cb(&alwaysInterrupt);
+  ReadSummary during = readAll(source.context, 300);
+  EXPECT_EQ(300, during.packets) << "the process-wide interrupt left the playlist alone";
+  pair_asks = true;
+  ReadSummary asked = readAll(source.context);
+  pair_asks = false;
+  EXPECT_LT(asked.last_result, 0);
+  EXPECT_NE(AVERROR_EOF, asked.last_result);
+  EXPECT_LT(first.packets + during.packets + asked.packets, whole.packets);
+}
+
 // --- blocked opens give up -------------------------------------------------------------------
 
 std::atomic<bool> process_interrupt{false};
@@ -209,7 +234,8 @@ TEST_P(HangTest, BlockedOpenGivesUpWhenAsked) {
   AVIOInterruptCB pair{&pairInterrupt, &pair_flag};
   nmedia_set_interrupt_cb(&processInterrupt);
   std::string url = server_.url("hang/long.ts");
-  std::string name = GetParam().as_playlist ? playlist({{10, url}}) : url;
+  // The hanging entry comes first, so the concat demuxer opens it while the playlist opens.
+  std::string name = GetParam().as_playlist ? playlist({{10, url}, {3, testMedia("av.mp4")}}) : url;
 
   std::atomic<int> result{1};
   std::atomic<int64_t> returned_at{0};
@@ -336,9 +362,14 @@ TEST_P(PlaylistTest, PlaysAsOneSourceWithSummedDurationAndSeeksIntoTheSecondEntr
   ASSERT_EQ(0, source.result);
   ASSERT_GE(avformat_find_stream_info(source.context, nullptr), 0);
   int64_t target = 8 * kSecond + kSecond / 2;
-  int sought = GetParam().seek == Seek::kSeekFile
-                   ? avformat_seek_file(source.context, -1, INT64_MIN, target, target, 0)
-                   : av_seek_frame(source.context, -1, target, AVSEEK_FLAG_BACKWARD);
+  int sought = 0;
+  if (GetParam().seek == Seek::kSeekFile) {
+    sought = avformat_seek_file(source.context, -1, INT64_MIN, target, target, 0);
+  } else {  // as the demultiplexer does it: on the video stream, in its time base
+    int video = videoStreamOf(source.context);
+    int64_t in_stream = av_rescale_q(target, AV_TIME_BASE_Q, source.context->streams[video]->time_base);
+    sought = av_seek_frame(source.context, video, in_stream, AVSEEK_FLAG_BACKWARD);
+  }
   ASSERT_GE(sought, 0);
   int64_t landed = nextVideoTime(source.context);
   // Key frames are a second apart: the seek lands on the one at 8 s, in the second entry.

@@ -4,7 +4,8 @@
 // - Every context opened here polls two things while it blocks: the process-wide interrupt
 //   callback (nmedia_set_interrupt_cb, the successor of avio_set_interrupt_cb) and the
 //   caller's own interrupt pair, if it gave one. Either returning non-zero makes the
-//   blocking call give up.
+//   blocking call give up. (A playlist of several entries polls the process-wide callback
+//   only while it opens; see NMediaSource for why.)
 // - Packets read here carry alt_pts: the packet's time on the source's own timeline (for an
 //   ordinary source its pts; for a playlist the time on the playlist's timeline).
 // - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is

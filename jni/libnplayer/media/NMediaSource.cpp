@@ -21,7 +21,8 @@ NMediaSource* NMediaSource::of(const AVFormatContext* context) {
 
 int NMediaSource::interrupt(void* opaque) {
   auto* source = static_cast<NMediaSource*>(opaque);
-  bool stop = NMediaSettings::processInterrupted() ||
+  bool stop = (source->obeys_process_interrupt_.load(std::memory_order_relaxed) &&
+               NMediaSettings::processInterrupted()) ||
               (source->pair_.callback && source->pair_.callback(source->pair_.opaque) != 0);
   if (stop) source->interrupted_.store(true, std::memory_order_relaxed);
   return stop ? 1 : 0;
@@ -49,6 +50,7 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     avformat_free_context(opened);
   av_dict_free(&options);
   if (ret < 0) return ret;
+  if (script_) obeys_process_interrupt_.store(false, std::memory_order_relaxed);
   *context = opened;
   return 0;
 }

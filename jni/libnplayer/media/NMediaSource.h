@@ -7,8 +7,14 @@
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
 // opening thread and read() on the one thread that reads the context. interrupt() runs on
 // whatever thread blocks in this context's I/O, which includes the opens of a playlist's
-// entries (the concat demuxer hands its callback down to them); interrupted_ is atomic
-// for that reason. Nothing else is shared.
+// entries (the concat demuxer hands its callback down to them); interrupted_ and
+// obeys_process_interrupt_ are atomic for that reason. Nothing else is shared.
+//
+// A playlist obeys the process-wide interrupt only while it opens. FFmpeg 5.1's concat
+// demuxer keeps its entries' inputs to itself, and an entry whose input failed once stays
+// failed (or is skipped) for good, so the passing interrupt that another engine's reset
+// raises would break the playlist instead of pausing it. Its own engine still stops it
+// through the pair, which is polled throughout.
 #pragma once
 
 extern "C" {
@@ -48,6 +54,7 @@ class NMediaSource {
 
   AVIOInterruptCB pair_;
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> obeys_process_interrupt_{true};
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
   std::string single_entry_;              // the URL of a playlist of one entry
 };
