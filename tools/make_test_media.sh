@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=4
+version=5
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
   exit 0
 fi
@@ -49,6 +49,8 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=1/2:duration=6" "${x264[@]}" -r 1/2 s
 ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
    "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest long.mp4
 ff -i long.mp4 -c copy -f mpegts long.ts
+# The same with its index first: read from its start to its end in one pass, as a stream.
+ff -i long.mp4 -c copy -movflags +faststart stream.mp4
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \

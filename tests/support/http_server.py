@@ -8,7 +8,9 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
 
   /<file>                                   plain
   /throttle/<bytes_per_s>/<file>            deliver at about that rate
-  /stall/<after_bytes>/<seconds>/<file>     once per path: stop for <seconds>, then go on
+  /stall/<after_bytes>/<seconds>/<file>     once per path: the network stops for <seconds>
+                                            (that connection and any new request of the
+                                            path deliver nothing meanwhile), then goes on
   /cut/<after_bytes>/<file>                 stop for good at that offset, leaving the
                                             connection open; every later request of that
                                             path is accepted and never answered
@@ -42,6 +44,16 @@ state_lock = threading.Lock()
 request_log = []        # (path, user agent, range) per request, in arrival order
 fired_paths = set()     # one-shot misbehaviours (stall, reset) that have happened
 cut_paths = set()       # paths that were cut: their later requests hang
+stall_until = {}        # path -> monotonic time at which its stall window ends
+
+
+def wait_out_stall(path):
+    """Holds the caller until the path's stall window, if one is open, has ended."""
+    with state_lock:
+        until = stall_until.get(path, 0)
+    remaining = until - time.monotonic()
+    if remaining > 0:
+        stopping.wait(remaining)
 
 
 class Behaviour:
@@ -131,6 +143,8 @@ class Handler(BaseHTTPRequestHandler):
         return full
 
     def send_file(self, path, behaviour):
+        # A request made while the network is down gets its answer once it is back.
+        wait_out_stall(path)
         full = self.resolve(behaviour.file)
         if full is None:
             return self.send_error(404)
@@ -193,7 +207,9 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_for_client_close()
             return False
         if behaviour.kind == "stall" and first:
-            stopping.wait(behaviour.seconds)
+            with state_lock:
+                stall_until[path] = time.monotonic() + behaviour.seconds
+            wait_out_stall(path)
         if behaviour.kind == "reset" and first:
             self.reset_connection()
             return False

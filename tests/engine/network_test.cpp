@@ -1,0 +1,129 @@
+// The engine over the loopback HTTP server: opening, the user agent, failures that must
+// come promptly, the download speed, and playlists as one source.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "HttpServer.h"
+#include "MediaLibrary.h"
+#include "NParser.h"
+#include "PlayingEngine.h"
+#include "TestMedia.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A loopback port that was free a moment ago: nothing listens there.
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A failure must be reported well before anyone would call it a hang.
+constexpr double kPromptSeconds = 5.0;
+
+TEST(EngineNetwork, PlaysOverHttpToItsEndWithTheUserAgent) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  ASSERT_EQ(set_user_agent(strdup("nplayer-test/1.0 (engine)")), 0);
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url("av.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_NETWORK_LOST), 0);
+  auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& r : requests) EXPECT_EQ(r.user_agent, "nplayer-test/1.0 (engine)") << r.path;
+}
+
+TEST(EngineNetwork, UnreachablePortFailsPromptlyWith1006) {
+  std::string url = "http://127.0.0.1:" + std::to_string(freePort()) + "/av.mp4";
+  PlayingEngine e(false);
+  auto t0 = Clock::now();
+  ASSERT_EQ(e.player.setDataSource(url.c_str()), 0);
+  e.player.prepareAsync();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_OPEN_FAILED, seconds(10)));
+  EXPECT_LT(secondsSince(t0), kPromptSeconds);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+}
+
+TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_EQ(e.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
+  e.player.prepareAsync();
+  // Wait until the request is held by the server, so that the open really hangs.
+  auto deadline = Clock::now() + seconds(5);
+  while (server.requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_FALSE(server.requests().empty());
+  auto t0 = Clock::now();
+  e.player.release();
+  EXPECT_LT(secondsSince(t0), 1.0);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
+}
+
+TEST(EngineNetwork, DownloadSpeedFollowsAThrottledSource) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  constexpr int kBytesPerSecond = 200000;
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url("throttle/" + std::to_string(kBytesPerSecond) + "/long.mp4")));
+  e.player.start();
+  // The speed is measured over windows of packets: sample it while the reading goes on.
+  int best = 0;
+  auto deadline = Clock::now() + seconds(10);
+  while (Clock::now() < deadline && !e.player.parser_->source_ended_) {
+    best = std::max(best, e.player.download_speed_.load());
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  // Bytes per microsecond times 976: about kilobytes per second.
+  EXPECT_GT(best, kBytesPerSecond / 1000 / 3);
+  EXPECT_LT(best, kBytesPerSecond / 1000 * 3);
+  e.player.stop();
+}
+
+TEST(EngineNetwork, PlaylistTextPlaysAsOneSourceAndSeeksIntoItsSecondEntry) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  std::string playlist = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n#EXTINF:3\n" +
+                         testMedia("av.mp4") + "\n#EXTINF:10\n" + server.url("long.mp4") + "\n";
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(playlist));
+  int duration = 0;
+  e.player.getDuration(&duration);
+  EXPECT_NEAR(duration, 13000, 200);
+  e.player.start();
+  ASSERT_TRUE(e.waitForPosition(300));
+  e.player.seekTo(9000);  // six seconds into the second entry
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  ASSERT_TRUE(e.waitForPosition(9300));
+  EXPECT_LT(e.position(), 11000);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, seconds(20)));
+  // The second entry was read from the server from some way into it, not from its start.
+  bool ranged = false;
+  for (const auto& r : server.requests()) ranged = ranged || (!r.range.empty() && r.range != "bytes=0-");
+  EXPECT_TRUE(ranged);
+}
+
+}  // namespace
