@@ -5,16 +5,13 @@
 #include <algorithm>
 
 #include "NPlayer.h"
+#include "NTime.h"
 
 namespace {
 
 // Poll step while the engine is paused.
 constexpr useconds_t kPausedPollUs = 30000;
 constexpr int kBytesPerS16Sample = 2;
-
-double toMs(int64_t timestamp, AVRational time_base) {
-  return static_cast<double>(timestamp) * (static_cast<double>(time_base.num) / time_base.den) * 1000.0;
-}
 
 }  // namespace
 
@@ -76,7 +73,7 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
 
   double pts = frame->best_effort_timestamp == AV_NOPTS_VALUE
                    ? 0.0
-                   : toMs(frame->best_effort_timestamp, p->time_bases_[p->audio_stream_index_]);
+                   : timestampToMs(frame->best_effort_timestamp, p->time_bases_[p->audio_stream_index_]);
   int frame_bytes = p->audio_channels_ * kBytesPerS16Sample;
   int capacity = p->audio_buffer_size_ / frame_bytes;
   const uint8_t** input = const_cast<const uint8_t**>(frame->extended_data);
@@ -85,7 +82,7 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
     int n = swr_convert(p->resample_context_, &p->audio_buffer_, capacity, input, input_samples);
     if (n <= 0) return 0;
     if (queuePcm(p->audio_buffer_, n * frame_bytes, pts) != 0) return -1;
-    pts += n * 1000.0 / p->audio_sample_rate_;
+    pts += n * static_cast<double>(kMsPerSecond) / p->audio_sample_rate_;
     input = nullptr;
     input_samples = 0;
     if (swr_get_out_samples(p->resample_context_, 0) <= 0) return 0;
@@ -109,7 +106,7 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   double time = 0;
   if (packet && packet->pts != AV_NOPTS_VALUE) {
     int64_t ts = packet->alt_pts != AV_NOPTS_VALUE ? packet->alt_pts : packet->pts;
-    time = toMs(ts, player_->time_bases_[player_->clock_stream_index_]);
+    time = timestampToMs(ts, player_->time_bases_[player_->clock_stream_index_]);
   }
   if (player_->seeking_) return;
   player_->setCurrentPosition(time);

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "NPlayer.h"
+#include "NTime.h"
 #include "NRendererVideo.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr useconds_t kPausedPollUs = 30000;
 constexpr int32_t kCountdownStepMs = 900;
 // Below this many ms (advertising seconds added as they stand) nothing is counted down.
 constexpr int64_t kCountdownMinimum = 1000;
-constexpr int kUsPerMs = 1000;
-constexpr int kMsPerSecond = 1000;
 constexpr int kPictureScaleFlags = SWS_POINT;
 
 }  // namespace
@@ -110,8 +109,7 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
 double NDecoderVideo::getPacketPts(AVFrame* frame) {
   if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return 0;
   int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-  AVRational tb = player_->time_bases_[player_->video_stream_index_];
-  return static_cast<double>(ts) * 1000.0 * (static_cast<double>(tb.num) / tb.den);
+  return timestampToMs(ts, player_->time_bases_[player_->video_stream_index_]);
 }
 
 bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,

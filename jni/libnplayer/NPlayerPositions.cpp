@@ -5,13 +5,12 @@
 #include "MediaLibrary.h"
 #include "NParser.h"
 #include "NPlayer.h"
+#include "NTime.h"
 
 namespace {
 
 // States at or below this have no open source: the getters report 0.
 constexpr int kLastUnpreparedState = 7;
-constexpr int kMsPerSecond = 1000;
-constexpr int kUsPerMs = 1000;
 // How close to the duration the read-ahead must reach for the buffer tests.
 constexpr int kBufferOverMarginMs = 500;
 constexpr int kBufferOver2MarginMs = 2000;

@@ -8,12 +8,12 @@
 #include "NGraphics.h"
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
+#include "NTime.h"
 
 namespace {
 
 // The drawing object's picture layout: planar YUV 4:2:0.
 constexpr int kDrawingModeYuv420 = 2;
-constexpr float kUsPerSecond = 1000000.0f;
 
 // Lateness bounds (ms) of the per-picture sleep: how far behind or ahead of the clock a
 // picture is decides how much of a frame interval is slept before it.
@@ -41,7 +41,7 @@ void NRendererVideo::stop() {
 
 void NRendererVideo::render() {
   NPlayer* p = player_;
-  frame_interval_ = static_cast<int>(kUsPerSecond / p->frame_rate_);
+  frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
   graphics_ = new (std::nothrow) NGraphics(p, p->egl_, p->video_width_, p->video_height_, kDrawingModeYuv420);
   if (!graphics_) p->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
 
