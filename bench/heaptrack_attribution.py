@@ -169,15 +169,15 @@ class Attribution:
 
 
 class Window:
-    def __init__(self, spec, end_ms):
-        name, start, stop = spec.rsplit(":", 2)
+    def __init__(self, text, end_ms):
+        name, start, stop = text.rsplit(":", 2)
         self.name = name
         self.start_ms = float(start) * 1000
         self.stop_ms = float(stop) * 1000
         if self.stop_ms <= 0:
             self.stop_ms += end_ms
         if self.stop_ms - self.start_ms < 1000:
-            sys.exit(f"heaptrack_attribution: window {spec} holds less than a second")
+            sys.exit(f"heaptrack_attribution: window {text} holds less than a second")
         self.seconds = (self.stop_ms - self.start_ms) / 1000
         self.calls = collections.Counter()
         self.sites = collections.Counter()
@@ -231,7 +231,7 @@ def main():
     args = parser.parse_args()
 
     recording = Recording(args.recording)
-    windows = [Window(spec, recording.end_ms) for spec in args.window]
+    windows = [Window(text, recording.end_ms) for text in args.window]
     total = count(recording, Attribution(recording, args.repo_root), windows)
     report(windows, total, args.packets_per_s)
 
