@@ -1,6 +1,8 @@
 // The media layer against connections that stop delivering: a stall shorter than the read
-// time-out is waited out, a longer one is cured by a reconnect at the same offset, and a
-// connection that stops for good makes reads fail (never end) after a bounded time.
+// time-out is waited out, a network outage longer than a read can wait fails reads until
+// the network is back, after which reads go on at the same offset and end where the file
+// does, and a connection that stops for good makes reads fail (never end) after a bounded
+// time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +27,10 @@ constexpr auto kTimeoutAtLeast = seconds(4);
 constexpr auto kDeadReadAtMost = seconds(40);
 // Where the misbehaviour starts: about the middle of long.ts (611752 bytes).
 const std::string kOffset = "300000";
+// Longer than the three time-outs one read waits through (15 s), so that reads really fail.
+constexpr int kOutageSeconds = 20;
+// How long the outage test retries failed reads before it gives up on the source.
+constexpr auto kRetryAtMost = seconds(60);
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -66,22 +72,32 @@ TEST_F(MediaLibrarySlowTest, StallShorterThanTheTimeoutIsWaitedOut) {
   EXPECT_TRUE(laterRangeOffsets().empty()) << "no reconnect was needed";
 }
 
-TEST_F(MediaLibrarySlowTest, StallLongerThanTheTimeoutIsCuredByAReconnectAtTheSameOffset) {
-  // The server would stay silent for 20 s; the reconnect after the 5 s time-out asks for
-  // the rest of the file, which it then delivers at once.
-  OpenedSource source(server_.url("stall/" + kOffset + "/20/long.ts"));
+TEST_F(MediaLibrarySlowTest, StallLongerThanTheTimeoutFailsReadsUntilTheNetworkIsBack) {
+  // The network stops, new requests included: reads fail (never end) after the time-outs,
+  // and reads retried once it is back deliver the rest from the same offset. The reconnect
+  // tried during the outage failed, which costs FFmpeg's HTTP input its idea of the file's
+  // size; the end must still be the end, with no request past it.
+  OpenedSource source(
+      server_.url("stall/" + kOffset + "/" + std::to_string(kOutageSeconds) + "/long.ts"));
   ASSERT_EQ(0, source.result);
   auto began = Clock::now();
-  ReadSummary summary = readAll(source.context);
+  int packets = 0, failures = 0, last = 0;
+  while (Clock::now() - began < kRetryAtMost) {
+    ReadSummary summary = readAll(source.context);
+    packets += summary.packets;
+    last = summary.last_result;
+    if (last == AVERROR_EOF) break;
+    ++failures;
+  }
   RecordProperty("read_seconds", std::to_string(secondsSince(began)));
-  EXPECT_EQ(AVERROR_EOF, summary.last_result);
-  EXPECT_EQ(whole_.packets, summary.packets);
-  EXPECT_GE(Clock::now() - began, kTimeoutAtLeast);
-  EXPECT_LT(Clock::now() - began, seconds(20));
+  EXPECT_EQ(AVERROR_EOF, last);
+  EXPECT_EQ(whole_.packets, packets);
+  EXPECT_GE(failures, 1);
+  EXPECT_GE(Clock::now() - began, seconds(kOutageSeconds - 1));
   std::vector<long> offsets = laterRangeOffsets();
-  ASSERT_EQ(1u, offsets.size());
-  EXPECT_GT(offsets[0], 0);
-  EXPECT_LE(offsets[0], atol(kOffset.c_str()));
+  ASSERT_FALSE(offsets.empty());
+  EXPECT_GT(offsets.back(), 0);
+  EXPECT_LE(offsets.back(), atol(kOffset.c_str()));
 }
 
 TEST_F(MediaLibrarySlowTest, ConnectionCutForGoodFailsReadsAfterTheTimeoutAndNeverEnds) {

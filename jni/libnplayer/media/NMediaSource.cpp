@@ -1,5 +1,9 @@
 #include "NMediaSource.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <vector>
 
 #include "NConcatScript.h"
@@ -50,9 +54,30 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     avformat_free_context(opened);
   av_dict_free(&options);
   if (ret < 0) return ret;
-  if (script_) obeys_process_interrupt_.store(false, std::memory_order_relaxed);
+  if (script_)
+    obeys_process_interrupt_.store(false, std::memory_order_relaxed);
+  else
+    keepSize(opened, url);
   *context = opened;
   return 0;
+}
+
+// Right after the open the HTTP input still knows the file's size from its first answer.
+// Its end offset is an option that no reconnect resets (the size is reset by every new
+// request, and a failed one never restores it).
+void NMediaSource::keepSize(AVFormatContext* context, const char* url) {
+  if (!context->pb) return;
+  int64_t size = avio_size(context->pb);
+  if (size <= 0) return;  // a live or chunked source: its end is what its input says
+  size_ = size;
+  if (NNetworkOptions::isNetworkUrl(url))
+    av_opt_set_int(context->pb, "end_offset", size, AV_OPT_SEARCH_CHILDREN);
+}
+
+// pos is where the next byte from the input would come from, so it stands at the size
+// once every byte of the source has been handed to the demuxer.
+bool NMediaSource::deliveredEverything(const AVIOContext* input) const {
+  return size_ > 0 && input->pos >= size_;
 }
 
 int NMediaSource::preparePlaylist(const char* text, const std::string& user_agent,
@@ -88,17 +113,21 @@ int NMediaSource::read(AVFormatContext* context, NPacket* packet) {
 
 // Demuxers report a failed input as the end of the source, and FFmpeg's input then stays
 // at its end for good. Tell the two apart by the input's error, and clear that state so
-// that the caller's retry really reads again.
+// that the caller's retry really reads again. An input that fails after it delivered every
+// byte fails only in its read past the end: that is the end, and the input stays there.
 int NMediaSource::readFailure(AVFormatContext* context, int result) {
   AVIOContext* input = context->pb;
   int input_error = input ? input->error : 0;
   if (input_error == AVERROR_EOF) input_error = 0;
+  bool interrupted = interrupted_.load(std::memory_order_relaxed);
+  bool at_end = input_error && !interrupted && deliveredEverything(input);
   if (input_error) {
     input->error = 0;
-    input->eof_reached = 0;
+    input->eof_reached = at_end ? 1 : 0;
   }
+  if (at_end) return AVERROR_EOF;
   if (result != AVERROR_EOF) return result;
   if (input_error) return input_error;
-  if (interrupted_.load(std::memory_order_relaxed)) return AVERROR_EXIT;
+  if (interrupted) return AVERROR_EXIT;
   return AVERROR_EOF;
 }

@@ -5,10 +5,18 @@
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
-// opening thread and read() on the one thread that reads the context. interrupt() runs on
-// whatever thread blocks in this context's I/O, which includes the opens of a playlist's
-// entries (the concat demuxer hands its callback down to them); interrupted_ and
-// obeys_process_interrupt_ are atomic for that reason. Nothing else is shared.
+// opening thread and read() on the one thread that reads the context; size_ is written
+// only by open(). interrupt() runs on whatever thread blocks in this context's I/O, which
+// includes the opens of a playlist's entries (the concat demuxer hands its callback down to
+// them); interrupted_ and obeys_process_interrupt_ are atomic for that reason. Nothing else
+// is shared.
+//
+// The end of a source is known by its size, not by what its input last said. After a
+// reconnect that failed (the old connection then went on), FFmpeg 5.1's HTTP input has
+// forgotten the size of the file: its read past the last byte counts as a premature end,
+// reconnects, is refused (416) and fails, on every retry. So the open hands the size it saw
+// back to the input as its end offset (reads past it end at once, without a request), and
+// an input that fails after it delivered every byte of that size has reached the end.
 //
 // A playlist obeys the process-wide interrupt only while it opens. FFmpeg 5.1's concat
 // demuxer keeps its entries' inputs to itself, and an entry whose input failed once stays
@@ -50,6 +58,8 @@ class NMediaSource {
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
+  void keepSize(AVFormatContext* context, const char* url);
+  bool deliveredEverything(const AVIOContext* input) const;
   int readFailure(AVFormatContext* context, int result);
 
   AVIOInterruptCB pair_;
@@ -57,4 +67,5 @@ class NMediaSource {
   std::atomic<bool> obeys_process_interrupt_{true};
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
   std::string single_entry_;              // the URL of a playlist of one entry
+  int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
 };
