@@ -286,35 +286,25 @@ GLuint NGraphics::CreateProgram(unsigned int vertex_shader, unsigned int fragmen
   return program;
 }
 
-int NGraphics::LoadShaderData() {
+// The set-up of the two packed modes: one RGB texture, the quad laid out upright.
+int NGraphics::loadPacked(unsigned int pixel_type) {
   if (program_ == 0) return 0;
   GLfloat vertices[kVertices * kFloatsPerVertex];
   buildVertices(0, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
                 static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
                 vertices);
   buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
-  // Rows of 3 bytes per pixel are packed; GL's default 4-byte row alignment would read
-  // past the end of the picture for most widths.
+  // Rows of 3 (or 2) bytes per pixel are packed; GL's default 4-byte row alignment would
+  // read past the end of the picture for most widths.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const TextureSetup rgb = {0, "u_texture_x", GL_LINEAR, true, GL_RGB, GL_UNSIGNED_BYTE};
+  const TextureSetup rgb = {0, "u_texture_x", GL_LINEAR, true, GL_RGB, pixel_type};
   texture_x_ = buildTexture(program_, rgb, texture_width_, texture_height_);
   return 1;
 }
 
-int NGraphics::LoadShaderDataRGB565() {
-  if (program_ == 0) return 0;
-  GLfloat vertices[kVertices * kFloatsPerVertex];
-  buildVertices(0, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
-                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
-                vertices);
-  buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
-  // Rows of 2 bytes per pixel are packed; an odd width would otherwise read past the end.
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const TextureSetup rgb = {0, "u_texture_x", GL_LINEAR, true, GL_RGB,
-                            GL_UNSIGNED_SHORT_5_6_5};
-  texture_x_ = buildTexture(program_, rgb, texture_width_, texture_height_);
-  return 1;
-}
+int NGraphics::LoadShaderData() { return loadPacked(GL_UNSIGNED_BYTE); }
+
+int NGraphics::LoadShaderDataRGB565() { return loadPacked(GL_UNSIGNED_SHORT_5_6_5); }
 
 int NGraphics::LoadShaderDataYUV420(int orientation) {
   if (program_ == 0) return 0;

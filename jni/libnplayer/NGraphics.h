@@ -29,6 +29,7 @@ class NGraphics final : public IGraphics {
   int LoadShaderData();
   int LoadShaderDataRGB565();
   int LoadShaderDataYUV420(int orientation);
+  int loadPacked(unsigned int pixel_type);
   void onSizeChange();
   static unsigned int GetAlignedSize(unsigned int n);
   static unsigned int clz(unsigned int n);
