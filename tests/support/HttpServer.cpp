@@ -17,6 +17,10 @@ extern char** environ;
 
 namespace {
 
+// How long the server gets to end after SIGTERM, and how often that is checked.
+constexpr int kStopGraceMs = 5000;
+constexpr int kStopPollMs = 20;
+
 // How long the server may take to start and print its port (python start-up on a busy
 // machine, or under a sanitizer-slowed parent).
 constexpr int kStartTimeoutMs = 20000;
@@ -119,8 +123,18 @@ void HttpServer::stop() {
   stdin_fd_ = -1;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
+    // A server that does not end by itself within the grace time is killed, so that a
+    // test never hangs in its tear-down.
     int status = 0;
-    waitpid(pid_, &status, 0);
+    bool reaped = false;
+    for (int waited_ms = 0; waited_ms < kStopGraceMs && !reaped; waited_ms += kStopPollMs) {
+      reaped = waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!reaped) usleep(kStopPollMs * 1000);
+    }
+    if (!reaped) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
   }
   pid_ = -1;
   port_ = 0;

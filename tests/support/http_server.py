@@ -244,6 +244,8 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    # Handler threads may be held in a misbehaviour's wait; closing must never join them.
+    server.block_on_close = False
     server.root = args.root
     print(server.server_address[1], flush=True)
 
