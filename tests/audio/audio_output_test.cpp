@@ -266,6 +266,16 @@ TEST_F(AudioOutput, EachFailingPlatformStepReportsRunFailedOnce) {
     player_.stopped_ = true;
     output_->stop();
     EXPECT_TRUE(player_.pcm_queue_->aborted());
+    // The destructor destroys what was made, player first and engine last.
+    nsl_destroyed_clear();
+    delete output_;
+    output_ = nullptr;
+    std::vector<std::string> expected;
+    if (c.player) expected.push_back("AudioPlayer");
+    if (c.mix) expected.push_back("OutputMix");
+    if (c.engine) expected.push_back("Engine");
+    std::vector<const char*> log = nsl_destroyed();
+    EXPECT_EQ(expected, std::vector<std::string>(log.begin(), log.end()));
   }
 }
 

@@ -1,6 +1,9 @@
 #include "NSLObject.h"
 
+#include <SLES/NSLDevice.h>
+
 #include <cstring>
+#include <deque>
 
 #include "NSLFaults.h"
 
@@ -64,4 +67,39 @@ SLresult NSLObject::GetInterface(SLObjectItf self, const SLInterfaceID iid, void
   return SL_RESULT_SUCCESS;
 }
 
-void NSLObject::Destroy(SLObjectItf self) { delete from(self); }
+namespace {
+
+std::mutex destroy_log_mutex;
+std::deque<const char*> destroy_log;  // guarded by destroy_log_mutex
+
+const char* kindName(NSLObject::Kind kind) {
+  switch (kind) {
+    case NSLObject::kEngine: return "Engine";
+    case NSLObject::kOutputMix: return "OutputMix";
+    case NSLObject::kAudioPlayer: return "AudioPlayer";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::vector<const char*> nsl_destroyed() {
+  std::lock_guard<std::mutex> guard(destroy_log_mutex);
+  return std::vector<const char*>(destroy_log.begin(), destroy_log.end());
+}
+
+void nsl_destroyed_clear() {
+  std::lock_guard<std::mutex> guard(destroy_log_mutex);
+  destroy_log.clear();
+}
+
+void NSLObject::Destroy(SLObjectItf self) {
+  NSLObject* object = from(self);
+  if (object == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(destroy_log_mutex);
+    destroy_log.push_back(kindName(object->kind()));
+    if (destroy_log.size() > static_cast<size_t>(kNslDestroyLogCapacity)) destroy_log.pop_front();
+  }
+  delete object;
+}

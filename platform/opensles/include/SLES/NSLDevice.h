@@ -58,6 +58,12 @@ uint32_t nsl_player_serial(SLObjectItf object);
 // Segments kept by the timeline; about 25 minutes of 1024-frame buffers at 44.1 kHz.
 constexpr int kNslTimelineCapacity = 1 << 16;
 
+// ---- Destruction log: the kinds of the objects destroyed, oldest first. ----
+// "Engine", "OutputMix" or "AudioPlayer" per Destroy(); the newest kNslDestroyLogCapacity.
+std::vector<const char*> nsl_destroyed();
+void nsl_destroyed_clear();
+constexpr int kNslDestroyLogCapacity = 64;
+
 // ---- Failure switch: make named calls fail before they have any effect. ----
 // Names: "slCreateEngine", "Realize", "GetState", "GetInterface", "CreateOutputMix",
 // "CreateAudioPlayer", "SetPlayState", "GetPlayState", "Enqueue", "Clear",
