@@ -81,6 +81,19 @@ TEST(NplayerCommand, SnapshotSeekAndPauseOnATestClip) {
   EXPECT_EQ(magic[3], 'G');
 }
 
+TEST(NplayerCommand, AtFileGivesThePlaylistTextAsTheSource) {
+  std::string list = testing::TempDir() + "/nplayer_playlist.m3u";
+  FILE* file = fopen(list.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fprintf(file, "#PLSEXTM3U\n#EXT-X-TARGETDURATION:3\n#EXT-X-VERSION:2\n#EXTINF:3\n%s\n#EXTINF:3\n%s\n",
+          testMedia("av.mp4").c_str(), testMedia("av.mp4").c_str());
+  fclose(file);
+  CommandRun run = nplayer("@" + list + " --no-video-output");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("summary completed=1"), std::string::npos) << run.output;
+  EXPECT_EQ(nplayer("@/nonexistent/list.m3u").status, 1);
+}
+
 TEST(NplayerCommand, BadUsageExitsWithTwo) {
   EXPECT_EQ(nplayer("--surface 0x0").status, 2);
   EXPECT_EQ(nplayer("--bogus").status, 2);
