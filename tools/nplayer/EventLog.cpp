@@ -1,5 +1,7 @@
 #include "EventLog.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 
 #include "NPlayer.h"
@@ -21,6 +23,9 @@ const char* eventName(int what) {
   }
 }
 
+EventLog::EventLog(Clock::time_point t0, bool porcelain)
+    : t0_(t0), porcelain_(porcelain), tty_(!porcelain && isatty(STDOUT_FILENO)) {}
+
 int64_t EventLog::sinceStartMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0_).count();
 }
@@ -32,7 +37,7 @@ void EventLog::notify(int what, int arg1, int arg2) {
   if (porcelain_)
     printf("event %lld %d %d %d\n", static_cast<long long>(at), what, arg1, arg2);
   else
-    printf("\r\033[K[%7.3f s] %s (%d) %d %d\n", at / 1000.0, eventName(what), what, arg1, arg2);
+    printf("%s[%7.3f s] %s (%d) %d %d\n", lineStart(), at / 1000.0, eventName(what), what, arg1, arg2);
   fflush(stdout);
   cond_.notify_all();
 }

@@ -21,12 +21,16 @@ const char* eventName(int what);
 class EventLog final : public NPlayerListener {
  public:
   using Clock = std::chrono::steady_clock;
-  EventLog(Clock::time_point t0, bool porcelain) : t0_(t0), porcelain_(porcelain) {}
+  EventLog(Clock::time_point t0, bool porcelain);
 
   void notify(int what, int arg1, int arg2) override;
   // Prints a line under the same lock as the events, so lines never mix.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int64_t sinceStartMs() const;
+  // What opens a line that replaces the progress line: on a terminal, a return and a
+  // clear-to-end; elsewhere nothing, so that logs stay plain text.
+  const char* lineStart() const { return tty_ ? "\r\033[K" : ""; }
+  bool tty() const { return tty_; }
 
   // Events from index `from` on; waits up to `timeout` for one when there is none.
   std::vector<LoggedEvent> since(size_t from, std::chrono::milliseconds timeout);
@@ -34,6 +38,7 @@ class EventLog final : public NPlayerListener {
  private:
   const Clock::time_point t0_;
   const bool porcelain_;
+  const bool tty_;
   std::mutex mutex_;
   std::condition_variable cond_;
   std::vector<LoggedEvent> events_;

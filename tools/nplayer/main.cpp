@@ -146,7 +146,7 @@ int Session::run(const std::string& source) {
 
 void Session::playLoop() {
   int64_t last_progress = -kProgressEveryMs;
-  bool tty = !options_.porcelain && isatty(STDOUT_FILENO);
+  bool tty = log_->tty();
   while (!completed_) {
     for (const LoggedEvent& e : log_->since(seen_, kLoopStep)) {
       ++seen_;
@@ -237,7 +237,7 @@ void Session::writeSnapshots(int position) {
     if (options_.porcelain)
       log_->print("snapshot %lld %d %s\n", static_cast<long long>(log_->sinceStartMs()), position, file.c_str());
     else
-      log_->print("\r\033[Ksnapshot at %.3f s: %s\n", position / 1000.0, file.c_str());
+      log_->print("%ssnapshot at %.3f s: %s\n", log_->lineStart(), position / 1000.0, file.c_str());
   }
 }
 
@@ -264,7 +264,7 @@ void Session::summary() {
   if (options_.porcelain)
     log_->print("summary %s\n", line.str().c_str());
   else
-    log_->print("\r\033[Ksummary: %s\n", line.str().c_str());
+    log_->print("%ssummary: %s\n", log_->lineStart(), line.str().c_str());
 }
 
 // The data source: a path or URL as it stands, or the text of FILE for @FILE.
