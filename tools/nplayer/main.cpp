@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -169,8 +170,9 @@ void Session::playLoop() {
       int duration = 0, buffered = 0;
       player_.getDuration(&duration);
       player_.getBufferredPosition(&buffered);
-      log_->print("\r\033[K%7.2f / %.2f s  buffered %.2f s  pictures %d", position / 1000.0, duration / 1000.0,
-                  buffered / 1000.0, stats_->pictures());
+      // Before the first decoded sound the engine's position is -1: show it as the start.
+      log_->print("%s%7.2f / %.2f s  buffered %.2f s  pictures %d", log_->lineStart(), std::max(position, 0) / 1000.0,
+                  duration / 1000.0, buffered / 1000.0, stats_->pictures());
       last_progress = now;
     }
   }
