@@ -88,10 +88,10 @@ def parse_range(header, size):
     """Returns (start, end inclusive) or None for the whole file; raises ValueError."""
     if not header:
         return None
-    unit, _, spec = header.partition("=")
-    if unit.strip() != "bytes" or "," in spec:
+    unit, _, ranges = header.partition("=")
+    if unit.strip() != "bytes" or "," in ranges:
         raise ValueError(header)
-    first, _, last = spec.strip().partition("-")
+    first, _, last = ranges.strip().partition("-")
     if first == "":
         length = int(last)
         return (max(0, size - length), size - 1)
