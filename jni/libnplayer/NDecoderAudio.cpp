@@ -1,7 +1,5 @@
 #include "NDecoderAudio.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "NPlayer.h"
@@ -9,28 +7,17 @@
 
 namespace {
 
-// Poll step while the engine is paused.
-constexpr useconds_t kPausedPollUs = 30000;
 constexpr int kBytesPerS16Sample = 2;
 
 }  // namespace
 
-void NDecoderAudio::stop() {
-  if (!running()) return;
-  if (player_->audio_packet_queue_) player_->audio_packet_queue_->abort();
-  if (player_->pcm_pool_) player_->pcm_pool_->abort();
-  wait();
-}
+void NDecoderAudio::stop() { stopOn(player_->audio_packet_queue_, player_->pcm_pool_); }
 
 void NDecoderAudio::decode() {
   resample_format_ = player_->audio_sample_format_;
   resample_channels_ = player_->audio_codec_context_ ? player_->audio_codec_context_->ch_layout.nb_channels : -1;
   while (!player_->stopped_) {
-    if (player_->state_ == NPLAYER_STATE_PAUSED) {
-      usleep(kPausedPollUs);
-      continue;
-    }
-    node* packet_node = player_->audio_packet_queue_->get(true);
+    node* packet_node = nextPacket(player_->audio_packet_queue_);
     if (!packet_node) continue;
     process(packet_node);
     updateCurrentPosition(packet_node);

@@ -1,7 +1,5 @@
 #include "NDecoderVideo.h"
 
-#include <unistd.h>
-
 extern "C" {
 #include <libavutil/time.h>
 }
@@ -12,8 +10,6 @@ extern "C" {
 
 namespace {
 
-// Poll step while the engine is paused.
-constexpr useconds_t kPausedPollUs = 30000;
 // The countdown is tested at most once per this much position (ms).
 constexpr int32_t kCountdownStepMs = 900;
 // Below this many ms (advertising seconds added as they stand) nothing is counted down.
@@ -22,21 +18,12 @@ constexpr int kPictureScaleFlags = SWS_POINT;
 
 }  // namespace
 
-void NDecoderVideo::stop() {
-  if (!running()) return;
-  if (player_->video_packet_queue_) player_->video_packet_queue_->abort();
-  if (player_->picture_pool_) player_->picture_pool_->abort();
-  wait();
-}
+void NDecoderVideo::stop() { stopOn(player_->video_packet_queue_, player_->picture_pool_); }
 
 void NDecoderVideo::decode() {
   countdown_mark_ = kCountdownStart;
   while (!player_->stopped_) {
-    if (player_->state_ == NPLAYER_STATE_PAUSED) {
-      usleep(kPausedPollUs);
-      continue;
-    }
-    node* packet_node = player_->video_packet_queue_->get(true);
+    node* packet_node = nextPacket(player_->video_packet_queue_);
     if (!packet_node) continue;
     process(packet_node);
     player_->video_packet_pool_->put(packet_node);
