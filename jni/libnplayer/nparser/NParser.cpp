@@ -182,7 +182,7 @@ void NParser::dropKeyEntry() {
 
 void NParser::finish() {
   if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-  player_->state_ = NPLAYER_STATE_COMPLETED;
+  player_->setState(NPLAYER_STATE_COMPLETED);
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
