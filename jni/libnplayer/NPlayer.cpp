@@ -156,8 +156,9 @@ int NPlayer::prepare() {
   lock();
   if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
   setState(NPLAYER_STATE_PREPARING);
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
+  // A release or abort that came before this thread got here stands: only init() lowers
+  // the interrupt, so the open below gives up at once instead of waiting on the network.
+  if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
 
   if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_) != 0)
@@ -231,8 +232,6 @@ int NPlayer::start() {
     return 0;
   }
   stopped_ = false;
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
 
   // The threads idle while the engine stands paused during the start sequence.
   setState(NPLAYER_STATE_PAUSED);
@@ -281,8 +280,7 @@ void NPlayer::stop() {
 
 void NPlayer::reset() {
   resetting_ = true;
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   stop();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
   if (prepare_thread_started_) {
@@ -338,9 +336,12 @@ void NPlayer::freeMedia() {
   swr_free(&resample_context_);
 }
 
+// Only this engine's input is asked to give up: the process-wide callback of the media
+// layer would fail every other engine's open and reads as well.
+void NPlayer::abort() { interrupt_ = true; }
+
 void NPlayer::release() {
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   reset();
 }
 

@@ -20,6 +20,10 @@
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
 //   start, stop, reset, seekTo and the picture-size getters.
+// - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
+//   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
+//   by init(), when a reset has made the engine new; the engine never touches the media
+//   layer's process-wide interrupt.
 // - Pipeline threads never take lock_. They share the members in the "pipeline state"
 //   block, each written by one thread at a time; those are atomics so that every read sees
 //   a whole value. stop() may therefore join the threads while holding lock_.
@@ -116,6 +120,10 @@ class NPlayer {
   void stop();
   void reset();
   void release();
+  // Makes this engine's blocking input give up at once: an open under way fails (1006) and
+  // reads fail until the engine is reset. Other engines are not touched. Any thread, no
+  // lock, so an owner can call it while another thread holds the engine in prepare().
+  void abort();
   void lock() { lock_.lock(); }
   void unlock() { lock_.unlock(); }
 
