@@ -79,6 +79,8 @@ void NPlayer::init() {
   resetting_ = false;
   stopped_ = true;
   seeking_ = false;
+  audio_dropped_ = false;
+  playback_failed_ = false;
   skip_frame_request_ = -1;
   buffered_pts_ = 0;
   download_speed_ = 0;
@@ -339,6 +341,19 @@ void NPlayer::freeMedia() {
 // Only this engine's input is asked to give up: the process-wide callback of the media
 // layer would fail every other engine's open and reads as well.
 void NPlayer::abort() { interrupt_ = true; }
+
+void NPlayer::dropAudio() {
+  if (stream_flags_ & NPLAYER_STREAM_VIDEO)
+    audio_dropped_ = true;
+  else
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+void NPlayer::failPlayback(int event) {
+  if (playback_failed_.exchange(true)) return;
+  setState(NPLAYER_STATE_ERROR);
+  notify(event, 0, 0);
+}
 
 void NPlayer::release() {
   abort();

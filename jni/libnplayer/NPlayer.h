@@ -124,6 +124,14 @@ class NPlayer {
   // reads fail until the engine is reset. Other engines are not touched. Any thread, no
   // lock, so an owner can call it while another thread holds the engine in prepare().
   void abort();
+  // The audio stream never gave any sound (audio decoder thread). With a picture the engine
+  // goes on as a source without sound; without one playback fails with 1002.
+  void dropAudio();
+  // An error event that ends playback (pipeline threads): the engine enters ERROR and the
+  // demultiplexer ends without 1001, since an error event is final.
+  void failPlayback(int event);
+  // The audio clock paces the pictures: an audio stream was prepared and is being played.
+  bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   void lock() { lock_.lock(); }
   void unlock() { lock_.unlock(); }
 
@@ -233,6 +241,8 @@ class NPlayer {
   std::atomic<bool> seeking_{false};
   std::atomic<int> state_{NPLAYER_STATE_IDLE};
   std::atomic<bool> interrupt_{false};
+  std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
+  std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to

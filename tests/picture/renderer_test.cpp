@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "NRendererVideo.h"
@@ -103,6 +104,24 @@ TEST(RendererPlayback, VideoOnlyClipIsPacedAtItsFrameRateAndMovesThePosition) {
   EXPECT_GT(secondsSince(t0), 2.5);
   EXPECT_EQ(e.observer.pictures().size(), 75u);
   EXPECT_GE(e.position(), 2800);
+}
+
+TEST(RendererPlayback, SoundThatNeverDecodesLeavesThePicturesPacedAtTheirFrameRate) {
+  // FFmpeg's own decode of this clip's sound gives no samples; its picture is sound.
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("noised_audio.mp4")));
+  auto t0 = Clock::now();
+  auto started = std::async(std::launch::async, [&] { return e.player.start(); });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+      << "start() waited for sound that never comes";
+  EXPECT_EQ(started.get(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  // 75 pictures at 25 fps take about 3 s, never much less.
+  EXPECT_GT(secondsSince(t0), 2.5);
+  EXPECT_GE(e.observer.pictures().size(), 70u);
+  EXPECT_GE(e.position(), 2800);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 0);
 }
 
 TEST(RendererPlayback, PauseKeepsRedrawingTheHeldPicture) {

@@ -114,7 +114,7 @@ bool NParser::startReadAhead() {
 
 // One pass of the loop; false ends it.
 bool NParser::parseOnce() {
-  if (player_->stopped_) return false;
+  if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
@@ -190,8 +190,11 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-  player_->state_ = NPLAYER_STATE_COMPLETED;
+  // After an error event playback has failed, not completed.
+  if (!player_->playback_failed_) {
+    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    player_->state_ = NPLAYER_STATE_COMPLETED;
+  }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
