@@ -144,6 +144,29 @@ TEST(EngineNetwork, ReleasingOrAbortingOneEngineLeavesTheOthersOpensAlone) {
             NPLAYER_EVENT_PREPARED);
 }
 
+TEST(EngineNetwork, ASourceThatCannotBeReadWithoutSeekingFailsToPrepare) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  // A server without byte ranges: long.mp4 has its index after its data, stream.mp4 before.
+  struct Case { const char* path; int event; } cases[] = {
+      {"norange/long.mp4", NPLAYER_EVENT_OPEN_FAILED},
+      {"norange/stream.mp4", NPLAYER_EVENT_PREPARED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PlayingEngine e(false);
+    auto t0 = Clock::now();
+    ASSERT_EQ(e.player.setDataSource(server.url(c.path).c_str()), 0);
+    EXPECT_EQ(e.player.prepare() == 0, c.event == NPLAYER_EVENT_PREPARED);
+    EXPECT_EQ(e.events->whats(), std::vector<int>{c.event});
+    EXPECT_LT(secondsSince(t0), kPromptSeconds);
+    if (c.event != NPLAYER_EVENT_PREPARED) continue;
+    e.player.start();
+    EXPECT_TRUE(e.waitForPosition(500, seconds(10)));
+    e.player.stop();
+  }
+}
+
 TEST(EngineNetwork, DownloadSpeedFollowsAThrottledSource) {
   HttpServer server(NPLAYER_TEST_MEDIA_DIR);
   ASSERT_TRUE(server.running());

@@ -29,7 +29,9 @@ extern "C" {
 // Opens `name` (a path, a URL, or an extended playlist text) into *context, which must be
 // null. `pair` may be null; it is copied, and its opaque must outlive the context: it is
 // polled by the open and by every later blocking read of the context. Returns 0 or a
-// negative AVERROR; on failure *context stays null. The context's `opaque` belongs to this
+// negative AVERROR; on failure *context stays null. A source whose data lies behind its
+// index, on an input that cannot seek back to it, fails with AVERROR(ESPIPE): it could not
+// be played. The context's `opaque` belongs to this
 // layer, and the context must be closed with nmedia_close_input.
 //
 // A playlist opens through FFmpeg's concat demuxer: entries play in order, each starting

@@ -58,6 +58,7 @@ class NMediaSource {
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
+  static bool firstPacketOutOfReach(AVFormatContext* context);
   void keepSize(AVFormatContext* context, const char* url);
   bool deliveredEverything(const AVIOContext* input) const;
   int readFailure(AVFormatContext* context, int result);
