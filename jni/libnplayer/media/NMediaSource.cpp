@@ -44,8 +44,9 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   AVDictionary* options = nullptr;
   const AVInputFormat* format = nullptr;
   const char* url = name;
-  int ret = NNetworkOptions::apply(&options, user_agent);
-  if (ret >= 0 && NConcatScript::isPlaylist(name)) {
+  const bool playlist = NConcatScript::isPlaylist(name);
+  int ret = NNetworkOptions::apply(&options, user_agent, playlist);
+  if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
   }
   if (ret >= 0)
