@@ -30,11 +30,16 @@ void NPlayer::getCurrentPosition(int* out) {
   *out = state_ > kLastUnpreparedState ? static_cast<int>(current_position_.load()) : 0;
 }
 
+// The timestamp is always converted with its time base; one finer than a millisecond
+// reports whole seconds, a millisecond or coarser one (1/25 in AVI) its exact milliseconds.
+// Taking a timestamp as milliseconds whenever it lies near its whole seconds' value read
+// every coarse timestamp as a few milliseconds.
 int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position) {
-  if (time_base.den == 0) return position;
-  double seconds = static_cast<double>(time_base.num) / time_base.den * static_cast<double>(buffered_pts);
-  int64_t whole_ms = static_cast<int64_t>(seconds) * kMsPerSecond;
-  int64_t candidate = buffered_pts - whole_ms >= kMsPerSecond ? whole_ms : buffered_pts;
+  if (time_base.num <= 0 || time_base.den <= 0) return position;
+  const double ms = timestampToMs(buffered_pts, time_base);
+  const bool finer_than_ms = time_base.den / time_base.num > kMsPerSecond;
+  const int64_t candidate = finer_than_ms ? static_cast<int64_t>(ms / kMsPerSecond) * kMsPerSecond
+                                          : static_cast<int64_t>(ms);
   return std::max(position, candidate);
 }
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -295,6 +296,25 @@ TEST(Parser, KeyEntriesKeepUpWithATakerThatFollowsTheReaderClosely) {
     for (const Taken& t : Engine::packetsOf(*e.video_)) keys += t.node_flags == NODE_FLAG_KEY;
     EXPECT_EQ(keys, direct.at(e.player_.video_stream_index_).keys) << run;
     EXPECT_TRUE(e.keyEntriesEmpty()) << run;
+  }
+}
+
+TEST(Parser, BufferedPositionIsTheLastVideoTimeReadInTheStreamsTimeBase) {
+  // av.avi's video counts in frames (1/25); av.mp4's in 1/12800, reported in whole seconds.
+  struct Case { const char* clip; bool whole_seconds; } cases[] = {{"av.avi", false}, {"av.mp4", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    const std::string path = testMedia(c.clip);
+    const auto direct = readDirectly(path);
+    Engine e(path);
+    ASSERT_TRUE(e.prepared_);
+    const int video = e.player_.video_stream_index_;
+    const std::vector<int64_t>& pts = direct.at(video).pts;
+    int64_t last_ms = e.msOf(*std::max_element(pts.begin(), pts.end()), video);
+    if (c.whole_seconds) last_ms -= last_ms % 1000;
+    e.play(NPLAYER_STATE_PAUSED);  // the whole clip is read ahead, nothing is played
+    ASSERT_TRUE(waitUntil([&] { return e.player_.parser_->source_ended_.load(); }));
+    EXPECT_EQ(e.buffered(), last_ms);
   }
 }
 

@@ -190,6 +190,9 @@ TEST(PlayerPositions, BufferedPositionTable) {
       {5535000, {1, 90000}, 70000, 70000}, // never behind the playback position
       {0, {1, 90000}, 1234, 1234},         // a seek under way: the playback position
       {999, {1, 1000}, 0, 999},
+      {100, {1, 25}, 0, 4000},             // coarse time bases are converted too (AVI)
+      {101, {1, 25}, 0, 4040},
+      {75, {1, 25}, 5000, 5000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NPlayer::bufferedPosition(c.pts, c.tb, c.position), c.expected) << c.pts;
