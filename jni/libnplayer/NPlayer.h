@@ -181,6 +181,9 @@ class NPlayer {
   // Held by start() while the audio output primes itself outside lock_; reset() takes it
   // before deleting the output, so that it never deletes one still inside start().
   std::mutex audio_start_lock_;
+  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
+  // on its own): two at once could leave two flush markers in a queue no decoder reads.
+  std::mutex flush_lock_;
 
   // ---- Set up by prepare() under lock_, torn down by reset(); read-only in between. ----
   pthread_t prepare_thread_{};
@@ -256,6 +259,7 @@ class NPlayer {
   std::atomic<bool> surface_size_changed_{false};
 
  private:
+  void flushQueues();          // flush() with flush_lock_ held
   int failPrepare(int event);  // ERROR, unlock, event; returns -1
   int failStream();            // ERROR; returns -1
   int createQueues();

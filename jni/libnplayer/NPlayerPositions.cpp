@@ -57,17 +57,29 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms) {
   if (ms < 0) return;
-  // The target goes first: the demultiplexer may carry the seek out as soon as it sees
-  // seeking_, before the assignments below.
-  seek_position_ = ms;
-  seeking_ = true;
-  flush();
+  {
+    // The target goes first: the demultiplexer may carry the seek out as soon as it sees
+    // seeking_. It flushes for the seek under flush_lock_ as well, so its flush comes after
+    // this one, and the packets the seek lands on are queued after both.
+    std::lock_guard<std::mutex> hold(flush_lock_);
+    seek_position_ = ms;
+    seeking_ = true;
+    flushQueues();
+  }
   NAutoLock guard(lock_);
   seek_position_ = ms;
   current_position_ = ms;
+  // After the source has played to its end the demultiplexer has ended; the seek starts it
+  // again, and playback goes on from the target.
+  if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
 }
 
 void NPlayer::flush() {
+  std::lock_guard<std::mutex> hold(flush_lock_);
+  flushQueues();
+}
+
+void NPlayer::flushQueues() {
   if (stopped_) return;
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
