@@ -101,9 +101,10 @@ bool NParser::seekArrived() {
 
 bool NParser::restartForSeek() {
   pthread_mutex_lock(&wait_lock_);
-  const bool ended = ended_;
+  // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
+  const bool ended = ended_ && player_->seeking_;
   pthread_mutex_unlock(&wait_lock_);
-  if (!ended) return false;  // the running loop carries the seek out
+  if (!ended) return false;  // the running loop carries the seek out, or has
   wait();                    // finish() has run or is about to end
   // Playing again; set before the thread runs, so that an end it reaches stands.
   player_->setState(NPLAYER_STATE_STARTED);

@@ -73,8 +73,9 @@ class NParser final : public NThread {
   void parse();
   int seek();
   // For seekTo, under the engine lock, once seeking_ is raised: when the loop has ended
-  // (the source was played to its end), joins the thread and starts it again to carry the
-  // seek out, with the engine STARTED again. True when it was started again.
+  // (the source was played to its end) and the seek is still pending, joins the thread and
+  // starts it again to carry the seek out, with the engine STARTED again. True when it was
+  // started again.
   bool restartForSeek();
   int buffer_seek();
   static void* buffer_thread(void* parser);
