@@ -481,7 +481,7 @@ TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
   ASSERT_TRUE(waitUntil([&] { return e.video_->sinceLastFlush().size() >= from_target.size(); }));
   EXPECT_EQ(ptsOf(e.video_->sinceLastFlush(), video), from_target);
   EXPECT_EQ(e.video_->sinceLastFlush().front().node_flags, NODE_FLAG_KEY);
-  EXPECT_EQ(e.player_.state_, NPLAYER_STATE_COMPLETED);
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
 }
 
 TEST(Parser, SeekToTheDurationWhilePlayingEndsPlaybackWithTwoCompletions) {
