@@ -160,6 +160,26 @@ TEST(RendererPlayback, SeekMovesPicturesToTheTarget) {
   e.player.stop();
 }
 
+TEST(RendererPlayback, ASeekAfterTheEndPlaysPicturesAndPositionsFromTheTargetAgain) {
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  const size_t first_pass = e.observer.pictures().size();
+  e.player.seekTo(2200);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  ASSERT_TRUE(e.waitForPosition(2500));
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20), 2));
+  e.drain();
+  // The second pass shows the pictures from the key picture at 2 s on.
+  std::vector<double> pictures = e.observer.pictures();
+  ASSERT_GT(pictures.size(), first_pass);
+  EXPECT_GE(pictures[first_pass], 2000);
+  EXPECT_LT(pictures[first_pass], 2300);
+  EXPECT_GE(pictures.size() - first_pass, 15u);
+}
+
 TEST(RendererPlayback, StopDuringAPauseEndsTheRenderer) {
   PlayingEngine e;
   ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
