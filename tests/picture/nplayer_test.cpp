@@ -2,6 +2,7 @@
 // end or fails with an error event, and never hangs or crashes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(NplayerCommand, SnapshotSeekAndPauseOnATestClip) {
-  std::string png = testing::TempDir() + "/nplayer_snapshot.png";
+  // Named per process: other test runs on the machine share the temporary folder.
+  std::string png = testing::TempDir() + "/nplayer_snapshot_" + std::to_string(getpid()) + ".png";
   std::remove(png.c_str());
   CommandRun run = nplayer("'" + testMedia("long.mp4") + "' --seek 7000@500 --pause 7500:300 --snapshot 8000:" + png);
   ASSERT_EQ(run.status, 0) << run.output;
