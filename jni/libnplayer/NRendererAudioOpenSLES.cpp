@@ -1,5 +1,6 @@
 #include "NRendererAudioOpenSLES.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -26,6 +27,16 @@ SLuint32 toMilliHertz(int sample_rate) {
 }
 
 }  // namespace
+
+int NRendererAudioOpenSLES::outputRate(int rate) {
+  if (rate <= 0) return 0;
+  return std::min(std::max(rate, kMinRateHz), kMaxRateHz);
+}
+
+int NRendererAudioOpenSLES::outputChannels(int channels) {
+  if (channels <= 0) return 0;
+  return std::min(channels, kMaxChannels);
+}
 
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
                                                int sample_format)

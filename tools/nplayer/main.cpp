@@ -119,7 +119,7 @@ int Session::run(const std::string& source) {
     player_.release();
     return 1;
   }
-  int channels = player_.audio_channels_;
+  int channels = player_.pcm_channels_;
   stats_ = std::make_unique<PlaybackStats>(channels * kBytesPerS16);
   player_.setObserver(stats_.get());
   if (!options_.wav.empty() && !nsl_capture_start(options_.wav.c_str()))
@@ -246,7 +246,7 @@ void Session::writeSnapshots(int position) {
 void Session::summary() {
   std::vector<PresentedPicture> pictures = stats_->presented();
   std::vector<EnqueuedAudio> blocks = stats_->enqueued();
-  int rate = player_.audio_sample_rate_;
+  int rate = player_.pcm_sample_rate_;
   std::vector<double> offsets;
   if (rate > 0 && !blocks.empty()) {
     for (const PresentedPicture& p : pictures) {
