@@ -44,6 +44,11 @@ void NPlayer::notify(int what, int arg1, int arg2) {
   if (listener_) listener_->notify(what, arg1, arg2);
 }
 
+void NPlayer::notifyFailure(int what) {
+  failed_ = true;
+  notify(what, 0, 0);
+}
+
 void NPlayer::init() {
   format_context_ = nullptr;
   egl_ = nullptr;
@@ -78,6 +83,7 @@ void NPlayer::init() {
   last_picture_time_ = 0;
   picture_prebuffering_ = true;
   resetting_ = false;
+  failed_ = false;
   stopped_ = true;
   seeking_ = false;
   skip_frame_request_ = -1;
@@ -246,7 +252,7 @@ int NPlayer::start() {
   if (state_ == NPLAYER_STATE_ERROR) {
     stopped_ = true;
     unlock();
-    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    notifyFailure(NPLAYER_EVENT_RUN_FAILED);
     return 0;
   }
   setState(NPLAYER_STATE_STARTED);

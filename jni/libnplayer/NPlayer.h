@@ -98,6 +98,10 @@ class NPlayer {
 
   // Forwards to listener_ when set.
   virtual void notify(int what, int arg1, int arg2);
+  // A failure that ends playback (1002 from a pipeline part, 1005): it is final, so no
+  // completion (1001) follows it. Any thread.
+  void notifyFailure(int what);
+  bool failed() const { return failed_.load(); }
 
   void init();
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
@@ -230,6 +234,7 @@ class NPlayer {
   std::atomic<bool> seeking_{false};
   std::atomic<int> state_{NPLAYER_STATE_IDLE};
   std::atomic<bool> interrupt_{false};
+  std::atomic<bool> failed_{false};             // set by notifyFailure, cleared by init
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to

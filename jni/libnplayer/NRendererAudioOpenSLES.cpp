@@ -67,7 +67,7 @@ NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
 
 void NRendererAudioOpenSLES::start() {
   if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
-    player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player_->notifyFailure(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   // The priming pass: blocks until the first PCM node is in the device or pcm_queue_ is
@@ -160,7 +160,7 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   const double pts = next->pts;
   const int32_t size = next->size;
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
-    player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player->notifyFailure(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);

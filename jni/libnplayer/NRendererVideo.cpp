@@ -43,7 +43,7 @@ void NRendererVideo::render() {
   NPlayer* p = player_;
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
   graphics_ = new (std::nothrow) NGraphics(p, p->egl_, p->video_width_, p->video_height_, kDrawingModeYuv420);
-  if (!graphics_) p->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+  if (!graphics_) p->notifyFailure(NPLAYER_EVENT_RUN_FAILED);
 
   while (!p->stopped_) {
     while (p->picture_prebuffering_ && !p->stopped_) usleep(kPollUs);

@@ -127,10 +127,11 @@ bool NParser::parseOnce() {
 }
 
 // The ring is empty: wait for data, or, when nothing more will come, for the decoders to
-// drain the last packets. Nothing more comes once the source has been read to its end, or
-// once the read-ahead has given up with what it read reaching the end margin. (That margin
-// alone is no end: it counts the playback position, so right after a seek into the last
-// seconds, or while a slow source catches up there, the ring is empty with data to come.)
+// drain and the outputs to play what is left. Nothing more comes once the source has been
+// read to its end, or once the read-ahead has given up with what it read reaching the end
+// margin. (That margin alone is no end: it counts the playback position, so right after a
+// seek into the last seconds, or while a slow source catches up there, the ring is empty
+// with data to come.)
 bool NParser::onRingEmpty() {
   // The end marks are read before the ring is looked at again: once one is seen, every
   // packet read before it is in the ring, so an empty ring then really is the end.
@@ -140,12 +141,82 @@ bool NParser::onRingEmpty() {
     return true;
   }
   if (player_->stopped_) return false;
-  if (queueLength(player_->video_packet_queue_) > kDrainedQueueLength ||
-      queueLength(player_->audio_packet_queue_) > kDrainedQueueLength) {
-    usleep(kPollUs);
-    return true;
+  if (!end_marked_) {
+    if (!queueEndMarkers()) return false;  // the pools were aborted: a stop
+    end_marked_ = true;
+    end_outputs_ = {};
+    end_moved_us_ = av_gettime_relative();
   }
-  return false;
+  if (playbackOver(endState())) return false;
+  usleep(kPollUs);
+  return true;
+}
+
+bool NParser::playbackOver(const EndState& state) {
+  if (state.failed) return true;
+  if (state.audio_out && state.video_out) return true;
+  return !state.paused && state.idle_us > state.stuck_limit_us;
+}
+
+// One end marker into the packet queue of each stream that has a decoder.
+bool NParser::queueEndMarkers() {
+  NPlayer* p = player_;
+  const std::pair<NQueue*, NQueue*> streams[] = {
+      {(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ? p->audio_packet_pool_ : nullptr, p->audio_packet_queue_},
+      {(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ? p->video_packet_pool_ : nullptr, p->video_packet_queue_}};
+  for (auto [pool, queue] : streams) {
+    if (!pool || !queue) continue;
+    node* marker = pool->get(true);
+    if (!marker) return false;
+    marker->flags = NODE_FLAG_END;
+    marker->data = &NPlayer::flush_pkt;
+    queue->put(marker);
+  }
+  return true;
+}
+
+// A node is back in its pool only once it has been used up: a packet decoded, a PCM node
+// played by the device, a picture presented. So a stream is out when both its pools are
+// full again after its end marker was queued.
+NParser::EndState NParser::endState() {
+  NPlayer* p = player_;
+  auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
+  auto length = [](NQueue* pool) { return static_cast<int64_t>(pool ? pool->length() : 0); };
+  EndState state{};
+  state.audio_out = !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
+                    (full(p->audio_packet_pool_) && full(p->pcm_pool_));
+  state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
+                    (full(p->video_packet_pool_) && full(p->picture_pool_));
+  state.failed = p->failed();
+  state.paused = p->state_ == NPLAYER_STATE_PAUSED;
+  const std::array<int64_t, 5> outputs = {length(p->audio_packet_pool_), length(p->video_packet_pool_),
+                                          length(p->pcm_pool_), length(p->picture_pool_),
+                                          p->current_position_.load()};
+  const int64_t now = av_gettime_relative();
+  if (outputs != end_outputs_ || state.paused) {
+    end_outputs_ = outputs;
+    end_moved_us_ = now;
+  }
+  state.idle_us = now - end_moved_us_;
+  state.stuck_limit_us = stuckLimitUs();
+  return state;
+}
+
+int64_t NParser::stuckLimitUs() const {
+  const NPlayer* p = player_;
+  int64_t limit = kStuckOutputMarginUs;
+  constexpr int64_t kBytesPerS16 = 2;
+  constexpr double kUsPerSecond = 1e6;
+  if (p->pcm_channels_ > 0 && p->pcm_sample_rate_ > 0)
+    limit += static_cast<int64_t>(static_cast<double>(NPlayer::kPcmPoolSize) * NPlayer::kAudioBufferSize /
+                                  (p->pcm_channels_ * kBytesPerS16 * p->pcm_sample_rate_) * kUsPerSecond);
+  if (p->frame_rate_ > 0) limit += static_cast<int64_t>(2 * kUsPerSecond / p->frame_rate_);
+  return limit;
+}
+
+// Completion is never reported after an error event: that failure was the end.
+void NParser::notifyCompleted() {
+  if (!player_->failed()) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
 }
 
 // What was read reaches to within the end margin of a known duration. A source of unknown
@@ -153,8 +224,6 @@ bool NParser::onRingEmpty() {
 bool NParser::nearEnd() const {
   return player_->durationMs() > 0 && player_->buffer_over2();
 }
-
-int NParser::queueLength(NQueue* queue) { return queue ? queue->length() : 0; }
 
 // Sorts one packet into its queue; the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
@@ -190,7 +259,7 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+  if (!player_->resetting_) notifyCompleted();
   player_->state_ = NPLAYER_STATE_COMPLETED;
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
@@ -212,6 +281,7 @@ bool NParser::carrySeek() {
   const int64_t late = player_->buffered_pts_.exchange(0);
   if (late != 0) saved_buffered_pts_ = late;
   const int result = seek();
+  end_marked_ = false;  // the seek sent the queues' nodes, markers included, back
   releaseReadAhead(result >= 0);
   return result >= 0;
 }
@@ -240,7 +310,7 @@ int NParser::seek() {
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
-    player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    notifyCompleted();
     player_->resetSeeking();
     return -1;
   }
@@ -403,7 +473,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->notify(NPLAYER_EVENT_NETWORK_LOST, 0, 0);
+      player_->notifyFailure(NPLAYER_EVENT_NETWORK_LOST);
       return false;
     case kEndQuietly:
       break;

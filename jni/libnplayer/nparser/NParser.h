@@ -20,14 +20,18 @@
 // always there by the time the packet has been taken.
 //
 // End: the read-ahead reads on until the source reports its end (source_ended_), then
-// idles. Playback has ended when the ring is empty and either the source has ended or the
-// read-ahead has given up with what it read within the end margin of the duration; the
-// decoders then drain their queues. stop() also interrupts the engine's input, so that a
+// idles. The source has been played to its end when the ring is empty and either the
+// source has ended or the read-ahead has given up with what it read within the end margin
+// of the duration. An end marker then goes to each stream's decoder, which drains its
+// codec; completion (1001) is reported once every packet, sound and picture is back in its
+// pool, i.e. the last sample has been played and the last picture presented (or an output
+// stood still for too long, or an error event came first, after which none is reported). stop() also interrupts the engine's input, so that a
 // read blocked on a stalled network does not hold up the join.
 #pragma once
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -57,9 +61,23 @@ class NParser final : public NThread {
   static constexpr int kSpeedWindowPackets = 50;
   // Bytes per microsecond times this is about kilobytes per second.
   static constexpr int kSpeedFactor = 976;
-  // A packet queue with this many nodes or fewer counts as drained: a flush marker can sit
-  // for good in a queue that no decoder reads.
-  static constexpr int kDrainedQueueLength = 1;
+  // Beyond what the outputs may hold at once (two PCM nodes, two frame intervals), how
+  // long the end of playback waits for outputs that make no progress while not paused
+  // (a device that stopped calling back) before it reports the end anyway.
+  static constexpr int64_t kStuckOutputMarginUs = 3000000;
+
+  // What the end of playback knows once the source has been read to its end and the end
+  // markers have gone to the decoders.
+  struct EndState {
+    bool audio_out;  // no audio stream, or all of it decoded and played
+    bool video_out;  // no video stream, or every picture decoded and presented
+    bool failed;     // an error event has ended playback
+    bool paused;
+    int64_t idle_us;         // since the outputs last moved
+    int64_t stuck_limit_us;  // how long they may stand still before they count as stuck
+  };
+  // True when playback is over and its end may be reported. Pure.
+  static bool playbackOver(const EndState& state);
 
   NParser(const char* name, NPlayer* player);
   ~NParser();
@@ -99,6 +117,11 @@ class NParser final : public NThread {
   // The read-ahead thread has read the source to its end (set by it, cleared by a seek of
   // the source); the end test then needs no duration.
   std::atomic<bool> source_ended_{false};
+  // Demuxer thread only: the end markers are in the packet queues (cleared by a seek), and
+  // the outputs' state when they were last seen to move, and when that was.
+  bool end_marked_ = false;
+  std::array<int64_t, 5> end_outputs_{};
+  int64_t end_moved_us_ = 0;
 
  private:
   // Read-ahead thread. Per-window counters of the download speed and progress time.
@@ -125,11 +148,14 @@ class NParser final : public NThread {
   bool waitForPark();
   void releaseReadAhead(bool go_on);
   bool onRingEmpty();
+  bool queueEndMarkers();
+  EndState endState();
+  int64_t stuckLimitUs() const;
+  void notifyCompleted();
   bool nearEnd() const;
   static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
   void dropKeyEntry();
   void finish();
-  static int queueLength(NQueue* queue);
   static void discard(NPacket& packet);
 };
