@@ -59,6 +59,10 @@ NParser::ReadFailureAction NParser::readFailureAction(int64_t since_progress_us,
   return near_end ? kEndQuietly : kEndLost;
 }
 
+bool NParser::endIsLost(bool read_errors, bool duration_known, bool near_end) {
+  return read_errors && duration_known && !near_end;
+}
+
 int NParser::downloadSpeed(int64_t bytes, int64_t elapsed_us) {
   if (elapsed_us < 1) elapsed_us = 1;
   const double speed = static_cast<double>(bytes) / static_cast<double>(elapsed_us) * kSpeedFactor;
@@ -135,7 +139,7 @@ bool NParser::parseOnce() {
 bool NParser::onRingEmpty() {
   // The end marks are read before the ring is looked at again: once one is seen, every
   // packet read before it is in the ring, so an empty ring then really is the end.
-  const bool nothing_more = source_ended_.load() || (!readAheadRunning() && nearEnd());
+  const bool nothing_more = source_ended_.load() || source_lost_.load() || (!readAheadRunning() && nearEnd());
   if (!nothing_more || !packet_buffer_.empty()) {
     if (!nothing_more) usleep(kRingEmptyWaitUs);
     return true;
@@ -147,9 +151,12 @@ bool NParser::onRingEmpty() {
     end_outputs_ = {};
     end_moved_us_ = av_gettime_relative();
   }
-  if (playbackOver(endState())) return false;
-  usleep(kPollUs);
-  return true;
+  if (!playbackOver(endState())) {
+    usleep(kPollUs);
+    return true;
+  }
+  if (source_lost_) player_->notifyFailure(NPLAYER_EVENT_NETWORK_LOST);
+  return false;
 }
 
 bool NParser::playbackOver(const EndState& state) {
@@ -318,6 +325,7 @@ int NParser::seek() {
   int result = 0;
   if (buffer_seek() != 1) {
     source_ended_ = false;
+    source_lost_ = false;
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
     if (!validTimeBase(tb)) tb = AVRational{1, static_cast<int>(kMsPerSecond)};
@@ -403,7 +411,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     window->last_progress_us = av_gettime();
     return true;
   }
-  if (source_ended_ || packet_buffer_.full()) {
+  if (source_ended_ || source_lost_ || packet_buffer_.full()) {
     player_->download_speed_ = 0;
     pauseFor(kReadAheadIdleUs);
     window->last_progress_us = av_gettime();
@@ -412,8 +420,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   const int result = nmedia_read_frame(player_->format_context_, packet);
   if (result == AVERROR_EOF) {
     discard(*packet);
-    source_ended_ = true;
-    player_->download_speed_ = 0;
+    sourceEnded();
     return true;
   }
   if (result < 0) {
@@ -462,7 +469,34 @@ void NParser::noteBufferedPts(const NPacket& packet) {
   if (time != AV_NOPTS_VALUE) player_->buffered_pts_ = time;
 }
 
+// The source says it has ended. After failed reads or inputs it could not open, an end
+// well short of the duration is a network that went away (a server that died, segments
+// that are gone), not the end of the source: what was read still plays, and then 1005
+// comes in place of the completion.
+void NParser::sourceEnded() {
+  player_->download_speed_ = 0;
+  const bool read_errors = read_failures_ > 0 || nmedia_failed_opens(player_->format_context_) > 0;
+  const int64_t duration = player_->durationMs();
+  if (endIsLost(read_errors, duration > 0, readToMs() + kLostEndMarginMs >= duration))
+    source_lost_ = true;
+  else
+    source_ended_ = true;
+}
+
+// How far into the source (ms from its start) the packets read reach, by the furthest
+// time read ahead. Sources whose times begin above 0 (MPEG-TS, HLS) count from their start.
+int64_t NParser::readToMs() const {
+  const NPlayer* p = player_;
+  const int stream = p->video_stream_index_ >= 0 ? p->video_stream_index_ : p->audio_stream_index_;
+  if (stream < 0 || !validTimeBase(p->time_bases_[stream])) return 0;
+  int64_t ms = av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, static_cast<int>(kMsPerSecond)});
+  const int64_t start = p->format_context_->start_time;
+  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(kMsPerSecond)});
+  return ms;
+}
+
 bool NParser::onReadFailure(ReadWindow* window) {
+  ++read_failures_;
   player_->download_speed_ = 0;
   const int64_t since = av_gettime() - window->last_progress_us;
   switch (readFailureAction(since, player_->player_buffer_over(), nearEnd())) {

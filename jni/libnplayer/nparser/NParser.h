@@ -99,6 +99,12 @@ class NParser final : public NThread {
   };
   static ReadFailureAction readFailureAction(int64_t since_progress_us, bool caught_up,
                                              bool near_end);
+  // Whether the source's reported end is a lost network (1005) rather than its end: reads
+  // failed on the way (or the demuxer skipped inputs it could not open), and what was read
+  // stops well short of a known duration. Pure.
+  static bool endIsLost(bool read_errors, bool duration_known, bool near_end);
+  // What was read counts as reaching the end when it reaches this close to the duration.
+  static constexpr int64_t kLostEndMarginMs = 2000;
   // kSpeedFactor x bytes per microsecond, truncated; a window of no time counts as 1 µs.
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
@@ -117,9 +123,13 @@ class NParser final : public NThread {
   // The read-ahead thread has read the source to its end (set by it, cleared by a seek of
   // the source); the end test then needs no duration.
   std::atomic<bool> source_ended_{false};
+  // The same, when that end is a lost network (endIsLost): once what was read has played,
+  // 1005 is reported in place of the completion.
+  std::atomic<bool> source_lost_{false};
   // Demuxer thread only: the end markers are in the packet queues (cleared by a seek), and
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
+  int read_failures_ = 0;  // read-ahead thread only: failed reads so far
   std::array<int64_t, 5> end_outputs_{};
   int64_t end_moved_us_ = 0;
 
@@ -131,6 +141,8 @@ class NParser final : public NThread {
     int packets;
     int64_t bytes;
   };
+  void sourceEnded();
+  int64_t readToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
   void store(NPacket* packet);
