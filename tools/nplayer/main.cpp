@@ -36,9 +36,6 @@ constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 constexpr int kBytesPerS16 = 2;
-// The demultiplexer reports the end once the packets are decoded; pictures and sound still
-// queued behind it get this long to come out before the engine is stopped.
-constexpr auto kDrainTimeout = std::chrono::seconds(2);
 
 bool isErrorEvent(int what) {
   return what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST ||
@@ -71,7 +68,6 @@ class Session {
   void playLoop();
   void fireActions(int position);
   void writeSnapshots(int position);
-  void drain();
   void summary();
 
   const Options& options_;
@@ -134,8 +130,9 @@ int Session::run(const std::string& source) {
   // start() returns once the first sound is in the device, which a source whose audio
   // never decodes would never bring: the loop must be able to see the end meanwhile.
   std::thread starter([this] { player_.start(); });
+  // The engine reports the end once the last sample has played and the last picture has
+  // been presented, so nothing is cut off by stopping it right away.
   playLoop();
-  if (completed_ && !failed_) drain();
   player_.stop();
   starter.join();
   if (!options_.wav.empty()) nsl_capture_stop();
@@ -177,14 +174,6 @@ void Session::playLoop() {
     }
   }
   if (tty) log_->print("\n");
-}
-
-void Session::drain() {
-  auto deadline = Clock::now() + kDrainTimeout;
-  while (Clock::now() < deadline) {
-    if (!player_.outputsBusy()) break;
-    std::this_thread::sleep_for(kLoopStep);
-  }
 }
 
 void Session::fireActions(int position) {
