@@ -12,18 +12,9 @@ extern "C" {
 #include "MediaLibrary.h"
 #include "NPlayer.h"
 #include "NQueue.h"
+#include "NTime.h"
 
 namespace {
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int64_t kNsPerUs = 1000;
-constexpr int64_t kNsPerSecond = 1000000000;
-constexpr double kSecondsPerMs = 0.001;
-
-// An entry's time: the media library's alt_pts, or pts when the packet has none.
-int64_t packetTime(const NPacket& packet) {
-  return packet.alt_pts != AV_NOPTS_VALUE ? packet.alt_pts : packet.pts;
-}
-
 bool validTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 }  // namespace
 
@@ -211,13 +202,14 @@ NParser::EndState NParser::endState() {
 
 int64_t NParser::stuckLimitUs() const {
   const NPlayer* p = player_;
+  constexpr int kBytesPerS16 = 2;
+  constexpr int kFrameIntervals = 2;
   int64_t limit = kStuckOutputMarginUs;
-  constexpr int64_t kBytesPerS16 = 2;
-  constexpr double kUsPerSecond = 1e6;
-  if (p->pcm_channels_ > 0 && p->pcm_sample_rate_ > 0)
-    limit += static_cast<int64_t>(static_cast<double>(NPlayer::kPcmPoolSize) * NPlayer::kAudioBufferSize /
-                                  (p->pcm_channels_ * kBytesPerS16 * p->pcm_sample_rate_) * kUsPerSecond);
-  if (p->frame_rate_ > 0) limit += static_cast<int64_t>(2 * kUsPerSecond / p->frame_rate_);
+  if (p->pcm_channels_ > 0 && p->pcm_sample_rate_ > 0) {
+    const int64_t pcm_bytes_per_second = static_cast<int64_t>(p->pcm_channels_) * kBytesPerS16 * p->pcm_sample_rate_;
+    limit += static_cast<int64_t>(NPlayer::kPcmPoolSize) * NPlayer::kAudioBufferSize * kUsPerSecond / pcm_bytes_per_second;
+  }
+  if (p->frame_rate_ > 0) limit += static_cast<int64_t>(kFrameIntervals * kUsPerSecond / p->frame_rate_);
   return limit;
 }
 
@@ -267,7 +259,7 @@ void NParser::dropKeyEntry() {
 
 void NParser::finish() {
   if (!player_->resetting_) notifyCompleted();
-  player_->state_ = NPLAYER_STATE_COMPLETED;
+  player_->setState(NPLAYER_STATE_COMPLETED);
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
@@ -328,8 +320,8 @@ int NParser::seek() {
     source_lost_ = false;
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
-    if (!validTimeBase(tb)) tb = AVRational{1, static_cast<int>(kMsPerSecond)};
-    const int64_t timestamp = target * tb.den / (kMsPerSecond * tb.num);
+    if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
+    const int64_t timestamp = msToTimestamp(target, tb);
     result = av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
@@ -363,11 +355,8 @@ int NParser::buffer_seek() {
   const AVRational tb = video >= 0 ? player_->time_bases_[video] : AVRational{0, 0};
   pthread_mutex_lock(&wait_lock_);
   size_t chosen = key_packets_queue_.size();
-  if (validTimeBase(tb)) {
-    const double target = static_cast<double>(player_->seek_position_) /
-                          (static_cast<double>(tb.num) / tb.den) * kSecondsPerMs;
-    chosen = nearerKeyEntry(key_packets_queue_, static_cast<int64_t>(target));
-  }
+  if (validTimeBase(tb))
+    chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
   if (chosen < key_packets_queue_.size()) {
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
@@ -489,9 +478,9 @@ int64_t NParser::readToMs() const {
   const NPlayer* p = player_;
   const int stream = p->video_stream_index_ >= 0 ? p->video_stream_index_ : p->audio_stream_index_;
   if (stream < 0 || !validTimeBase(p->time_bases_[stream])) return 0;
-  int64_t ms = av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, static_cast<int>(kMsPerSecond)});
+  int64_t ms = av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, kMsPerSecond});
   const int64_t start = p->format_context_->start_time;
-  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, static_cast<int>(kMsPerSecond)});
+  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond});
   return ms;
 }
 
