@@ -2,7 +2,8 @@
 // audio_packet_queue_, decodes them (one packet may give several frames), converts to
 // signed 16-bit interleaved PCM at the output's rate and channel count (pcm_sample_rate_,
 // pcm_channels_), and puts PCM nodes into pcm_queue_. At the end marker it drains the codec
-// and the converter, so that the last of the sound is queued too. It also keeps the engine's playback position from every other packet.
+// and the converter, so that the last of the sound is queued too. It also keeps the
+// engine's playback position from every other packet.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.

@@ -1,8 +1,8 @@
 // NMediaSource: what the media layer keeps beside one format context it opened: a copy of
 // the caller's interrupt pair, whether an interrupt was granted during the current read,
 // how many of the inputs its demuxer asked for could not be opened, and, for a playlist,
-// the in-memory concat script the context reads. A playlist of one
-// entry is opened as that entry, so that its duration and times are the file's own.
+// the in-memory concat script the context reads. A playlist of one entry is opened as that
+// entry, so that its duration and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the

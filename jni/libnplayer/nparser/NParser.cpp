@@ -146,6 +146,8 @@ bool NParser::onRingEmpty() {
     usleep(kPollUs);
     return true;
   }
+  // A seek's flush empties the queues too: the next pass carries the seek out instead.
+  if (player_->seeking_) return true;
   if (source_lost_) player_->notifyFailure(NPLAYER_EVENT_NETWORK_LOST);
   return false;
 }
