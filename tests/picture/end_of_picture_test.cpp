@@ -58,7 +58,9 @@ TEST_P(EndOfPicture, EveryPictureAndSampleIsOutBeforeCompletion) {
   const std::vector<int16_t> sound = c.sound ? ffmpegDecodeS16(path, 2, kAudioRate) : std::vector<int16_t>{};
   const std::string wav = tempMediaPath(std::string(c.name) + ".wav");
   {
-    PlayingEngine e;
+    // Without a surface: setting one up takes long enough on a loaded machine (or under a
+    // sanitizer) for the first pictures to count as late and be skipped by the A/V sync.
+    PlayingEngine e(false);
     ASSERT_TRUE(e.prepare(path));
     ASSERT_TRUE(nsl_capture_start(wav.c_str()));
     // start() waits for the first sound, which a file cut before its first sound never

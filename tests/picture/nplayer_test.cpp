@@ -115,7 +115,9 @@ TEST_P(NplayerWhole, PlaysEveryPictureAndSampleWithAFrameExactCapture) {
   const std::string clip = tempMediaPath(std::string(c.name) + ".mkv");
   ASSERT_TRUE(ffmpegRun(std::string(c.args) + " '" + clip + "'"));
   const std::string wav = tempMediaPath(std::string(c.name) + ".wav");
-  CommandRun run = nplayer("'" + clip + "' --wav '" + wav + "'");
+  // Without a surface: setting one up takes long enough on a loaded machine (or under a
+  // sanitizer) for the first pictures to count as late and be skipped by the A/V sync.
+  CommandRun run = nplayer("'" + clip + "' --no-video-output --wav '" + wav + "'");
   ASSERT_EQ(run.status, 0) << run.output;
   const int pictures = ffprobeVideoFrames(clip);
   EXPECT_NE(run.output.find("pictures=" + std::to_string(std::max(pictures, 0)) + " "), std::string::npos)

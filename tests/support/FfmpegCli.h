@@ -43,7 +43,7 @@ inline std::vector<int16_t> ffmpegDecodeS16(const std::string& path, int channel
   while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
   pclose(pipe);
   samples.resize(bytes.size() / sizeof(int16_t));
-  memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  if (!samples.empty()) memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
   return samples;
 }
 
@@ -70,7 +70,8 @@ inline CapturedWav readCapturedWav(const std::string& path) {
   wav.channels = channels;
   wav.rate = static_cast<int>(rate);
   wav.samples.resize((bytes.size() - kHeaderBytes) / sizeof(int16_t));
-  memcpy(wav.samples.data(), bytes.data() + kHeaderBytes, wav.samples.size() * sizeof(int16_t));
+  if (!wav.samples.empty())
+    memcpy(wav.samples.data(), bytes.data() + kHeaderBytes, wav.samples.size() * sizeof(int16_t));
   return wav;
 }
 
