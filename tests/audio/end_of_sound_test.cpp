@@ -111,6 +111,31 @@ const Format kFormats[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, EndOfSound, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
+// Real files of other people's tools, whose sound was cut short at the end (or lost
+// nearly whole in files under 3 s).
+class SharedFileSound : public testing::TestWithParam<const char*> {};
+
+TEST_P(SharedFileSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
+  const std::string path = sharedMedia(GetParam());
+  Played played = playToTheEnd(path, 3.0);
+  ASSERT_TRUE(played.completed);
+  ASSERT_GT(played.wav.channels, 0);
+  const std::vector<int16_t> reference = ffmpegDecodeS16(path, played.wav.channels, played.wav.rate);
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / played.wav.channels);
+  EXPECT_TRUE(played.wav.samples == reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SharedFileSound,
+                         testing::Values("sample.mp4", "sample_audio_only.mp4", "bear-vbr-xing-header.mp3",
+                                         "sd-hls0000000000.ts", "sample_with_vorbis_audio.mkv", "sample.flv"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
 // Wider layouts play as FFmpeg's own stereo downmix of them, to the last sample.
 struct Layout {
   const char* name;
