@@ -183,6 +183,7 @@ const Layout kLayouts[] = {
     {"vorbis_5_1", "libvorbis", "ogg", "5.1"},  {"vorbis_7_1", "libvorbis", "ogg", "7.1"},
     {"pcm_3_0", "pcm_s16le", "wav", "3.0"},     {"pcm_quad", "pcm_s16le", "wav", "quad"},
     {"pcm_5_1", "pcm_s16le", "wav", "5.1"},     {"pcm_7_1", "pcm_s16le", "wav", "7.1"},
+    {"pcm_16_channels", "pcm_s16le", "wav", "hexadecagonal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MultichannelSound, testing::ValuesIn(kLayouts),
