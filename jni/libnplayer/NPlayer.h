@@ -6,7 +6,9 @@
 //   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --opened--> PREPARED (1000)
 //   PREPARED --start--> PAUSED (1030) --threads up--> STARTED (1017)
 //   STARTED --pause--> PAUSED --start--> STARTED
-//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001)
+//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001; at the end of the
+//     source once the last sample has played and the last picture has been presented, and
+//     never after an error event of the pipeline, 1002 or 1005)
 //   STARTED, PAUSED, COMPLETED, ERROR --stop--> STOPPED
 //   any --a refused setDataSource (1006) or prepare (1006/1007), a thread not made (1002)--> ERROR
 //   any --reset / release--> IDLE
