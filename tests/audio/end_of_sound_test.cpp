@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "FfmpegCli.h"
@@ -243,6 +244,55 @@ const Rate kRates[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rates, UnplayableRate, testing::ValuesIn(kRates),
                          [](const testing::TestParamInfo<Rate>& info) { return std::string(info.param.name); });
+
+// An Amiga 8SVX sound at 7418 Hz, as such files often are. FFmpeg reads but cannot write
+// the format, so the file is made here around raw samples from the ffmpeg command.
+TEST(UnplayableRate, An8svxSoundAt7418HzPlaysResampled) {
+  constexpr int kRate = 7418;
+  constexpr int kPlayedRate = 8000;
+  const std::string raw = tempMediaPath("8svx.s8");
+  ASSERT_TRUE(ffmpegRun("-f lavfi -i sine=frequency=" + std::to_string(kToneHz) + ":sample_rate=" +
+                        std::to_string(kRate) + ":duration=0.6 -f s8 '" + raw + "'"));
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> body((std::istreambuf_iterator<char>(in)), {});
+  std::remove(raw.c_str());
+  ASSERT_FALSE(body.empty());
+  auto be32 = [](std::string* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  auto be16 = [](std::string* out, uint16_t v) {
+    out->push_back(static_cast<char>(v >> 8));
+    out->push_back(static_cast<char>(v & 0xff));
+  };
+  constexpr uint32_t kVhdrBytes = 20;
+  constexpr uint32_t kFullVolume = 0x10000;
+  std::string vhdr;
+  be32(&vhdr, static_cast<uint32_t>(body.size()));  // one-shot samples
+  be32(&vhdr, 0);                                   // repeated samples
+  be32(&vhdr, 0);                                   // samples per cycle
+  be16(&vhdr, kRate);
+  vhdr.push_back(1);  // octaves
+  vhdr.push_back(0);  // no compression
+  be32(&vhdr, kFullVolume);
+  std::string file = "FORM";
+  be32(&file, static_cast<uint32_t>(4 + 8 + kVhdrBytes + 8 + body.size()));
+  file += "8SVXVHDR";
+  be32(&file, kVhdrBytes);
+  file += vhdr + "BODY";
+  be32(&file, static_cast<uint32_t>(body.size()));
+  file.append(body.data(), body.size());
+  const std::string path = tempMediaPath("tone.8svx");
+  std::ofstream(path, std::ios::binary) << file;
+
+  const std::vector<int16_t> reference = ffmpegDecodeS16(path, 1, kPlayedRate);
+  ASSERT_FALSE(reference.empty());
+  Played played = playToTheEnd(path, 0.6);
+  std::remove(path.c_str());
+  ASSERT_TRUE(played.completed);
+  EXPECT_EQ(played.wav.rate, kPlayedRate);
+  EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()));
+  EXPECT_NEAR(toneFrequency(played.wav.samples, 1, 0, kPlayedRate), kToneHz, kToneToleranceHz);
+}
 
 TEST(OutputFormat, RatesTable) {
   struct Case { int stream; int output; };
