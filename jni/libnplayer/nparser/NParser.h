@@ -19,14 +19,16 @@
 // one hold of wait_lock_, and this thread drops the entry under wait_lock_, so the entry is
 // always there by the time the packet has been taken.
 //
-// End: the read-ahead reads on until the source reports its end (source_ended_), then
-// idles. The source has been played to its end when the ring is empty and either the
-// source has ended or the read-ahead has given up with what it read within the end margin
-// of the duration. An end marker then goes to each stream's decoder, which drains its
-// codec; completion (1001) is reported once every packet, sound and picture is back in its
-// pool, i.e. the last sample has been played and the last picture presented (or an output
-// stood still for too long, or an error event came first, after which none is reported). stop() also interrupts the engine's input, so that a
-// read blocked on a stalled network does not hold up the join.
+// End: the read-ahead reads on until the source reports its end (source_ended_, or
+// source_lost_ when that end is a lost network), then idles. The source has been played to
+// its end when the ring is empty and either the source has ended or the read-ahead has
+// given up with what it read within the end margin of the duration. An end marker then
+// goes to each played stream's decoder, which drains its codec; completion (1001) is
+// reported once every packet, PCM and picture node is back in its pool, i.e. the last
+// sample has been played and the last picture presented, or once the outputs have stood
+// still for too long. After an error event none is reported; a lost network reports 1005
+// at that point instead. stop() also interrupts the engine's input, so that a read blocked
+// on a stalled network does not hold up the join.
 #pragma once
 
 #include <pthread.h>
