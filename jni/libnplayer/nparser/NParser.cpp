@@ -85,16 +85,43 @@ void NParser::stop() {
 void NParser::parse() {
   // Without a read-ahead thread nothing reads the source: end as at its end.
   if (startReadAhead()) {
-    while (parseOnce()) {
-    }
+    do {
+      while (parseOnce()) {
+      }
+    } while (seekArrived());
   }
   finish();
+}
+
+// The loop has decided to end. A seek that came meanwhile is carried out instead, as long as
+// the read-ahead is there for it; otherwise the end stands, and seekTo will find it.
+bool NParser::seekArrived() {
+  pthread_mutex_lock(&wait_lock_);
+  const bool go_on = player_->seeking_ && buffer_running_ && !player_->stopped_ && !player_->playback_failed_;
+  if (!go_on) ended_ = true;
+  pthread_mutex_unlock(&wait_lock_);
+  return go_on;
+}
+
+bool NParser::restartForSeek() {
+  pthread_mutex_lock(&wait_lock_);
+  // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
+  const bool ended = ended_ && player_->seeking_;
+  pthread_mutex_unlock(&wait_lock_);
+  if (!ended) return false;  // the running loop carries the seek out, or has
+  wait();                    // finish() has run or is about to end
+  // Playing again; set before the thread runs, so that an end it reaches stands.
+  player_->setState(NPLAYER_STATE_STARTED);
+  if (start() == 0) return true;
+  player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  return false;
 }
 
 bool NParser::startReadAhead() {
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = true;
   buffer_parked_ = false;
+  ended_ = false;
   pthread_mutex_unlock(&wait_lock_);
   if (pthread_create(&buffer_thread_, nullptr, &NParser::buffer_thread, this) == 0) {
     buffer_thread_started_ = true;
@@ -109,7 +136,7 @@ bool NParser::startReadAhead() {
 
 // One pass of the loop; false ends it.
 bool NParser::parseOnce() {
-  if (player_->stopped_) return false;
+  if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
@@ -148,7 +175,7 @@ bool NParser::onRingEmpty() {
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
   if (player_->seeking_) return true;
-  if (source_lost_) player_->notifyFailure(NPLAYER_EVENT_NETWORK_LOST);
+  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
   return false;
 }
 
@@ -187,7 +214,7 @@ NParser::EndState NParser::endState() {
                     (full(p->audio_packet_pool_) && full(p->pcm_pool_));
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
-  state.failed = p->failed();
+  state.failed = p->playback_failed_.load();
   state.paused = p->state_ == NPLAYER_STATE_PAUSED;
   const std::array<int64_t, 5> outputs = {length(p->audio_packet_pool_), length(p->video_packet_pool_),
                                           length(p->pcm_pool_), length(p->picture_pool_),
@@ -217,7 +244,7 @@ int64_t NParser::stuckLimitUs() const {
 
 // Completion is never reported after an error event: that failure was the end.
 void NParser::notifyCompleted() {
-  if (!player_->failed()) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+  if (!player_->playback_failed_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
 }
 
 // What was read reaches to within the end margin of a known duration. A source of unknown
@@ -260,8 +287,11 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  if (!player_->resetting_) notifyCompleted();
-  player_->setState(NPLAYER_STATE_COMPLETED);
+  // After an error event playback has failed, not completed.
+  if (!player_->playback_failed_) {
+    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    player_->setState(NPLAYER_STATE_COMPLETED);
+  }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
@@ -498,7 +528,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->notifyFailure(NPLAYER_EVENT_NETWORK_LOST);
+      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
       return false;
     case kEndQuietly:
       break;
