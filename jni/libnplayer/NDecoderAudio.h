@@ -2,12 +2,16 @@
 // audio_packet_queue_, decodes them (one packet may give several frames), converts to
 // signed 16-bit interleaved PCM at the stream's rate and channel count, and puts PCM nodes
 // into pcm_queue_. It also keeps the engine's playback position from every other packet.
+// After a start or a seek with video, the first sound waits until the first picture has
+// been presented, and a silence fills the time from that picture to the first sound, so
+// that the sound clock starts where the picture does.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "NDecoder.h"
 #include "node.h"
@@ -23,6 +27,11 @@ class NDecoderAudio final : public NDecoder {
  private:
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
   int convertAndQueue(struct AVFrame* frame);            // -1 when the pool was aborted
+  // Queues what is left of one converted piece once the seek target is reached.
+  int queuePiece(int frames, double pts_ms);             // -1 when the pool was aborted
+  // Before the first sound of a start or seek: waits for the first picture, then queues
+  // the silence up to first_pts_ms. -1 when the pool was aborted.
+  int startSound(double first_pts_ms);
 
   // What the engine's converter was built for; a frame that differs rebuilds it.
   int resample_format_ = -1;
@@ -31,4 +40,7 @@ class NDecoderAudio final : public NDecoder {
   // Flipped on every packet; the position is taken when it turns false. Kept per decoder so
   // that two engines decoding at once each move their own position.
   bool position_toggle_ = true;
+  // The flush count whose first sound has been queued (-1: none yet).
+  int sound_started_serial_ = -1;
+  std::vector<uint8_t> silence_;  // zeros, made on first need
 };

@@ -50,6 +50,7 @@ void NDecoderVideo::process(node* packet_node) {
   if (packet && packet->alt_pts != AV_NOPTS_VALUE) packet->pts = packet->alt_pts;
   if (packet_node->flags & NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
+    reachedFlush(packet_node);
     return;
   }
   if (packet_node->flags & NODE_FLAG_DISCARD) {
@@ -71,6 +72,10 @@ void NDecoderVideo::process(node* packet_node) {
 
 bool NDecoderVideo::queuePicture(AVFrame* frame) {
   NPlayer* p = player_;
+  // Pictures from before the newest flush, and those between a seek's key frame and its
+  // target, are decoded (later pictures depend on them) but never shown.
+  const double pts = getPacketPts(frame);
+  if (!current() || beforeTarget(pts)) return true;
   // A picture of another size or format than the stream announced is scaled to the
   // announced one, so that the converter never reads past the decoded planes.
   p->sws_context_ = sws_getCachedContext(p->sws_context_, frame->width, frame->height,
@@ -85,11 +90,15 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
   if (!picture) return false;
   picture->size = p->picture_size_;
   picture->data = p->picture_frame_->data[0];
-  picture->pts = getPacketPts(frame);
+  picture->pts = pts;
+  picture->flags = serial_;
   p->picture_queue_->put(picture);
   p->last_picture_time_ = av_gettime();
-  if (p->picture_prebuffering_ && p->picture_queue_->length() >= p->picture_pool_->nodeCount())
-    p->picture_prebuffering_ = false;
+  if (p->picture_prebuffering_) {
+    if (p->picture_queue_->length() >= p->picture_pool_->nodeCount()) p->picture_prebuffering_ = false;
+    // The renderer may start before the pool is full (see NRendererVideo::render).
+    p->signalPipeline();
+  }
   return true;
 }
 

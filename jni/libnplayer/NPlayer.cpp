@@ -80,6 +80,11 @@ void NPlayer::init() {
   stopped_ = true;
   seeking_ = false;
   skip_frame_request_ = -1;
+  audio_clock_.reset();
+  flush_serial_ = 0;
+  presented_serial_ = -1;
+  first_picture_pts_ = 0;
+  sound_waits_for_picture_ = false;
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
@@ -258,7 +263,13 @@ int NPlayer::start() {
 
 void NPlayer::pause() {
   int expected = NPLAYER_STATE_STARTED;
-  state_.compare_exchange_strong(expected, NPLAYER_STATE_PAUSED);
+  if (state_.compare_exchange_strong(expected, NPLAYER_STATE_PAUSED)) signalPipeline();
+}
+
+void NPlayer::signalPipeline() {
+  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
+  { std::lock_guard<std::mutex> hold(signal_lock_); }
+  signal_.notify_all();
 }
 
 bool NPlayer::pipelineRunning() const {
@@ -271,6 +282,7 @@ void NPlayer::stop() {
   if (stopped_ && !pipelineRunning()) return;
   NAutoLock guard(lock_);
   stopped_ = true;
+  signalPipeline();
   if (audio_renderer_) audio_renderer_->stop();
   if (video_renderer_) video_renderer_->stop();
   if (video_decoder_) video_decoder_->stop();

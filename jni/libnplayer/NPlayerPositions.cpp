@@ -64,6 +64,10 @@ void NPlayer::seekTo(int ms) {
 
 void NPlayer::flush() {
   if (stopped_) return;
+  // Counted first: whatever a decoder finishes from now on belongs to the old count until it
+  // reaches this flush's marker, and is dropped.
+  const int serial = ++flush_serial_;
+  audio_clock_.reset();
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
   NQueue::flush(video_packet_queue_, video_packet_pool_);
@@ -75,6 +79,7 @@ void NPlayer::flush() {
     if (!marker) return;
     marker->flags = NODE_FLAG_FLUSH;
     marker->data = &flush_pkt;
+    marker->pts = serial;
     queue->put(marker);
   }
 }
@@ -82,6 +87,7 @@ void NPlayer::flush() {
 void NPlayer::resetSeeking() {
   last_picture_time_ = 0;
   seeking_ = false;
+  signalPipeline();
 }
 
 int NPlayer::getFileDuration(const char* url) {

@@ -291,6 +291,13 @@ int NParser::buffer_seek() {
     chosen = nearerKeyEntry(key_packets_queue_, static_cast<int64_t>(target));
   }
   if (chosen < key_packets_queue_.size()) {
+    // Playback resumes at the key frame; one after the target is where the position goes.
+    const double key_ms = static_cast<double>(packetTime(*key_packets_queue_[chosen])) *
+                          (static_cast<double>(tb.num) / tb.den) / kSecondsPerMs;
+    if (key_ms > static_cast<double>(player_->seek_position_)) {
+      player_->seek_position_ = static_cast<int64_t>(key_ms);
+      player_->current_position_ = static_cast<int64_t>(key_ms);
+    }
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
     pthread_mutex_unlock(&wait_lock_);
