@@ -41,12 +41,26 @@ TEST(RendererTiming, RestTimeTable) {
   }
 }
 
+// A scripted clock: time moves only when the renderer sleeps.
+class ScriptedClock final : public NPacingClock {
+ public:
+  int64_t nowUs() override { return now_us; }
+  void sleepUs(int64_t us) override {
+    longest_sleep_us = std::max(longest_sleep_us, us);
+    now_us += us;
+  }
+  int64_t now_us = 5000000;
+  int64_t longest_sleep_us = 0;
+};
+
 // synchronize() on an engine whose clock the test sets; nothing runs.
 struct SyncFixture : testing::Test {
   NPlayer player;
   NRendererVideo renderer{&player};
+  ScriptedClock clock;
   node picture{};
   void SetUp() override {
+    renderer.setClock(&clock);
     player.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;
     player.last_picture_time_ = 1;
     renderer.frame_interval_ = 1000;  // 1 ms, so the test waits little
@@ -59,7 +73,7 @@ TEST_F(SyncFixture, PictureLaterThan424MsIsDiscardedWithoutWaiting) {
   for (Case c : {Case{424.0, 0, kFast}, Case{424.5, 1, kFast}, Case{-0.9, 0, kKeep}, Case{50, 0, kKeep}}) {
     player.skip_frame_request_ = kKeep;
     // The clock is the heard position: a long block handed to the device just now.
-    player.audio_clock_.anchor(picture.pts + c.clock_minus_pts, 10000, NPacingClock::system()->nowUs());
+    player.audio_clock_.anchor(picture.pts + c.clock_minus_pts, 10000, clock.now_us);
     EXPECT_EQ(renderer.synchronize(&picture), c.result) << c.clock_minus_pts;
     EXPECT_EQ(player.skip_frame_request_, c.skip) << c.clock_minus_pts;
   }
@@ -71,18 +85,6 @@ TEST_F(SyncFixture, FirstPictureAfterASeekIsShownAtOnce) {
   EXPECT_EQ(renderer.synchronize(&picture), 0);
   EXPECT_EQ(player.skip_frame_request_, kKeep);
 }
-
-// A scripted clock: time moves only when the renderer sleeps.
-class ScriptedClock final : public NPacingClock {
- public:
-  int64_t nowUs() override { return now_us; }
-  void sleepUs(int64_t us) override {
-    longest_sleep_us = std::max(longest_sleep_us, us);
-    now_us += us;
-  }
-  int64_t now_us = 5000000;
-  int64_t longest_sleep_us = 0;
-};
 
 // synchronize() of a playing engine on a scripted clock: the time each picture of a
 // scripted sequence would be shown at.
