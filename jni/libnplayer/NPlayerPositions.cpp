@@ -50,14 +50,20 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms) {
   if (ms < 0) return;
-  // The target goes first: the demultiplexer may carry the seek out as soon as it sees
-  // seeking_, before the assignments below.
-  seek_position_ = ms;
+  // Target and position go first: the demultiplexer may carry the seek out as soon as it
+  // sees seeking_, and a seek that lands on a key frame after the target moves both there.
+  {
+    NAutoLock guard(lock_);
+    seek_position_ = ms;
+    current_position_ = ms;
+  }
   seeking_ = true;
+  signalPipeline();
   flush();
+  // Again, now that the audio decoder leaves it alone; a seek already carried out may have
+  // moved the target to its key frame.
   NAutoLock guard(lock_);
-  seek_position_ = ms;
-  current_position_ = ms;
+  current_position_ = seek_position_.load();
 }
 
 void NPlayer::flush() {

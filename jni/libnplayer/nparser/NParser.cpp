@@ -109,7 +109,10 @@ bool NParser::parseOnce() {
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
-    usleep(kPollUs);
+    // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
+    player_->waitPipeline(kPollUs, [this] {
+      return player_->state_ != NPLAYER_STATE_PAUSED || player_->stopped_ || player_->seeking_;
+    });
     return true;
   }
   NPacket packet = *packet_buffer_.get();
@@ -127,7 +130,7 @@ bool NParser::onRingEmpty() {
   // packet read before it is in the ring, so an empty ring then really is the end.
   const bool nothing_more = source_ended_.load() || (!readAheadRunning() && nearEnd());
   if (!nothing_more || !packet_buffer_.empty()) {
-    if (!nothing_more) usleep(kRingEmptyWaitUs);
+    if (!nothing_more) packet_buffer_.waitNotEmpty(kRingEmptyWaitUs);  // woken by the next read
     return true;
   }
   if (player_->stopped_) return false;
