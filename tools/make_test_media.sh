@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=6
+version=7
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
   exit 0
 fi
@@ -51,9 +51,9 @@ ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=fre
 ff -i long.mp4 -c copy -f mpegts long.ts
 # The same with its index first: read from its start to its end in one pass, as a stream.
 ff -i long.mp4 -c copy -movflags +faststart stream.mp4
-# Frame-numbered: frame N's left half has luma 16 + 4 * (N mod 50), its right half
-# 16 + 40 * floor(N / 50); lossless, 25 fps, a key frame every 2 s, with a tone.
-ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),16+4*mod(N,50),16+40*floor(N/50))':cb=128:cr=128,format=yuv420p" \
+# Frame-numbered: frame N's left half has luma 40 + 4 * (N mod 50), its right half
+# 40 + 40 * floor(N / 50); lossless, 25 fps, a key frame every 2 s, with a tone.
+ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),40+4*mod(N,50),40+40*floor(N/50))':cb=128:cr=128,format=yuv420p" \
    -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
    -c:a aac -b:a 96k -ac 2 -shortest numbered.mp4

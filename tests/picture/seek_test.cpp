@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,8 +17,8 @@
 
 namespace {
 
-// numbered.mp4: 25 fps, frame N's left half has luma 16 + 4 * (N mod 50) and its right half
-// 16 + 40 * floor(N / 50); key frames every 50 frames (2 s).
+// numbered.mp4: 25 fps, frame N's left half has luma 40 + 4 * (N mod 50) and its right half
+// 40 + 40 * floor(N / 50); key frames every 50 frames (2 s).
 constexpr double kFrameMs = 40;
 
 struct Shown {
@@ -26,8 +29,8 @@ struct Shown {
 class NumberReader final : public NPlaybackObserver {
  public:
   void onPictureBytes(const uint8_t* yuv, int width, int) override {
-    const int low = (yuv[0] - 16 + 2) / 4;
-    const int high = (yuv[width - 1] - 16 + 20) / 40;
+    const int low = (yuv[0] - 40 + 2) / 4;
+    const int high = (yuv[width - 1] - 40 + 20) / 40;
     frame_ = high * 50 + low;
   }
   void onPicturePresented(double pts_ms) override {
@@ -99,6 +102,50 @@ TEST(SeekToTarget, PicturesAfterASeekStartAtTheTargetAndNoneIsStale) {
     EXPECT_LT(e.position(), c.position_ms + 2000);
   }
   e.player.stop();
+}
+
+// The first frame of `clip` as FFmpeg's own decoder and scaler give it: RGB at w x h.
+std::vector<uint8_t> referenceFirstFrame(const std::string& clip, int w, int h) {
+  std::string command = "ffmpeg -nostdin -v error -i '" + clip + "' -frames:v 1 -vf scale=" + std::to_string(w) + ":" +
+                        std::to_string(h) + " -f rawvideo -pix_fmt rgb24 -";
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  size_t got = fread(rgb.data(), 1, rgb.size(), pipe);
+  pclose(pipe);
+  if (got != rgb.size()) return {};
+  return rgb;
+}
+
+TEST(FirstPicture, TheFirstPictureDrawnIsTheFirstDecodedOne) {
+  const int w = PlayingEngine::kSurfaceWidth, h = PlayingEngine::kSurfaceHeight;
+  std::vector<uint8_t> reference = referenceFirstFrame(testMedia("numbered.mp4"), w, h);
+  ASSERT_FALSE(reference.empty());
+
+  PlayingEngine e;
+  NumberReader reader;
+  e.player.setObserver(&reader);
+  std::mutex mutex;
+  std::vector<uint8_t> drawn;
+  e.egl->readNextFrame([&](const uint8_t* rgba, int fw, int fh) {
+    std::lock_guard<std::mutex> g(mutex);
+    if (fw == w && fh == h) drawn.assign(rgba, rgba + static_cast<size_t>(fw) * fh * 4);
+  });
+  ASSERT_TRUE(e.prepare(testMedia("numbered.mp4")));
+  e.player.start();
+  ASSERT_TRUE(waitUntil([&] { return !reader.shown().empty(); }));
+  e.player.stop();
+
+  EXPECT_EQ(reader.shown().front().frame, 0);
+  std::lock_guard<std::mutex> g(mutex);
+  ASSERT_EQ(drawn.size(), static_cast<size_t>(w) * h * 4);
+  // A point inside each half, in the drawn frame and in FFmpeg's.
+  for (int x : {w / 4, 3 * w / 4}) {
+    const int y = h / 2;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(drawn[(static_cast<size_t>(y) * w + x) * 4 + c], reference[(static_cast<size_t>(y) * w + x) * 3 + c], 8)
+          << "x " << x << " channel " << c;
+  }
 }
 
 }  // namespace
