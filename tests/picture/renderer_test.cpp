@@ -179,6 +179,18 @@ TEST(RendererPlayback, ClipWithSoundAndPicturePresentsEveryPictureOnceInRealTime
   EXPECT_EQ(e.events->events()[1], (RecordedEvent{1030, 320, 240}));
 }
 
+TEST(RendererPlayback, SoundStartingASecondAfterThePictureCostsNoPicture) {
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("late_sound.mp4")));
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  std::vector<double> pictures = e.observer.pictures();
+  ASSERT_EQ(pictures.size(), 75u);  // 3 s at 25 fps, from the first
+  EXPECT_EQ(pictures.front(), 0);
+  for (size_t i = 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i], pictures[i - 1]) << i;
+}
+
 TEST(RendererPlayback, VideoOnlyClipIsPacedAtItsFrameRateAndMovesThePosition) {
   PlayingEngine e;
   ASSERT_TRUE(e.prepare(testMedia("video.mp4")));
