@@ -24,13 +24,15 @@ double NAudioClock::pcmDurationMs(int64_t bytes, int channels, int rate) {
   return static_cast<double>(bytes) / (static_cast<double>(channels) * kBytesPerS16Sample * rate) * kMsPerSecond;
 }
 
-void NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us) {
+bool NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us) {
   std::lock_guard<std::mutex> guard(mutex_);
+  const bool began = !anchored_;
   begin_us_ = blockBeginUs(anchored_ ? end_us_ : 0, now_us);
   block_ms_ = block_ms;
   end_ms_ = pts_ms + block_ms;
   end_us_ = begin_us_ + static_cast<int64_t>(block_ms * kUsPerMs);
   anchored_ = true;
+  return began;
 }
 
 bool NAudioClock::heardMs(int64_t now_us, double* out) {

@@ -31,8 +31,9 @@ class NAudioClock {
   // Milliseconds of `bytes` of interleaved 16-bit PCM; 0 for an impossible format. Pure.
   static double pcmDurationMs(int64_t bytes, int channels, int rate);
 
-  // A block of block_ms starting at media time pts_ms went to the device at now_us.
-  void anchor(double pts_ms, double block_ms, int64_t now_us);
+  // A block of block_ms starting at media time pts_ms went to the device at now_us. True
+  // when the clock had no anchor before: the sound has begun.
+  bool anchor(double pts_ms, double block_ms, int64_t now_us);
   // The heard position at now_us; false when nothing anchored or the device ran dry.
   bool heardMs(int64_t now_us, double* out);
   // Forgets the anchor (a seek makes it stale).

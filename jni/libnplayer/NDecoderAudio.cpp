@@ -110,10 +110,10 @@ int NDecoderAudio::startSound(double first_pts_ms) {
   const int serial = serial_;
   p->sound_waits_for_picture_ = true;
   p->signalPipeline();
-  bool presented = p->waitPipeline(kFirstPictureWaitUs, [p, serial] {
-    return p->presented_serial_ == serial || p->stopped_ || p->flush_serial_ != serial;
+  bool ready = p->waitPipeline(kFirstPictureWaitUs, [p, serial] {
+    return p->picture_ready_serial_ == serial || p->stopped_ || p->flush_serial_ != serial;
   });
-  if (!presented || p->presented_serial_ != serial) return 0;
+  if (!ready || p->picture_ready_serial_ != serial) return 0;
   const double gap_ms = first_pts_ms - p->first_picture_pts_;
   if (gap_ms < kMinLeadingSilenceMs || gap_ms > kMaxLeadingSilenceMs) return 0;
 

@@ -2,9 +2,9 @@
 // audio_packet_queue_, decodes them (one packet may give several frames), converts to
 // signed 16-bit interleaved PCM at the stream's rate and channel count, and puts PCM nodes
 // into pcm_queue_. It also keeps the engine's playback position from every other packet.
-// After a start or a seek with video, the first sound waits until the first picture has
-// been presented, and a silence fills the time from that picture to the first sound, so
-// that the sound clock starts where the picture does.
+// After a start or a seek with video, the first sound waits until the first picture is
+// ready, and a silence fills the time from that picture to the first sound, so that the
+// sound starts where the picture does.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.

@@ -122,7 +122,7 @@ void NPlayer::init() {
   skip_frame_request_ = -1;
   audio_clock_.reset();
   flush_serial_ = 0;
-  presented_serial_ = -1;
+  picture_ready_serial_ = -1;
   first_picture_pts_ = 0;
   sound_waits_for_picture_ = false;
   buffered_pts_ = 0;

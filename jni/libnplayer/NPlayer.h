@@ -264,9 +264,10 @@ class NPlayer {
   // sound and pictures carry the count their decoder had reached (in their node's flags),
   // so anything decoded from before the newest flush is told apart and never played.
   std::atomic<int> flush_serial_{0};
-  // The flush count whose first picture the renderer has presented, and that picture's time:
-  // the audio decoder holds the sound of a start or seek until then (video renderer).
-  std::atomic<int> presented_serial_{-1};
+  // The flush count whose first picture the renderer holds ready, and that picture's time:
+  // the audio decoder holds the sound of a start or seek until then, and the renderer shows
+  // that picture once the sound has begun (video renderer).
+  std::atomic<int> picture_ready_serial_{-1};
   std::atomic<double> first_picture_pts_{0};
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.

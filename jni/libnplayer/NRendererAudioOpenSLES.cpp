@@ -160,9 +160,9 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   const int32_t size = next->size;
   // The device is idle (it holds one buffer), so this block begins to play as it is handed
   // over. Anchored first: the block's completion may start the next pass at once.
-  player->audio_clock_.anchor(
-      pts, NAudioClock::pcmDurationMs(size, player->audio_channels_, player->audio_sample_rate_),
-      av_gettime_relative());
+  const double block_ms = NAudioClock::pcmDurationMs(size, player->audio_channels_, player->audio_sample_rate_);
+  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative()))
+    player->signalPipeline();  // the sound has begun: the first picture may be shown
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
     player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
     return;

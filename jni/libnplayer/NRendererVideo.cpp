@@ -54,6 +54,7 @@ void NRendererVideo::render() {
       serial_ = picture->flags;
       paced_ = false;
     }
+    if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
     // Paused or seeking: keep the held picture on the surface, picking up size and
     // orientation changes meanwhile.
@@ -72,7 +73,6 @@ void NRendererVideo::render() {
     }
     if (held && !p->stopped_ && synchronize(picture) == 1) p->video_packet_queue_->flush();
     process(picture);
-    presented(picture);
     p->picture_pool_->put(picture);
   }
   delete graphics_;
@@ -94,12 +94,19 @@ void NRendererVideo::waitForFirstPictures() {
   p->picture_prebuffering_ = false;
 }
 
-void NRendererVideo::presented(node* picture) {
+void NRendererVideo::awaitFirstSound(node* picture) {
   NPlayer* p = player_;
-  if (p->presented_serial_ == picture->flags) return;
+  const int serial = picture->flags;
   p->first_picture_pts_ = picture->pts;
-  p->presented_serial_ = picture->flags;
+  p->picture_ready_serial_ = serial;
   p->signalPipeline();
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO)) return;
+  double heard = 0;
+  p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
+    return p->stopped_ || p->seeking_ || p->flush_serial_ != serial ||
+           p->audio_clock_.heardMs(clock_->nowUs(), &heard);
+  });
+  waitForSound(picture->pts);
 }
 
 bool NRendererVideo::interrupted() {

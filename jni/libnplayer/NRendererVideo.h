@@ -35,6 +35,9 @@ class NRendererVideo final : public NThread {
   // Longest single sleep (µs): the wait for a picture is re-checked against the clock at
   // least this often, so a seek, a pause or a re-anchored clock is noticed.
   static constexpr int kMaxSleepUs = 150000;
+  // The first picture of a start or seek waits at most this long (µs) for the sound to
+  // begin; sound that never decodes must not keep the picture back.
+  static constexpr int64_t kFirstSoundWaitUs = 1000000;
   // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
   // slow rate: that picture is paced at the nominal frame interval instead.
   static constexpr double kMaxPictureStepMs = 5000;
@@ -74,7 +77,9 @@ class NRendererVideo final : public NThread {
   void waitUntil(int64_t due_us);
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
-  void presented(node* picture);
+  // The first picture of a start or seek: tells the audio decoder it is ready, then waits
+  // until the sound has begun and reached it.
+  void awaitFirstSound(node* picture);
 
   NPacingClock* clock_ = NPacingClock::system();
   bool paced_ = false;  // the own pace has a previous picture

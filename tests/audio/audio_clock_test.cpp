@@ -50,7 +50,7 @@ TEST(AudioClock, InterpolatesBetweenHandOversAndStopsWhenTheDeviceStaysDry) {
   double heard = -1;
   EXPECT_FALSE(clock.heardMs(1000000, &heard));  // nothing handed over yet
 
-  clock.anchor(500, 20, 1000000);
+  EXPECT_TRUE(clock.anchor(500, 20, 1000000)) << "the sound begins";
   struct Case { int64_t at_us; bool valid; double heard_ms; };
   const Case cases[] = {
       {1000000, true, 500}, {1010000, true, 510}, {1020000, true, 520},
@@ -64,12 +64,13 @@ TEST(AudioClock, InterpolatesBetweenHandOversAndStopsWhenTheDeviceStaysDry) {
   }
 
   // The next block, handed over 5 ms after the first ended, follows it without a gap.
-  clock.anchor(520, 20, 1025000);
+  EXPECT_FALSE(clock.anchor(520, 20, 1025000)) << "it goes on";
   ASSERT_TRUE(clock.heardMs(1025000, &heard));
   EXPECT_DOUBLE_EQ(heard, 525);
 
   clock.reset();  // a seek
   EXPECT_FALSE(clock.heardMs(1025000, &heard));
+  EXPECT_TRUE(clock.anchor(9000, 20, 2000000)) << "the sound begins anew";
 }
 
 }  // namespace
