@@ -286,6 +286,10 @@ class NPlayer {
   void freeMedia();
   bool pipelineRunning() const;
 
+  void flushLocked();  // flush() with flush_order_lock_ held
+
   std::mutex signal_lock_;
   std::condition_variable signal_;
+  // Orders the flushes of one seek (the caller's, then the demultiplexer's).
+  std::mutex flush_order_lock_;
 };

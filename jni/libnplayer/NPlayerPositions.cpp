@@ -57,9 +57,16 @@ void NPlayer::seekTo(int ms) {
     seek_position_ = ms;
     current_position_ = ms;
   }
-  seeking_ = true;
-  signalPipeline();
-  flush();
+  {
+    // Held from before seeking_ is raised, so that the demultiplexer's flush for this seek,
+    // which it makes once it sees seeking_, always comes after this one: the markers then
+    // reach the decoders in the order of their counts, and this flush never throws away
+    // packets the seek has already read.
+    std::lock_guard<std::mutex> order(flush_order_lock_);
+    seeking_ = true;
+    signalPipeline();
+    flushLocked();
+  }
   // Again, now that the audio decoder leaves it alone; a seek already carried out may have
   // moved the target to its key frame.
   NAutoLock guard(lock_);
@@ -67,6 +74,11 @@ void NPlayer::seekTo(int ms) {
 }
 
 void NPlayer::flush() {
+  std::lock_guard<std::mutex> order(flush_order_lock_);
+  flushLocked();
+}
+
+void NPlayer::flushLocked() {
   if (stopped_) return;
   // Counted first: whatever a decoder finishes from now on belongs to the old count until it
   // reaches this flush's marker, and is dropped.
