@@ -1,6 +1,7 @@
 #include "NDecoderVideo.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/time.h>
 }
 
@@ -83,13 +84,20 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
                                          p->video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
                                          nullptr, nullptr, nullptr);
   if (!p->sws_context_) return true;
-  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, p->picture_frame_->data,
-            p->picture_frame_->linesize);
 
   node* picture = p->picture_pool_->get(true);
   if (!picture) return false;
+  // A node that already has room gets the picture converted straight into its own buffer,
+  // which the queue then takes as it is: one copy of the picture instead of two. A node's
+  // first use goes through picture_buffer_, and the queue's allocator gives it its buffer.
+  const bool in_place = picture->buffer != nullptr && picture->capacity >= p->picture_size_;
+  uint8_t* target = in_place ? static_cast<uint8_t*>(picture->buffer) : p->picture_buffer_;
+  uint8_t* planes[4] = {};
+  int linesizes[4] = {};
+  av_image_fill_arrays(planes, linesizes, target, AV_PIX_FMT_YUV420P, p->video_width_, p->video_height_, 1);
+  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, planes, linesizes);
   picture->size = p->picture_size_;
-  picture->data = p->picture_frame_->data[0];
+  picture->data = target;
   picture->pts = pts;
   picture->flags = serial_;
   p->picture_queue_->put(picture);
