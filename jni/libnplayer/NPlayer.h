@@ -26,6 +26,10 @@
 // - Pipeline threads never take lock_. They share the members in the "pipeline state"
 //   block, each written by one thread at a time; those are atomics so that every read sees
 //   a whole value. stop() may therefore join the threads while holding lock_.
+// - signal_lock_ only orders a change before a waiter's test (signalPipeline/waitPipeline);
+//   nothing else is taken under it. flush_order_lock_ is held for a whole flush, so the
+//   caller's flush of a seek and the demultiplexer's follow each other; inside it only the
+//   queue locks are taken.
 #pragma once
 
 extern "C" {
