@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=8
+version=9
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -60,6 +60,14 @@ ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),40+4
    -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
    -c:a aac -b:a 96k -ac 2 -shortest numbered.mp4
+
+# AVI: its video's time base is one frame (1/25).
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 \
+   -shortest av.avi
+# Sound that never decodes: every byte of every AAC packet changed (the same bytes on every
+# run), beside a sound picture, and alone.
+ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
+ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \

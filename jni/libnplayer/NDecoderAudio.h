@@ -1,7 +1,10 @@
 // NDecoderAudio: thread "audio decoder". Takes audio packets from the engine's
 // audio_packet_queue_, decodes them (one packet may give several frames), converts to
 // signed 16-bit interleaved PCM at the stream's rate and channel count, and puts PCM nodes
-// into pcm_queue_. It also keeps the engine's playback position from every other packet.
+// into pcm_queue_. It also keeps the engine's playback position from every other packet,
+// once the stream has given sound. A stream that gives none for its first
+// kUndecodablePackets packets never decodes: the engine is told to drop it (dropAudio), and
+// from then on its packets go back to their pool undecoded.
 // After a start or a seek with video, the first sound waits until the first picture is
 // ready, and a silence fills the time from that picture to the first sound, so that the
 // sound starts where the picture does.
@@ -18,6 +21,10 @@
 
 class NDecoderAudio final : public NDecoder {
  public:
+  // Packets without any sound after which a stream that has never given sound counts as
+  // one that never decodes. Decoders need at most a few packets before their first sound.
+  static constexpr int kUndecodablePackets = 32;
+
   NDecoderAudio(const char* name, NPlayer* player) : NDecoder(name, player) {}
   void stop() override;
   void decode() override;
@@ -25,6 +32,7 @@ class NDecoderAudio final : public NDecoder {
   void updateCurrentPosition(node* packet_node);
 
  private:
+  void noteUndecoded(const node* packet_node);
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
   int convertAndQueue(struct AVFrame* frame);            // -1 when the pool was aborted
   // Queues what is left of one converted piece once the seek target is reached.
@@ -43,4 +51,8 @@ class NDecoderAudio final : public NDecoder {
   // The flush count whose first sound has been queued (-1: none yet).
   int sound_started_serial_ = -1;
   std::vector<uint8_t> silence_;  // zeros, made on first need
+
+  // Sound has come out of this stream; until then packets are counted.
+  bool decoded_ = false;
+  int undecoded_packets_ = 0;
 };

@@ -28,11 +28,16 @@ void NPlayer::getCurrentPosition(int* out) {
   *out = isPrepared(state_) ? static_cast<int>(current_position_.load()) : 0;
 }
 
+// The timestamp is always converted with its time base; one finer than a millisecond
+// reports whole seconds, a millisecond or coarser one (1/25 in AVI) its exact milliseconds.
+// Taking a timestamp as milliseconds whenever it lies near its whole seconds' value read
+// every coarse timestamp as a few milliseconds.
 int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position) {
-  if (time_base.den == 0) return position;
-  double seconds = static_cast<double>(time_base.num) / time_base.den * static_cast<double>(buffered_pts);
-  int64_t whole_ms = static_cast<int64_t>(seconds) * kMsPerSecond;
-  int64_t candidate = buffered_pts - whole_ms >= kMsPerSecond ? whole_ms : buffered_pts;
+  if (time_base.num <= 0 || time_base.den <= 0) return position;
+  const double ms = timestampToMs(buffered_pts, time_base);
+  const bool finer_than_ms = time_base.den / time_base.num > kMsPerSecond;
+  const int64_t candidate = finer_than_ms ? static_cast<int64_t>(ms / kMsPerSecond) * kMsPerSecond
+                                          : static_cast<int64_t>(ms);
   return std::max(position, candidate);
 }
 
@@ -58,27 +63,29 @@ void NPlayer::seekTo(int ms) {
     current_position_ = ms;
   }
   {
-    // Held from before seeking_ is raised, so that the demultiplexer's flush for this seek,
-    // which it makes once it sees seeking_, always comes after this one: the markers then
-    // reach the decoders in the order of their counts, and this flush never throws away
-    // packets the seek has already read.
-    std::lock_guard<std::mutex> order(flush_order_lock_);
+    // The demultiplexer flushes for the seek under flush_lock_ as well, so its flush comes
+    // after this one: the markers reach the decoders in the order of their counts, and the
+    // packets the seek lands on are queued after both.
+    std::lock_guard<std::mutex> hold(flush_lock_);
     seeking_ = true;
-    signalPipeline();
-    flushLocked();
+    flushQueues();
   }
+  signalPipeline();  // a paused demultiplexer carries the seek out at once
+  NAutoLock guard(lock_);
   // Again, now that the audio decoder leaves it alone; a seek already carried out may have
   // moved the target to its key frame.
-  NAutoLock guard(lock_);
   current_position_ = seek_position_.load();
+  // After the source has played to its end the demultiplexer has ended; the seek starts it
+  // again, and playback goes on from the target.
+  if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
 }
 
 void NPlayer::flush() {
-  std::lock_guard<std::mutex> order(flush_order_lock_);
-  flushLocked();
+  std::lock_guard<std::mutex> hold(flush_lock_);
+  flushQueues();
 }
 
-void NPlayer::flushLocked() {
+void NPlayer::flushQueues() {
   if (stopped_) return;
   // Counted first: whatever a decoder finishes from now on belongs to the old count until it
   // reaches this flush's marker, and is dropped.

@@ -100,10 +100,10 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   p->first_picture_pts_ = picture->pts;
   p->picture_ready_serial_ = serial;
   p->signalPipeline();
-  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO)) return;
+  if (!p->audioClock()) return;
   double heard = 0;
   p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
-    return p->stopped_ || p->seeking_ || p->flush_serial_ != serial ||
+    return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
   });
   waitForSound(picture->pts);
@@ -122,7 +122,7 @@ int NRendererVideo::synchronize(node* picture) {
     return 0;
   }
   double heard = 0;
-  if ((p->stream_flags_ & NPLAYER_STREAM_AUDIO) && p->audio_clock_.heardMs(now, &heard)) {
+  if (p->audioClock() && p->audio_clock_.heardMs(now, &heard)) {
     const double late_ms = heard - picture->pts;
     if (late_ms > kDiscardLateMs) {
       skipFrame(NPLAYER_SKIP_FRAME_FAST);
@@ -210,7 +210,7 @@ void NRendererVideo::skipFrame(int value) { player_->skip_frame_request_ = value
 void NRendererVideo::process(node* picture) {
   NPlayer* p = player_;
   if (graphics_) graphics_->CheckVideoOrientation();
-  if (p->stream_flags_ == NPLAYER_STREAM_VIDEO && !p->seeking_) p->setCurrentPosition(picture->pts);
+  if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
   if (graphics_) graphics_->UpdateWindow(picture->data);
   if (p->observer_) {
     p->observer_->onPictureBytes(static_cast<const uint8_t*>(picture->data), p->video_width_, p->video_height_);
