@@ -1,5 +1,6 @@
 #include "NRendererAudioOpenSLES.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,16 @@ SLuint32 toMilliHertz(int sample_rate) {
 
 }  // namespace
 
+int NRendererAudioOpenSLES::outputRate(int rate) {
+  if (rate <= 0) return 0;
+  return std::min(std::max(rate, kMinRateHz), kMaxRateHz);
+}
+
+int NRendererAudioOpenSLES::outputChannels(int channels) {
+  if (channels <= 0) return 0;
+  return std::min(channels, kMaxChannels);
+}
+
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
                                                int sample_format)
     : player_(player),
@@ -63,7 +74,7 @@ NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
 
 void NRendererAudioOpenSLES::start() {
   if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
-    player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
@@ -185,11 +196,11 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   const int32_t size = next->size;
   // The device is idle (it holds one buffer), so this block begins to play as it is handed
   // over. Anchored first: the block's completion may start the next pass at once.
-  const double block_ms = NAudioClock::pcmDurationMs(size, player->audio_channels_, player->audio_sample_rate_);
+  const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
   if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative()))
     player->signalPipeline();  // the sound has begun: the first picture may be shown
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
-    player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);
