@@ -196,7 +196,8 @@ class NPlayer {
   // stops a debug build. The first form replaces whatever state there is (callers under
   // lock_, a seek after the end, the demultiplexer at its end, failPlayback); the second
   // changes only `from`, and returns whether it did (pause() without the lock, and start()
-  // against the demultiplexer's end). Neither blocks.
+  // against the demultiplexer's end). Neither blocks: a change wakes the pipeline's waits,
+  // taking signal_lock_ for a moment.
   void setState(int next);
   bool setState(int from, int next);
 
