@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=6
+version=7
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
   exit 0
 fi
@@ -62,6 +62,8 @@ item ad_lime.mp4 lime 600 2
 item ad_blue.mp4 blue 800 2
 item post_yellow.mp4 yellow 1200 2
 item main_magenta.mp4 magenta 1000 6
+# The same in a millisecond time base, so its buffered position is not cut to whole seconds.
+ff -i main_magenta.mp4 -c copy main_magenta.mkv
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \
