@@ -28,7 +28,7 @@ std::string appEventText(int what, int arg1, int arg2) {
   switch (what) {
     case NPLAYER_APP_SEEK_COMPLETE: return "seek complete";
     case NPLAYER_APP_PREPARED: return "prepared";
-    case NPLAYER_APP_COMPLETED: return "main video completed (end)";
+    case NPLAYER_APP_COMPLETED: return "completed";
     case NPLAYER_APP_RUN_FAILED: return "run failed";
     case NPLAYER_APP_BUFFERING_START: return "buffering started";
     case NPLAYER_APP_BUFFERING_END: return "buffering ended";
@@ -66,6 +66,8 @@ void EventLog::notify(int what, int arg1, int arg2) {
   events_.push_back({at, what, arg1, arg2});
   if (porcelain_)
     printf("event %lld %d %d %d\n", static_cast<long long>(at), what, arg1, arg2);
+  else if (family_ == kApplicationEvents && (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_DOWNLOAD_SPEED))
+    ;  // five a second: the progress line shows them
   else if (family_ == kApplicationEvents)
     printf("%s[%7.3f s] %s (%d)\n", lineStart(), at / 1000.0, appEventText(what, arg1, arg2).c_str(), what);
   else

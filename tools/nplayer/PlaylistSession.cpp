@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "NHeadlessEGL.h"
 #include "ParsesList.h"
 #include "PlaybackStats.h"
+#include "PngWriter.h"
 #include "VantoPlayer.h"
 
 namespace {
@@ -48,7 +50,8 @@ class PlaylistSession {
  private:
   bool prepare(const std::string& source);
   void playLoop();
-  void fireSeeks(int position);
+  void fireActions(int position);
+  void writeSnapshots(int position);
   void summary();
 
   const Options& options_;
@@ -62,8 +65,17 @@ class PlaylistSession {
   int items_ = 0;
   int64_t prepared_ms_ = -1;
   int64_t start_us_ = 0;
-  std::vector<bool> seek_done_;
+  std::vector<bool> seek_done_, pause_done_, snapshot_armed_;
   std::vector<int64_t> seek_times_us_;
+  int64_t resume_at_ms_ = -1;
+  NHeadlessEGL* egl_ = nullptr;  // owned by player_
+  struct Snapshot {
+    std::mutex mutex;
+    bool ready = false;
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+  };
+  std::vector<std::unique_ptr<Snapshot>> snapshots_;
 };
 
 bool PlaylistSession::prepare(const std::string& source) {
@@ -75,8 +87,10 @@ bool PlaylistSession::prepare(const std::string& source) {
   for (const std::string& url : options_.post_ads)
     if (player_.addPostADUrl(url.c_str()) != 0) log_->print("nplayer: post-roll ad %s left out\n", url.c_str());
   if (player_.setDataSource(source.c_str()) != 0) return false;
-  if (options_.video_output)
-    player_.setEGL(new NHeadlessEGL(options_.surface_width, options_.surface_height));
+  if (options_.video_output) {
+    egl_ = new NHeadlessEGL(options_.surface_width, options_.surface_height);
+    player_.setEGL(egl_);
+  }
   player_.prepareAsync();
   auto deadline = Clock::now() + kPrepareTimeout;
   while (Clock::now() < deadline) {
@@ -100,6 +114,9 @@ int PlaylistSession::run(const std::string& source) {
   if (!options_.wav.empty() && !nsl_capture_start(options_.wav.c_str()))
     log_->print("nplayer: cannot write %s\n", options_.wav.c_str());
   seek_done_.assign(options_.seeks.size(), false);
+  pause_done_.assign(options_.pauses.size(), false);
+  snapshot_armed_.assign(options_.snapshots.size(), false);
+  for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<Snapshot>());
   nsl_timeline_clear();
   start_us_ = nsl_now_us();
   std::thread starter([this] { player_.start(); });
@@ -123,7 +140,8 @@ void PlaylistSession::playLoop() {
     }
     int position = 0;
     player_.getCurrentPosition(&position);
-    fireSeeks(position);
+    fireActions(position);
+    writeSnapshots(position);
     int64_t now = log_->sinceStartMs();
     if (tty && now - last_progress >= kProgressEveryMs) {
       int duration = 0;
@@ -136,12 +154,50 @@ void PlaylistSession::playLoop() {
   if (tty) log_->print("\n");
 }
 
-void PlaylistSession::fireSeeks(int position) {
+void PlaylistSession::fireActions(int position) {
+  int64_t now = log_->sinceStartMs();
   for (size_t i = 0; i < options_.seeks.size(); ++i) {
     if (seek_done_[i] || position < options_.seeks[i].at_ms) continue;
     seek_done_[i] = true;
     seek_times_us_.push_back(nsl_now_us());
     player_.seekTo(static_cast<int>(options_.seeks[i].to_ms));
+  }
+  if (resume_at_ms_ >= 0 && now >= resume_at_ms_) {
+    resume_at_ms_ = -1;
+    player_.start();
+  }
+  for (size_t i = 0; i < options_.pauses.size(); ++i) {
+    if (pause_done_[i] || resume_at_ms_ >= 0 || position < options_.pauses[i].at_ms) continue;
+    pause_done_[i] = true;
+    player_.pause();
+    resume_at_ms_ = now + options_.pauses[i].for_ms;
+  }
+  for (size_t i = 0; i < options_.snapshots.size(); ++i) {
+    if (snapshot_armed_[i] || position < options_.snapshots[i].at_ms || !egl_) continue;
+    snapshot_armed_[i] = true;
+    Snapshot* slot = snapshots_[i].get();
+    egl_->readNextFrame([slot](const uint8_t* rgba, int width, int height) {
+      std::lock_guard<std::mutex> guard(slot->mutex);
+      slot->rgba.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+      slot->width = width;
+      slot->height = height;
+      slot->ready = true;
+    });
+  }
+}
+
+void PlaylistSession::writeSnapshots(int position) {
+  for (size_t i = 0; i < snapshots_.size(); ++i) {
+    Snapshot* slot = snapshots_[i].get();
+    std::lock_guard<std::mutex> guard(slot->mutex);
+    if (!slot->ready) continue;
+    slot->ready = false;
+    const std::string& file = options_.snapshots[i].file;
+    if (!writePng(file, slot->rgba.data(), slot->width, slot->height))
+      log_->print("nplayer: cannot write %s\n", file.c_str());
+    else if (options_.porcelain)
+      log_->print("snapshot %lld %d %s\n", static_cast<long long>(log_->sinceStartMs()), position,
+                  file.c_str());
   }
 }
 

@@ -281,6 +281,8 @@ bool resolveSource(const Options& options, std::string* source, std::string* err
     *source = options.source;
     return true;
   }
+  // The demo playlist is made on its first use, like the demo clip.
+  if (options.source.substr(1) == demoFolder() + "/ads.txt" && demoPlaylist(error).empty()) return false;
   std::ifstream file(options.source.substr(1), std::ios::binary);
   if (!file) {
     *error = "cannot read " + options.source.substr(1);
