@@ -137,10 +137,13 @@ void VantoPlayer::onMainCompleted() {
   lock_.lock();
   bool network = is_network_;
   bool post_ads = postAdFilled(0);
+  // A second report (after a seek past the end) may come once a post-roll ad plays; it
+  // must not end that ad.
+  bool main_phase = phase_ == 0;
   lock_.unlock();
   if (network) player_load_timer_->stop();
   if (post_ads) {
-    changeVideo();
+    if (main_phase) changeVideo();
   } else {
     network_check_timer_->stop();
     notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
