@@ -19,13 +19,6 @@ struct NEventThreadState {
   unsigned source = 0;    // the source generation these values belong to
 };
 
-namespace {
-
-// Engine states from which the engine has an open source (prepared or later).
-bool hasOpenSource(const NPlayer* engine) { return engine->state_ > NPLAYER_STATE_PREPARING; }
-
-}  // namespace
-
 void* VantoPlayer::msgThread(void* arg) {
   VantoPlayer* player = static_cast<VantoPlayer*>(arg);
   NEventThreadState state;
@@ -207,7 +200,7 @@ void VantoPlayer::positionUpdate(NEventThreadState* state) {
       state->last_percent = percent;
     }
     lock_.lock();
-    if (!main_player_ || !hasOpenSource(main_player_)) {
+    if (!main_player_ || !isPrepared(main_player_->state_)) {
       lock_.unlock();
       return;
     }
@@ -223,7 +216,7 @@ void VantoPlayer::positionUpdate(NEventThreadState* state) {
 
 void VantoPlayer::bufferingCheck(NEventThreadState* state) {
   lock_.lock();
-  if (!main_player_ || !hasOpenSource(main_player_)) {
+  if (!main_player_ || !isPrepared(main_player_->state_)) {
     lock_.unlock();
     return;
   }
