@@ -78,6 +78,10 @@ TEST_P(PlaylistRoad, ItemsPlayInOrderWithTheirEvents) {
   ASSERT_GE(positions.size(), 5u);
   EXPECT_LT(positions.front(), positions.back());
   EXPECT_LE(positions.back(), kMainMagenta.seconds * 1000 + 100);
+  // Local files: no buffered share, speed or buffering reports.
+  for (int what : {NPLAYER_APP_BUFFERED_PERCENT, NPLAYER_APP_DOWNLOAD_SPEED,
+                   NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END})
+    EXPECT_EQ(p.events->count(what), 0) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,16 +388,6 @@ TEST(PlaylistPlayer, NetworkSourceReportsPercentBufferingAndSpeed) {
   for (size_t i = 1; i < percents.size(); ++i) EXPECT_NE(percents[i], percents[i - 1]);
   for (int v : percents) EXPECT_LE(v, 100);
   EXPECT_GT(p.events->count(NPLAYER_APP_DOWNLOAD_SPEED), 0);
-}
-
-// A local file gets no network reports.
-TEST(PlaylistPlayer, LocalFileGetsNoNetworkReports) {
-  PlayingPlaylist p;
-  ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
-  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
-  for (int what : {NPLAYER_APP_BUFFERED_PERCENT, NPLAYER_APP_DOWNLOAD_SPEED,
-                   NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END})
-    EXPECT_EQ(p.events->count(what), 0) << what;
 }
 
 }  // namespace
