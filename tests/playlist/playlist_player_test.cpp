@@ -390,4 +390,26 @@ TEST(PlaylistPlayer, NetworkSourceReportsPercentBufferingAndSpeed) {
   EXPECT_GT(p.events->count(NPLAYER_APP_DOWNLOAD_SPEED), 0);
 }
 
+// The app's orientation reaches every engine the player builds: a main video that follows
+// an ad comes up turned as well (the ad itself is one colour and shows no turn).
+TEST(PlaylistPlayer, OrientationSetBeforehandTurnsEveryItem) {
+  PlayingPlaylist p;
+  std::mutex mutex;
+  std::string corners;  // the top-left corner's colour, one entry per run
+  p.egl->setFrameReader([&](const uint8_t* rgba, int w, int h) {
+    const uint8_t* px = rgba + (static_cast<size_t>(h / 4) * w + w / 4) * 4;
+    char c = px[0] > 170 && px[1] > 170 && px[2] > 170 ? 'w' : colourOf(px, 1, 1);
+    std::lock_guard<std::mutex> g(mutex);
+    if (c != '?' && (corners.empty() || corners.back() != c)) corners += c;
+  });
+  constexpr int kUpsideDown = 3;
+  p.player.setVideoOrientation(kUpsideDown);
+  // quad.mp4: red top left, lime top right, blue bottom left, white bottom right.
+  ASSERT_TRUE(p.play(playlistText({kAdRed}, testMedia("quad.mp4"), 3)));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+  p.egl->setFrameReader({});
+  std::lock_guard<std::mutex> g(mutex);
+  EXPECT_EQ(corners, "rw");  // the ad, then the main video upside down
+}
+
 }  // namespace
