@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,8 +125,10 @@ Switches playOnce(const std::string& dir) {
 }
 
 // release() and then the deletion, as the binding does them, once `ready` has arrived.
-void releaseTimes(const char* name, const std::string& source, int ready, int ready_count,
-                  const std::string& post_ad) {
+// `source` gives each round's source (a path the test server misbehaves on only once must
+// differ per round).
+void releaseTimes(const char* name, const std::function<std::string(int)>& source, int ready,
+                  int ready_count, const std::string& post_ad) {
   double release_ms = 0, total_ms = 0;
   for (int round = 0; round < kRounds; ++round) {
     Recorder observer;
@@ -134,13 +137,14 @@ void releaseTimes(const char* name, const std::string& source, int ready, int re
     player->setListener(events);
     player->setObserver(&observer);
     if (!post_ad.empty()) player->addPostADUrl(post_ad.c_str());
-    player->setDataSource(source.c_str());
+    player->setDataSource(source(round).c_str());
     player->setEGL(new NHeadlessEGL(160, 120));
     player->prepareAsync();
     if (ready >= 0) {
-      if (!events->waitFor(NPLAYER_APP_PREPARED)) return;
-      player->start();
-      if (!events->waitFor(ready, ready_count)) return;
+      if (!events->waitFor(NPLAYER_APP_PREPARED) || (player->start(), !events->waitFor(ready, ready_count))) {
+        printf("| release, %s | (not reached) | |\n", name);
+        return;
+      }
     }
     auto t0 = std::chrono::steady_clock::now();
     player->release();
@@ -182,17 +186,20 @@ int main(int argc, char** argv) {
 
   printf("\n| phase (worst of %d) | release() ms | release() + delete ms |\n", kRounds);
   printf("| --- | --- | --- |\n");
-  std::string local = playlist(dir, dir + "/main_magenta.mp4");
+  auto local = [&](int) { return playlist(dir, dir + "/main_magenta.mp4"); };
   std::string post = dir + "/post_yellow.mp4";
   releaseTimes("preparing", local, -1, 0, post);
   releaseTimes("pre-roll ad", local, NPLAYER_APP_AD_STARTED, 1, post);
   releaseTimes("main video", local, NPLAYER_APP_STARTED, 1, post);
   releaseTimes("post-roll ad", local, NPLAYER_APP_AD_STARTED, 3, post);
   if (!http.empty()) {
-    releaseTimes("ad playing, main's open hangs", playlist(dir, http + "/hang/main_magenta.mp4"),
+    releaseTimes("ad playing, main's open hangs",
+                 [&](int) { return playlist(dir, http + "/hang/main_magenta.mp4"); },
                  NPLAYER_APP_AD_STARTED, 1, "");
-    releaseTimes("main's open hangs", http + "/hang/main_magenta.mp4", -1, 0, "");
-    releaseTimes("main playing, its reads hang", http + "/cut/150000/stream.mp4",
+    releaseTimes("main's open hangs", [&](int) { return http + "/hang/main_magenta.mp4"; }, -1, 0,
+                 "");
+    releaseTimes("main playing, its reads hang",
+                 [&](int round) { return http + "/cut/" + std::to_string(150000 + round) + "/stream.mp4"; },
                  NPLAYER_APP_STARTED, 1, "");
   }
   return 0;
