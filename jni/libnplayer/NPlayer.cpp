@@ -97,6 +97,7 @@ void NPlayer::init() {
   audio_stream_index_ = video_stream_index_ = clock_stream_index_ = seek_stream_index_ = -1;
   audio_codec_context_ = video_codec_context_ = nullptr;
   audio_channels_ = audio_sample_rate_ = 0;
+  pcm_channels_ = pcm_sample_rate_ = 0;
   audio_sample_format_ = AV_SAMPLE_FMT_S16;
   audio_buffer_ = nullptr;
   audio_buffer_size_ = 0;
@@ -222,7 +223,7 @@ int NPlayer::prepare() {
   audio_decoder_ = new (std::nothrow) NDecoderAudio("audio decoder", this);
   bool built = parser_ && audio_decoder_;
   if (stream_flags_ & NPLAYER_STREAM_AUDIO) {
-    audio_renderer_ = new (std::nothrow) NRendererAudioOpenSLES(this, audio_channels_, audio_sample_rate_,
+    audio_renderer_ = new (std::nothrow) NRendererAudioOpenSLES(this, pcm_channels_, pcm_sample_rate_,
                                                                 audio_sample_format_);
     built = built && audio_renderer_;
   }
@@ -281,7 +282,7 @@ int NPlayer::start() {
   if (state_ == NPLAYER_STATE_ERROR) {
     stopped_ = true;
     unlock();
-    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return 0;
   }
   // A source without a single packet may have ended the demultiplexer already; its

@@ -6,7 +6,9 @@
 //   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --opened--> PREPARED (1000)
 //   PREPARED --start--> PAUSED (1030) --threads up--> STARTED (1017)
 //   STARTED --pause--> PAUSED --start--> STARTED
-//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001)
+//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001; at the end of the
+//     source once the last sample has played and the last picture has been presented, and
+//     never after an error event of the pipeline, 1002 or 1005)
 //   COMPLETED --seekTo (the demultiplexer starts again)--> STARTED
 //   STARTED, PAUSED --an error event that ends playback (failPlayback)--> ERROR
 //   STARTED, PAUSED, COMPLETED, ERROR --stop--> STOPPED
@@ -163,9 +165,10 @@ class NPlayer {
   // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
   // whole seconds for fine time bases, never behind the playback position. Pure.
   static int64_t bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position);
-  // An S16 converter from (in_layout, in_format) to out_channels at the same rate.
-  static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int rate,
-                                     int out_channels);
+  // An S16 converter from (in_layout, in_format, in_rate) to out_channels at out_rate;
+  // wider layouts are downmixed with FFmpeg's default matrix.
+  static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int in_rate,
+                                     int out_rate, int out_channels);
 
   static int interrupt_cb();
   static int default_interrupt_cb();
@@ -223,8 +226,12 @@ class NPlayer {
   int seek_stream_index_ = -1;
   AVCodecContext* audio_codec_context_ = nullptr;
   AVCodecContext* video_codec_context_ = nullptr;
-  int audio_channels_ = 0;
-  int audio_sample_rate_ = 0;
+  int audio_channels_ = 0;     // the stream's
+  int audio_sample_rate_ = 0;  // the stream's
+  // What the PCM nodes carry and the output plays: the stream resampled to a rate the
+  // platform takes and downmixed to at most stereo.
+  int pcm_channels_ = 0;
+  int pcm_sample_rate_ = 0;
   int audio_sample_format_ = AV_SAMPLE_FMT_S16;
   uint8_t* audio_buffer_ = nullptr;
   int audio_buffer_size_ = 0;

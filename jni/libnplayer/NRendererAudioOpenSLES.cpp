@@ -1,5 +1,6 @@
 #include "NRendererAudioOpenSLES.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,16 @@ SLuint32 toMilliHertz(int sample_rate) {
 }
 
 }  // namespace
+
+int NRendererAudioOpenSLES::outputRate(int rate) {
+  if (rate <= 0) return 0;
+  return std::min(std::max(rate, kMinRateHz), kMaxRateHz);
+}
+
+int NRendererAudioOpenSLES::outputChannels(int channels) {
+  if (channels <= 0) return 0;
+  return std::min(channels, kMaxChannels);
+}
 
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
                                                int sample_format)
@@ -58,7 +69,7 @@ NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
 
 void NRendererAudioOpenSLES::start() {
   if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
-    player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
@@ -174,7 +185,7 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   const double pts = next->pts;
   const int32_t size = next->size;
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
-    player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);

@@ -28,6 +28,18 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   // Longest wait of start() for the first PCM node to reach the device.
   static constexpr int kPrimingWaitMs = 500;
 
+  // The rates a platform mixer takes (Hz); sound at another rate is resampled to the
+  // nearest of them before it reaches the output.
+  static constexpr int kMinRateHz = 8000;
+  static constexpr int kMaxRateHz = 192000;
+  // The output plays mono or stereo; wider layouts are downmixed to stereo.
+  static constexpr int kMaxChannels = 2;
+
+  // The rate and channel count the output plays a stream of `rate` Hz and `channels`
+  // channels at; 0 when it cannot be played at all. Pure.
+  static int outputRate(int rate);
+  static int outputChannels(int channels);
+
   NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate, int sample_format);
   ~NRendererAudioOpenSLES() override;
 

@@ -41,7 +41,7 @@ void NRendererVideo::render() {
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
   graphics_ = new (std::nothrow)
       NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
-  if (!graphics_) p->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
 
   while (!p->stopped_) {
     while (p->picture_prebuffering_ && !p->stopped_) usleep(kPollUs);

@@ -84,6 +84,9 @@ class AudioOutput : public ::testing::Test {
     player_.pcm_pool_ = new NQueue(NQUEUE_TYPE_POOL, NPlayer::kPcmPoolSize, NQUEUE_TYPE_PCM);
     player_.pcm_queue_ = new NQueue(NQUEUE_TYPE_PCM, 0, NQUEUE_TYPE_PACKET);
     player_.stopped_ = false;
+    // Each set-up is a playback of its own: a failure reported in an earlier one (which
+    // the engine reports once per playback) is not carried over.
+    player_.playback_failed_ = false;
     player_.setListener(&listener_, nullptr);
   }
 

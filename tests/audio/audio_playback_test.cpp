@@ -80,6 +80,10 @@ TEST(AudioPlayback, AudioOnlyClipPlaysInRealTimeToItsEnd) {
   EXPECT_GT(took, kTooFastSeconds);
   EXPECT_LT(took, kTooSlowSeconds);
   EXPECT_GT(e.position(), early);
+  // 1001 is sent just before the demultiplexer sets the state.
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (e.player.state_ != NPLAYER_STATE_COMPLETED && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_COMPLETED);
   auto whats = e.events->whats();
   EXPECT_EQ(whats, (std::vector<int>{1000, 1030, 1017, 1001}));

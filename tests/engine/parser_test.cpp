@@ -88,6 +88,15 @@ class PacketSink {
     std::lock_guard<std::mutex> g(mutex_);
     return taken_.size();
   }
+  // End markers taken, and how many packets had been taken before the last of them.
+  int ends() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ends_;
+  }
+  size_t endsAfter() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ends_after_;
+  }
 
  private:
   void run() {
@@ -103,6 +112,13 @@ class PacketSink {
       }
       node* n = queue_->get(true);
       if (!n) return;
+      if (n->flags == NODE_FLAG_END) {  // no packet: the source has been read to its end
+        pool_->put(n);
+        std::lock_guard<std::mutex> g(mutex_);
+        ++ends_;
+        ends_after_ = taken_.size();
+        continue;
+      }
       const auto* p = static_cast<const NPacket*>(n->data);
       Taken t{n->flags, p ? p->stream_index : -1, p ? p->pts : AV_NOPTS_VALUE,
               p && (p->flags & AV_PKT_FLAG_KEY)};
@@ -120,6 +136,8 @@ class PacketSink {
   std::chrono::microseconds step_{0};
   bool stopping_ = false;
   std::vector<Taken> taken_;
+  int ends_ = 0;
+  size_t ends_after_ = 0;
   std::thread thread_;
 };
 
@@ -265,6 +283,12 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
   }
   if (video >= 0) EXPECT_EQ(video_keys, direct.at(video).keys);
   EXPECT_TRUE(e.keyEntriesEmpty());
+  // Each stream's decoder is told of the end once, after its last packet; a stream the
+  // engine does not play is told nothing.
+  for (auto [sink, stream] : {std::pair{e.audio_.get(), audio}, std::pair{e.video_.get(), video}}) {
+    EXPECT_EQ(sink->ends(), stream >= 0 ? 1 : 0) << stream;
+    if (stream >= 0) EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+  }
 
   e.shutDown();
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);

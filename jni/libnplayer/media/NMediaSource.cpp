@@ -32,6 +32,16 @@ int NMediaSource::interrupt(void* opaque) {
   return stop ? 1 : 0;
 }
 
+int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
+                              AVDictionary** options) {
+  NMediaSource* source = of(context);
+  if (!source || !source->default_io_open_) return AVERROR(EINVAL);
+  int ret = source->default_io_open_(context, input, url, flags, options);
+  if (ret < 0 && !source->interrupted_.load(std::memory_order_relaxed))
+    source->failed_opens_.fetch_add(1, std::memory_order_relaxed);
+  return ret;
+}
+
 int NMediaSource::open(const char* name, AVFormatContext** context) {
   AVFormatContext* opened = avformat_alloc_context();
   if (!opened) return AVERROR(ENOMEM);
@@ -39,6 +49,12 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   opened->interrupt_callback.callback = &NMediaSource::interrupt;
   opened->interrupt_callback.opaque = this;
   opened->opaque = this;
+  // A playlist's entries are contexts of their own that may take this callback over from
+  // the concat demuxer with an opaque that is not ours; only plain sources count.
+  if (!NConcatScript::isPlaylist(name)) {
+    default_io_open_ = opened->io_open;
+    opened->io_open = &NMediaSource::openCounted;
+  }
 
   std::string user_agent = NMediaSettings::userAgent();
   AVDictionary* options = nullptr;

@@ -1,7 +1,8 @@
 // NMediaSource: what the media layer keeps beside one format context it opened: a copy of
 // the caller's interrupt pair, whether an interrupt was granted during the current read,
-// and, for a playlist, the in-memory concat script the context reads. A playlist of one
-// entry is opened as that entry, so that its duration and times are the file's own.
+// how many of the inputs its demuxer asked for could not be opened, and, for a playlist,
+// the in-memory concat script the context reads. A playlist of one entry is opened as that
+// entry, so that its duration and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
@@ -53,8 +54,15 @@ class NMediaSource {
 
   static NMediaSource* of(const AVFormatContext* context);
 
+  // See nmedia_failed_opens. Any thread.
+  int failedOpens() const { return failed_opens_.load(std::memory_order_relaxed); }
+
  private:
   static int interrupt(void* opaque);
+  using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+  // The context's io_open: FFmpeg's own, counting the inputs it could not open.
+  static int openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
+                         AVDictionary** options);
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
@@ -69,4 +77,6 @@ class NMediaSource {
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
   std::string single_entry_;              // the URL of a playlist of one entry
   int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
+  IoOpen default_io_open_ = nullptr;      // FFmpeg's, set by open() before the context opens
+  std::atomic<int> failed_opens_{0};      // written on the reading thread, read by any
 };
