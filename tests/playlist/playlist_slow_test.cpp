@@ -1,8 +1,8 @@
 // The playlist player's long cases: ten and more pre-roll ads, a 21 s network stall, and a
 // soak of many players in one process.
 #include <dirent.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <algorithm>
@@ -35,11 +35,11 @@ std::vector<std::string> threadNames() {
   return names;
 }
 
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Heap in use, over every malloc arena (not what the arenas keep for later: with a thread
+// per worker, glibc keeps many arenas, and the resident size follows their high marks).
+long heapInUseKiB() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
 }
 
 // At most ten pre-roll ads play; the count starts at the sum of the first ten.
@@ -87,7 +87,7 @@ TEST(PlaylistSlow, StallOfTwentyOneSecondsIsReportedAndNotAfterReset) {
 TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
   constexpr int kCycles = 200;
   constexpr int kWarmUpCycles = 40;  // Mesa's and FFmpeg's one-time allocations settle
-  constexpr long kMaxGrowthKiB = 16 * 1024;
+  constexpr long kMaxGrowthKiB = 4 * 1024;
   const std::string with_ad = playlistText({kAdRed}, testMedia(kMainMagenta.file), 6);
   const std::string plain = testMedia(kMainMagenta.file);
   std::vector<std::string> baseline_threads;
@@ -100,10 +100,10 @@ TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
     }
     // After the first cycle the process-wide threads (the EGL display's) are there.
     if (cycle == 0) baseline_threads = threadNames();
-    if (cycle == kWarmUpCycles) warm_kib = residentKiB();
+    if (cycle == kWarmUpCycles) warm_kib = heapInUseKiB();
   }
   EXPECT_EQ(threadNames(), baseline_threads);
-  EXPECT_LT(residentKiB() - warm_kib, kMaxGrowthKiB);
+  EXPECT_LT(heapInUseKiB() - warm_kib, kMaxGrowthKiB) << "from " << warm_kib << " KiB";
 }
 
 }  // namespace
