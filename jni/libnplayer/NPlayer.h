@@ -34,6 +34,8 @@
 // - Pipeline threads never take lock_. They share the members in the "pipeline state"
 //   block, each written by one thread at a time; those are atomics so that every read sees
 //   a whole value. stop() may therefore join the threads while holding lock_.
+// - signal_lock_ only orders a change before a waiter's test (signalPipeline/waitPipeline);
+//   nothing else is taken under it.
 #pragma once
 
 extern "C" {
@@ -46,11 +48,14 @@ extern "C" {
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
+#include "NAudioClock.h"
 #include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
@@ -152,6 +157,16 @@ class NPlayer {
   void seekTo(int ms);
   void flush();
   void resetSeeking();
+
+  // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
+  // wait tests (state, stop, prebuffering, the first picture of a seek).
+  void signalPipeline();
+  // Waits until done() holds or timeout_us passes; true when done() holds.
+  template <class Done>
+  bool waitPipeline(int64_t timeout_us, Done done) {
+    std::unique_lock<std::mutex> hold(signal_lock_);
+    return signal_.wait_for(hold, std::chrono::microseconds(timeout_us), done);
+  }
   static int getFileDuration(const char* url);
 
   // Read-ahead tests; no lock.
@@ -263,6 +278,20 @@ class NPlayer {
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to
   // its codec context on its own thread, so the context has a single writer.
   std::atomic<int> skip_frame_request_{-1};
+  // The media time being heard: anchored by the audio output, read by the renderer.
+  NAudioClock audio_clock_;
+  // Counts flushes. Each flush marker carries the count (in its node's pts), and decoded
+  // sound and pictures carry the count their decoder had reached (in their node's flags),
+  // so anything decoded from before the newest flush is told apart and never played.
+  std::atomic<int> flush_serial_{0};
+  // The flush count whose first picture the renderer holds ready, and that picture's time:
+  // the audio decoder holds the sound of a start or seek until then, and the renderer shows
+  // that picture once the sound has begun (video renderer).
+  std::atomic<int> picture_ready_serial_{-1};
+  std::atomic<double> first_picture_pts_{0};
+  // Set by the audio decoder when its first sound is ready and waits for the first picture:
+  // the renderer then starts with the pictures it has instead of a full pool.
+  std::atomic<bool> sound_waits_for_picture_{false};
 
   // ---- Display settings: written by the application, read by the renderer thread. ----
   std::atomic<int> video_orientation_{0};
@@ -277,4 +306,7 @@ class NPlayer {
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;
+
+  std::mutex signal_lock_;
+  std::condition_variable signal_;
 };
