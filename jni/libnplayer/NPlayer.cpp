@@ -17,7 +17,6 @@ extern "C" {
 #include "NRendererVideo.h"
 
 NPacket NPlayer::flush_pkt = {};
-std::atomic<int> NPlayer::overplus_ad_times_{0};
 
 namespace {
 

@@ -40,6 +40,7 @@ extern "C" {
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
+#include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
 #include "NPlayerListener.h"
@@ -63,20 +64,6 @@ enum NPLAYER_STATE {
   NPLAYER_STATE_COMPLETED = 256,
 };
 
-// Engine events (what), arguments 0, 0 unless said.
-enum {
-  NPLAYER_EVENT_SEEK_COMPLETE = 4,
-  NPLAYER_EVENT_PREPARED = 1000,
-  NPLAYER_EVENT_COMPLETED = 1001,
-  NPLAYER_EVENT_RUN_FAILED = 1002,
-  NPLAYER_EVENT_NETWORK_LOST = 1005,
-  NPLAYER_EVENT_OPEN_FAILED = 1006,
-  NPLAYER_EVENT_PREPARE_FAILED = 1007,
-  NPLAYER_EVENT_SEEK_FAILED = 1009,
-  NPLAYER_EVENT_STARTED = 1017,
-  NPLAYER_EVENT_VIDEO_SIZE = 1030,  // arg1 width, arg2 height
-  NPLAYER_EVENT_AD_COUNTDOWN = 1040,  // arg1 seconds of advertising left
-};
 
 // Bits of stream_flags_.
 enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
@@ -103,6 +90,10 @@ class NPlayer {
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
   int setEGL(IEGL* egl);
   void setObserver(NPlaybackObserver* observer) { observer_ = observer; }
+  // The owner's count of ad seconds not yet started, which the countdown event adds to
+  // this engine's own rest. Not owned; set before start(); null counts as 0.
+  void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
+  int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
   int setDataSource(const char* url);
   int prepareAsync();
   int prepare();
@@ -158,9 +149,6 @@ class NPlayer {
 
   // An empty packet record; flush markers point at it until their queue copies it.
   static NPacket flush_pkt;
-  // Seconds of pre-roll advertising not yet started: written by the playlist player, read
-  // by the video decoders of advertisement engines for the countdown event.
-  static std::atomic<int> overplus_ad_times_;
 
   // Held by start() while the audio output primes itself outside lock_; reset() takes it
   // before deleting the output, so that it never deletes one still inside start().
@@ -172,6 +160,7 @@ class NPlayer {
   NPlayerListener* listener_ = nullptr;     // owned
   NPlayerListener* ad_listener_ = nullptr;  // not owned
   NPlaybackObserver* observer_ = nullptr;   // not owned
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned
   AVFormatContext* format_context_ = nullptr;
   IEGL* egl_ = nullptr;  // not owned
   NQueue* audio_packet_pool_ = nullptr;

@@ -22,13 +22,15 @@
 // - The timer thread runs the six timer callbacks and the engines' threads run
 //   VantoPlayerListener::notify(); both only post to msg_queue_ and never take lock_, so
 //   an operation holding lock_ may wait for engine threads (release, reset).
-// lock_ guards every member below it except phase_ (atomic, read unlocked by isPlaying)
-// and overplus_ad_times_ (atomic, read by this player's ad engines' video decoders).
+// lock_ guards every member below it except the atomics: phase_, app_listener_ (read by
+// notify()), overplus_ad_times_ (read by this player's ad engines' video decoders) and
+// source_generation_; live_engines_ has a mutex of its own.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,19 +118,35 @@ class VantoPlayer : public NPlayerListener {
   int phase() const { return phase_.load(std::memory_order_acquire); }
 
  private:
-  void buildSlot(NPlayer** slot, NPLAYER_AD_TYPE kind, const char* url);
-  void releaseSlot(NPlayer** slot);
-  void adopt(NPlayer* engine);  // gives an engine the app's display settings
+  // Builds an engine of a slot kind for a URL: listeners, this player's ad count, observer
+  // and display settings, data source. Not prepared.
+  NPlayer* makeEngine(NPLAYER_AD_TYPE kind, const char* url);
+  // makeEngine into the slot, the newest bridge, then prepareAsync(); `timeout` (may be
+  // null) starts just before the prepare.
+  void buildSlot(NPlayer** slot, NPLAYER_AD_TYPE kind, const char* url, NTimer* timeout);
+  void releaseSlot(NPlayer** slot);  // release(), delete, empty the slot
+  void adopt(NPlayer* engine);       // gives an engine the app's display settings
   void retireUnusedEGLs();
-  void clearSources();
+  void clearPreAds();
   bool preAdFilled(int index) const;
   bool postAdFilled(int index) const;
-  NPlayer* addressed();  // engine of the current phase, or null
+  unsigned preMask() const;   // bit i: pre-roll slot i filled
+  unsigned postMask() const;  // bit i: post-roll slot i filled
+  NPlayer* addressed();       // engine of the current phase, or null
   void stopAllTimers();
+  void interruptEngines();
   void handle(int msg, NEventThreadState* state);
+  void onMainPrepared();
+  void onMainCompleted();
+  void onAdPrepared();
+  void onPostAdPrepared();
+  void onPostAdCompleted();
+  void sendVideoSize();
   void positionUpdate(NEventThreadState* state);
   void bufferingCheck(NEventThreadState* state);
   void stallCheck(NEventThreadState* state);
+  void startAdopted(NPlayer* engine);  // display settings, then start()
+  int currentAdIndex();
 
   NLock lock_;
   pthread_t msg_thread_{};
@@ -136,7 +154,8 @@ class VantoPlayer : public NPlayerListener {
   NMsgQueue* msg_queue_ = nullptr;
   NTimer* cur_pos_update_timer_ = nullptr;
   NTimer* preload_check_timer_ = nullptr;
-  NPlayerListener* app_listener_ = nullptr;
+  std::atomic<NPlayerListener*> app_listener_{nullptr};
+  std::vector<NPlayerListener*> old_listeners_;  // replaced; ad engines may hold them
   IEGL* egl_ = nullptr;
   std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
   NPlaybackObserver* observer_ = nullptr;
@@ -159,4 +178,10 @@ class VantoPlayer : public NPlayerListener {
   int video_orientation_ = -1;
   int surface_width_ = 0;
   int surface_height_ = 0;
+  // Counts data sources and resets, so the event thread starts its values afresh.
+  std::atomic<unsigned> source_generation_{0};
+  // Every engine this player has built and not yet deleted, for release() to interrupt
+  // without lock_. The mutex is held only to change or walk the list.
+  std::mutex live_engines_lock_;
+  std::vector<NPlayer*> live_engines_;
 };
