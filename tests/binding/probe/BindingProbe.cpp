@@ -45,19 +45,25 @@ JNIEXPORT void JNICALL Java_com_vanto_nplayer_test_NativeProbe_deleteListener(JN
   delete from<NPlayerListener>(listener);
 }
 
-// Sends `count` events (what, i, arg2) from a new native thread; true when the thread was
-// unattached before each event and is so again after each one.
+// Sends `count` events (what, i, arg2) from a new native thread. Unless `preattached`,
+// true when the thread was unattached before and after each event. With `preattached` the
+// thread attaches itself first, as a thread that another library attached would be; then
+// true when it stayed attached with no exception left pending after each event.
 JNIEXPORT jboolean JNICALL Java_com_vanto_nplayer_test_NativeProbe_notifyFromNativeThread(
-    JNIEnv*, jclass, jlong listener, jint what, jint arg2, jint count) {
-  bool detached = true;
+    JNIEnv*, jclass, jlong listener, jint what, jint arg2, jint count, jboolean preattached) {
+  bool ok = true;
   std::thread([&] {
+    JNIEnv* env = nullptr;
+    if (preattached) sVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
     for (int i = 0; i < count; ++i) {
-      detached = detached && !threadAttached();
+      ok = ok && threadAttached() == static_cast<bool>(preattached);
       from<NPlayerListener>(listener)->notify(what, i, arg2);
-      detached = detached && !threadAttached();
+      ok = ok && threadAttached() == static_cast<bool>(preattached);
+      if (preattached) ok = ok && !env->ExceptionCheck();
     }
+    if (preattached) sVm->DetachCurrentThread();
   }).join();
-  return detached ? JNI_TRUE : JNI_FALSE;
+  return ok ? JNI_TRUE : JNI_FALSE;
 }
 
 // The same on the calling Java thread, which must stay attached.

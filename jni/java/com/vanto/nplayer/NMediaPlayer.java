@@ -26,23 +26,23 @@ public class NMediaPlayer {
     // Events, as the native player reports them (what, arg1, arg2).
     public static final int MEDIA_SEEK_COMPLETE = 4;
     public static final int MEDIA_PREPARED = 1000;
-    public static final int MEDIA_PLAYBACK_COMPLETE = 1001;
-    public static final int MEDIA_ERROR_RUN = 1002;
+    public static final int MEDIA_COMPLETED = 1001;
+    public static final int MEDIA_RUN_FAILED = 1002;
     public static final int MEDIA_BUFFERING_START = 1003;
     public static final int MEDIA_BUFFERING_END = 1004;
-    public static final int MEDIA_ERROR_NETWORK = 1005;
-    public static final int MEDIA_ERROR_OPEN = 1006;
-    public static final int MEDIA_ERROR_PREPARE = 1007;
-    public static final int MEDIA_ERROR_1008 = 1008;
-    public static final int MEDIA_ERROR_SEEK = 1009;
+    public static final int MEDIA_NETWORK_LOST = 1005;
+    public static final int MEDIA_OPEN_FAILED = 1006;
+    public static final int MEDIA_PREPARE_FAILED = 1007;
+    public static final int MEDIA_EVENT_1008 = 1008;
+    public static final int MEDIA_SEEK_FAILED = 1009;
     public static final int MEDIA_PREPARE_TIMEOUT = 1010;
     public static final int MEDIA_AD_STARTED = 1011;
-    public static final int MEDIA_AD_ENDED = 1012;
+    public static final int MEDIA_AD_COMPLETED = 1012;
     public static final int MEDIA_STARTED = 1017;
-    public static final int MEDIA_MAIN_ENDED = 1018;
-    public static final int MEDIA_PLAYLIST_END = 1019;
-    public static final int MEDIA_SET_VIDEO_SIZE = 1030;
-    public static final int MEDIA_BUFFERING_UPDATE = 1031;
+    public static final int MEDIA_MAIN_COMPLETED = 1018;
+    public static final int MEDIA_ALL_COMPLETED = 1019;
+    public static final int MEDIA_VIDEO_SIZE = 1030;
+    public static final int MEDIA_BUFFERED_PERCENT = 1031;
     public static final int MEDIA_AD_COUNTDOWN = 1040;
     public static final int MEDIA_POSITION = 2000;
     public static final int MEDIA_STALLED = 2004;
@@ -199,30 +199,30 @@ public class NMediaPlayer {
                 if (l != null) l.onPrepared(this);
                 break;
             }
-            case MEDIA_PLAYBACK_COMPLETE: {
+            case MEDIA_COMPLETED: {
                 OnCompletionListener l = mOnCompletionListener;
                 if (l != null) l.onCompletion(this);
                 break;
             }
-            case MEDIA_ERROR_RUN: case MEDIA_ERROR_NETWORK: case MEDIA_ERROR_OPEN:
-            case MEDIA_ERROR_PREPARE: case MEDIA_ERROR_1008: case MEDIA_ERROR_SEEK: {
+            case MEDIA_RUN_FAILED: case MEDIA_NETWORK_LOST: case MEDIA_OPEN_FAILED:
+            case MEDIA_PREPARE_FAILED: case MEDIA_EVENT_1008: case MEDIA_SEEK_FAILED: {
                 OnErrorListener l = mOnErrorListener;
                 if (l != null) l.onError(this, what, arg1);
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
             case MEDIA_PREPARE_TIMEOUT: case MEDIA_AD_PREPARE_TIMEOUT: case MEDIA_STARTED:
-            case MEDIA_MAIN_ENDED: {
+            case MEDIA_MAIN_COMPLETED: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_BUFFERING_UPDATE: {
+            case MEDIA_BUFFERED_PERCENT: {
                 OnBufferingUpdateListener l = mOnBufferingUpdateListener;
                 if (l != null) l.onBufferingUpdate(this, arg1);
                 break;
             }
-            case MEDIA_SET_VIDEO_SIZE: {
+            case MEDIA_VIDEO_SIZE: {
                 OnVideoSizeChangedListener l = mOnVideoSizeChangedListener;
                 if (l != null) l.onVideoSizeChanged(this, arg1, arg2);
                 break;
@@ -232,11 +232,11 @@ public class NMediaPlayer {
                 if (l != null) l.onSeekComplete(this);
                 break;
             }
-            case MEDIA_AD_STARTED: case MEDIA_AD_ENDED: case MEDIA_AD_COUNTDOWN: case MEDIA_PLAYLIST_END: {
+            case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED: {
                 OnADListener l = mOnADListener;
                 if (l == null) break;
                 if (what == MEDIA_AD_STARTED) l.onADStarted(this, arg1);
-                else if (what == MEDIA_AD_ENDED) l.onADEnded(this, arg1);
+                else if (what == MEDIA_AD_COMPLETED) l.onADEnded(this, arg1);
                 else if (what == MEDIA_AD_COUNTDOWN) l.onADCountdown(this, arg1);
                 else l.onPlaylistEnd(this);
                 break;

@@ -16,7 +16,8 @@ public final class NativeProbe {
 
     public static native long newListener(Object player, Object eventTarget);
     public static native void deleteListener(long listener);
-    public static native boolean notifyFromNativeThread(long listener, int what, int arg2, int count);
+    public static native boolean notifyFromNativeThread(long listener, int what, int arg2, int count,
+            boolean preattached);
     public static native boolean notifyHere(long listener, int what, int arg1, int arg2);
     public static native long timedEvents(long listener, int what, int count, boolean attach);
     public static native long newEGL();
