@@ -59,6 +59,18 @@ public final class Events implements NMediaPlayer.OnEventListener {
 
     public Event await(int what) throws InterruptedException { return await(e -> e.what == what, WAIT_MS); }
 
+    /** Waits for the n-th (1, 2, ...) event `what`. */
+    public synchronized Event awaitNth(int what, int n) throws InterruptedException {
+        long deadline = System.currentTimeMillis() + WAIT_MS;
+        while (true) {
+            int seen = 0;
+            for (Event e : events) if (e.what == what && ++seen == n) return e;
+            long left = deadline - System.currentTimeMillis();
+            if (left <= 0) return null;
+            wait(left);
+        }
+    }
+
     /** Waits until `count` events have arrived. */
     public synchronized boolean awaitCount(int count, long timeoutMs) throws InterruptedException {
         long deadline = System.currentTimeMillis() + timeoutMs;
