@@ -6,6 +6,7 @@
 #include <jni.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -73,26 +74,26 @@ JNIEXPORT jboolean JNICALL Java_com_vanto_nplayer_test_NativeProbe_notifyHere(
   return threadAttached() ? JNI_TRUE : JNI_FALSE;
 }
 
-// Benchmark: `count` events from one native thread, each carrying the monotonic clock in
-// ns (arg1 high, arg2 low 32 bits) taken just before notify(). With `attach`, the thread
-// is attached once for the run, so the per-event attach and detach drop out. Returns the
-// whole run's ns.
+// Benchmark: `count` events from one native thread, `interval_us` apart, each carrying the
+// monotonic clock in ns (arg1 high, arg2 low 32 bits) taken just before notify(). With
+// `attach`, the thread is attached once for the run, so the per-event attach and detach
+// drop out. Returns the ns spent inside notify(), summed over the run.
 JNIEXPORT jlong JNICALL Java_com_vanto_nplayer_test_NativeProbe_timedEvents(
-    JNIEnv*, jclass, jlong listener, jint what, jint count, jboolean attach) {
-  int64_t took = 0;
+    JNIEnv*, jclass, jlong listener, jint what, jint count, jint interval_us, jboolean attach) {
+  int64_t inside = 0;
   std::thread([&] {
     JNIEnv* env = nullptr;
     if (attach) sVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
-    int64_t begin = monotonicNs();
     for (int i = 0; i < count; ++i) {
       int64_t now = monotonicNs();
       from<NPlayerListener>(listener)->notify(what, static_cast<int>(now >> 32),
                                               static_cast<int>(now & 0xffffffff));
+      inside += monotonicNs() - now;
+      if (interval_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(interval_us));
     }
-    took = monotonicNs() - begin;
     if (attach) sVm->DetachCurrentThread();
   }).join();
-  return took;
+  return inside;
 }
 
 // A bridge built on this Java thread, as prepare builds it.

@@ -19,7 +19,7 @@ public final class NativeProbe {
     public static native boolean notifyFromNativeThread(long listener, int what, int arg2, int count,
             boolean preattached);
     public static native boolean notifyHere(long listener, int what, int arg1, int arg2);
-    public static native long timedEvents(long listener, int what, int count, boolean attach);
+    public static native long timedEvents(long listener, int what, int count, int intervalUs, boolean attach);
     public static native long newEGL();
     public static native long newEGLOnNativeThread();
     public static native void deleteEGL(long egl);
