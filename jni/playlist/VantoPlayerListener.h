@@ -11,8 +11,9 @@
 
 class VantoPlayer;
 
-// Kinds of the player's engine slots. 3 exists but no slot is ever given it.
-enum NPLAYER_AD_TYPE {
+// Kinds of the player's engine slots. 3 exists but no slot is ever given it. The type is
+// fixed so that a kind outside the list is a value to refuse, not undefined behaviour.
+enum NPLAYER_AD_TYPE : int {
   NPLAYER_AD_TYPE_MAIN = 0,
   NPLAYER_AD_TYPE_PRE = 1,
   NPLAYER_AD_TYPE_POST = 2,

@@ -1,0 +1,96 @@
+// The playlist player's long cases: ten and more pre-roll ads, a 21 s network stall, and a
+// soak of many players in one process.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "HttpServer.h"
+#include "PlayingPlaylist.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+int threadCount() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// At most ten pre-roll ads play; the count starts at the sum of the first ten.
+TEST(PlaylistSlow, TenPreAdsPlayAndEntriesBeyondTenAreLeftOut) {
+  for (int entries : {10, 12}) {
+    SCOPED_TRACE(entries);
+    const Clip cycle[] = {kAdRed, kAdLime, kAdBlue};
+    std::vector<Clip> ads;
+    std::string colours;
+    for (int i = 0; i < entries; ++i) ads.push_back(cycle[i % 3]);
+    for (int i = 0; i < VantoPlayer::kMaxAds; ++i) colours += cycle[i % 3].colour;
+    PlayingPlaylist p;
+    ASSERT_EQ(p.player.setDataSource(playlistText(ads, testMedia(kMainMagenta.file), 6).c_str()), 0);
+    EXPECT_EQ(p.player.overplusAdTimes(), 2 * VantoPlayer::kMaxAds);
+    p.player.setEGL(p.egl);
+    p.player.prepareAsync();
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_PREPARED));
+    p.player.start();
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, seconds(120)));
+    std::vector<int> started;
+    for (const auto& e : p.milestones())
+      if (e.what == NPLAYER_APP_AD_STARTED) started.push_back(e.arg1);
+    ASSERT_EQ(started.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(started[i], i);
+    EXPECT_EQ(p.colourRuns(), colours + "m");
+  }
+}
+
+// A network stall of more than 21 s: 2004 once; a reset player reports no more stalls.
+TEST(PlaylistSlow, StallOfTwentyOneSecondsIsReportedAndNotAfterReset) {
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  PlayingPlaylist p;
+  ASSERT_TRUE(p.play(server.url("stall/150000/26/stream.mp4")));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_STALLED, seconds(45)));
+  EXPECT_EQ(p.events->count(NPLAYER_APP_STALLED), 1);
+  p.player.reset();
+  p.events->clear();
+  EXPECT_FALSE(p.events->waitFor(NPLAYER_APP_STALLED, seconds(23)));
+}
+
+// Hundreds of players set up, prepared, started, seeked and released in one process: the
+// threads come back to their baseline and the memory stays flat.
+TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
+  constexpr int kCycles = 200;
+  constexpr int kWarmUpCycles = 40;  // Mesa's and FFmpeg's one-time allocations settle
+  constexpr long kMaxGrowthKiB = 16 * 1024;
+  const std::string with_ad = playlistText({kAdRed}, testMedia(kMainMagenta.file), 6);
+  const std::string plain = testMedia(kMainMagenta.file);
+  int baseline_threads = threadCount();
+  long warm_kib = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    {
+      PlayingPlaylist p;
+      ASSERT_TRUE(p.play(cycle % 2 ? with_ad : plain)) << cycle;
+      p.player.seekTo(1000);
+    }
+    if (cycle == kWarmUpCycles) warm_kib = residentKiB();
+  }
+  // The shared timer thread ends with the last timer; nothing else stays behind.
+  EXPECT_LE(threadCount(), baseline_threads + 1);
+  EXPECT_LT(residentKiB() - warm_kib, kMaxGrowthKiB);
+}
+
+}  // namespace
