@@ -6,13 +6,15 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=1
+version=2
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 clip() {  # NAME COLOUR SECONDS TONE_HZ
+  # The index first, so that a reader over HTTP needs no second request to start.
   ff -f lavfi -i "color=c=$2:s=320x240:r=25:d=$3" -f lavfi -i "sine=frequency=$4:sample_rate=44100:duration=$3" \
-     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 96k -ac 2 -shortest "$1"
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 96k -ac 2 -shortest \
+     -movflags +faststart "$1"
 }
 clip pre0.mp4 red 2 500
 clip pre1.mp4 lime 2 700

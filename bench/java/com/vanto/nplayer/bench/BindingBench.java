@@ -30,6 +30,8 @@ public final class BindingBench {
     static final int PACE_US = 1_000;
     static final int RELEASE_REPEATS = 5;
     static final long WAIT_S = 60;
+    /** Where the HTTP read hangs: about half of the 20 s clip, far ahead of a release at 1.5 s. */
+    static final int CUT_AFTER_BYTES = 150_000;
 
     public static void main(String[] args) throws Exception {
         String media = args[0];
@@ -112,7 +114,7 @@ public final class BindingBench {
                 new Phase("post-roll ad playing", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_AD_STARTED),
                 new Phase("all played", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_ALL_COMPLETED),
                 new Phase("HTTP open that never answers", mp -> mp.setDataSource(http + "hang/long.mp4"), true, null),
-                new Phase("HTTP read that hangs mid-file", mp -> mp.setDataSource(http + "cut/60000/long.mp4"), true,
+                new Phase("HTTP read that hangs mid-file", mp -> mp.setDataSource(http + "cut/" + CUT_AFTER_BYTES + "/long.mp4"), true,
                         w -> w == NMediaPlayer.MEDIA_STARTED));
         System.out.println();
         System.out.println("| release() in phase | median | max |");

@@ -21,8 +21,22 @@ import org.junit.jupiter.api.Test;
 class NplayerJavaTest {
     static final Set<Integer> MILESTONES = PlaylistPlaybackTest.MILESTONES;
     static final long RUN_BOUND_S = 120;
+    /** Position ticks and countdowns: how many come depends on timing. */
+    static final Set<Integer> PERIODIC = Set.of(2000, 1040, 2004);
 
     record Run(int status, List<String> lines, String stderr) {
+        /** Every porcelain event as "WHAT ARG1 ARG2", but the periodic ones. */
+        List<String> sequence() {
+            List<String> out = new ArrayList<>();
+            for (String l : lines) {
+                String[] f = l.split(" ");
+                if (f.length == 5 && f[0].equals("event") && !PERIODIC.contains(Integer.parseInt(f[2]))) {
+                    out.add(f[2] + " " + f[3] + " " + f[4]);
+                }
+            }
+            return out;
+        }
+
         /** The porcelain milestones as "WHAT ARG1". */
         List<String> milestones() {
             List<String> out = new ArrayList<>();
@@ -59,8 +73,11 @@ class NplayerJavaTest {
         assertEquals(List.of("1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0", "1018 0", "1001 0", "1011 0",
                 "1012 0", "1019 0"), r.milestones());
         for (String l : r.lines()) {
-            assertTrue(l.matches("event \\d+ -?\\d+ -?\\d+ -?\\d+") || l.startsWith("summary completed=1 "), l);
+            assertTrue(l.matches("event \\d+ -?\\d+ -?\\d+ -?\\d+") || l.startsWith("summary completed=1 items=4 "), l);
         }
+        Run native_ = run("nplayer", "play", "@ads.txt", "--post-ad", "post.mp4", "--porcelain");
+        assertEquals(0, native_.status(), native_.stderr());
+        assertEquals(native_.sequence(), r.sequence());
     }
 
     @Test
@@ -68,7 +85,7 @@ class NplayerJavaTest {
         Object[][] rows = {
             {new String[] {"play", "no-such-file.mp4", "--porcelain"}, 1, "1006 0"},
             {new String[] {"play", "@no-such-list.txt"}, 1, null},
-            {new String[] {"play"}, 2, null},
+            {new String[] {"play", "main.mp4", "extra.mp4"}, 2, null},
             {new String[] {"show", "main.mp4"}, 2, null},
             {new String[] {"play", "main.mp4", "--post-ad"}, 2, null},
             {new String[] {"play", "main.mp4", "--loud"}, 2, null},
@@ -80,6 +97,7 @@ class NplayerJavaTest {
             if (row[2] != null) assertTrue(r.lines().stream().anyMatch(l -> l.matches("event \\d+ " + row[2] + " 0")),
                     r.lines().toString());
             if ((Integer) row[1] == 2) assertTrue(r.stderr().contains("usage: nplayer-java play"), r.stderr());
+            assertEquals(row[1], run("nplayer", args).status(), "nplayer " + String.join(" ", args));
         }
     }
 }

@@ -113,6 +113,7 @@ public final class PlayCommand {
     private final CompletableFuture<Integer> prepared = new CompletableFuture<>();
     private final CompletableFuture<Integer> ended = new CompletableFuture<>();
     private int items;
+    private long preparedMs = -1;
 
     PlayCommand(Options options, long t0) {
         this.options = options;
@@ -139,8 +140,8 @@ public final class PlayCommand {
         } finally {
             mp.release();
         }
-        String line = "completed=" + (status == 0 ? 1 : 0) + " pictures=" + EGLUtil.presentedFrames()
-                + " items=" + items + " wall_s=" + sinceStartMs() / 1000.0;
+        String line = "completed=" + (status == 0 ? 1 : 0) + " items=" + items + " pictures="
+                + EGLUtil.presentedFrames() + " prepared_ms=" + preparedMs + " wall_s=" + sinceStartMs() / 1000.0;
         System.out.println(options.porcelain ? "summary " + line : "summary: " + line);
         return status;
     }
@@ -154,6 +155,7 @@ public final class PlayCommand {
         }
         System.out.flush();
         if (what == NMediaPlayer.MEDIA_AD_COMPLETED || what == NMediaPlayer.MEDIA_MAIN_COMPLETED) ++items;
+        if (what == NMediaPlayer.MEDIA_PREPARED && preparedMs < 0) preparedMs = at;
         if (what == NMediaPlayer.MEDIA_PREPARED) prepared.complete(0);
         if (what == NMediaPlayer.MEDIA_ALL_COMPLETED) ended.complete(0);
         if (isError(what)) {
