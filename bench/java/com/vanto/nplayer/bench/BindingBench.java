@@ -93,6 +93,8 @@ public final class BindingBench {
 
     interface Setup { void run(NMediaPlayer mp) throws Exception; }
 
+    static int cuts;
+
     record Phase(String name, Setup setup, boolean prepare, IntPredicate until) {}
 
     static void releases(String media, String serverScript) throws Exception {
@@ -114,7 +116,9 @@ public final class BindingBench {
                 new Phase("post-roll ad playing", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_AD_STARTED),
                 new Phase("all played", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_ALL_COMPLETED),
                 new Phase("HTTP open that never answers", mp -> mp.setDataSource(http + "hang/long.mp4"), true, null),
-                new Phase("HTTP read that hangs mid-file", mp -> mp.setDataSource(http + "cut/" + CUT_AFTER_BYTES + "/long.mp4"), true,
+                // A cut path answers no request after the cut: each run cuts a path of its own.
+                new Phase("HTTP read that hangs mid-file",
+                        mp -> mp.setDataSource(http + "cut/" + (CUT_AFTER_BYTES + cuts++) + "/long.mp4"), true,
                         w -> w == NMediaPlayer.MEDIA_STARTED));
         System.out.println();
         System.out.println("| release() in phase | median | max |");
