@@ -14,6 +14,8 @@ namespace {
 
 thread_local std::unique_ptr<NHeadlessEGL> tSurface;
 
+// RGBA, as NHeadlessEGL hands frames to readers.
+constexpr size_t kBytesPerPixel = 4;
 // UpdateSize's array: width, then height.
 constexpr jsize kSizeElements = 2;
 
@@ -39,7 +41,7 @@ jboolean nativePresent(JNIEnv* env, jclass /*clazz*/, jobjectArray frame_out) {
   }
   std::vector<uint8_t> pixels;
   tSurface->readNextFrame([&pixels](const uint8_t* rgba, int width, int height) {
-    pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+    pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * kBytesPerPixel);
   });
   tSurface->UpdateSurface();
   jbyteArray bytes = env->NewByteArray(static_cast<jsize>(pixels.size()));

@@ -106,7 +106,9 @@ public class NMediaPlayer {
 
     /**
      * Listeners run on {@code executor}, which must run the tasks it is given one at a time
-     * and in order (a single thread, or a serial executor); null for a thread of its own.
+     * and in order (a single thread, or a serial executor), and never on the thread that
+     * hands them over: that is a native thread of the player, or a Java thread inside one of
+     * the player's calls. Null for a thread of its own.
      */
     public NMediaPlayer(Executor executor) {
         if (executor == null) {
