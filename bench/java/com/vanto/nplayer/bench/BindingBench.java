@@ -116,6 +116,8 @@ public final class BindingBench {
                 new Phase("post-roll ad playing", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_AD_STARTED),
                 new Phase("all played", mainAndPost, true, w -> w == NMediaPlayer.MEDIA_ALL_COMPLETED),
                 new Phase("HTTP open that never answers", mp -> mp.setDataSource(http + "hang/long.mp4"), true, null),
+                new Phase("HTTP open that never answers, 1 s in", mp -> mp.setDataSource(http + "hang/long.mp4"), true,
+                        null),
                 // A cut path answers no request after the cut: each run cuts a path of its own.
                 new Phase("HTTP read that hangs mid-file",
                         mp -> mp.setDataSource(http + "cut/" + (CUT_AFTER_BYTES + cuts++) + "/long.mp4"), true,
@@ -147,8 +149,10 @@ public final class BindingBench {
         if (phase.until() != null && !reached.await(WAIT_S, TimeUnit.SECONDS)) {
             throw new IllegalStateException(phase.name() + ": phase not reached");
         }
-        // For the hanging read: give the read-ahead time to run into the cut.
+        // Give the read-ahead time to run into the cut, or the open time to begin; there is
+        // no event for either.
         if (phase.name().startsWith("HTTP read")) Thread.sleep(1500);
+        if (phase.name().endsWith("1 s in")) Thread.sleep(1000);
         long begin = System.nanoTime();
         mp.release();
         return System.nanoTime() - begin;

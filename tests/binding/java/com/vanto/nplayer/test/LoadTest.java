@@ -9,9 +9,12 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.Enumeration;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
+import javax.tools.JavaCompiler;
+import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -28,7 +31,8 @@ class LoadTest {
                 new NMediaPlayer().release();
                 System.out.println("loaded");
             } catch (Throwable t) {
-                System.out.println("failed " + t.getClass().getName() + " " + t.getMessage());
+                Throwable cause = t.getCause() != null ? t.getCause() : t;
+                System.out.println("failed " + cause.getClass().getName() + " " + cause.getMessage());
             }
         }
     }
@@ -50,9 +54,44 @@ class LoadTest {
         unpack(lacking, true);
         assertEquals("loaded", runChild(full));
         String without = runChild(lacking);
-        // The class lookup's own error is what the VM reports for the refused load.
-        assertTrue(without.startsWith("failed java.lang.NoClassDefFoundError"), without);
-        assertTrue(without.contains("com/vanto/nplayer/RegisterCodec"), without);
+        // The class lookup's own error (a NoClassDefFoundError for want of the class) is what
+        // the VM reports for the refused load.
+        assertEquals("failed java.lang.ClassNotFoundException com.vanto.nplayer.RegisterCodec", without);
+    }
+
+    /**
+     * native_init, run by NMediaPlayer's static initialiser, on a class that lacks what it
+     * looks up: {text replaced in NMediaPlayer.java, replacement, the exception it throws}.
+     */
+    static final String[][] INIT_ROWS = {
+        {"private int mNativeContext;", "private long mNativeContext;",
+            "java.lang.RuntimeException Can't find VantoPlayer.mNativeContext"},
+        {"private static void postEventFromNative(Object playerRef,", "private static void postEvent(Object playerRef,",
+            "java.lang.RuntimeException Can't find FFMpegNPlayer.postEventFromNative"},
+    };
+
+    @Test
+    void nativeInitNamesWhatTheClassLacks() throws Exception {
+        Path full = dir.resolve("full");
+        unpack(full, false);
+        String source = Files.readString(Path.of(System.getProperty("nplayer.source"),
+                "jni/java/com/vanto/nplayer/NMediaPlayer.java"));
+        JavaCompiler javac = ToolProvider.getSystemJavaCompiler();
+        for (String[] row : INIT_ROWS) {
+            assertTrue(source.contains(row[0]), row[0]);
+            Path variant = dir.resolve("variant" + row[0].hashCode());
+            Path java = variant.resolve("src/com/vanto/nplayer/NMediaPlayer.java");
+            Files.createDirectories(java.getParent());
+            Files.writeString(java, source.replace(row[0], row[1]));
+            Path classes = variant.resolve("classes");
+            assertEquals(0, javac.run(null, null, null, "-d", classes.toString(), "-cp", full.toString(), java.toString()));
+            // The variant's NMediaPlayer classes replace the real ones.
+            for (Path c : Files.list(classes.resolve("com/vanto/nplayer")).toList()) {
+                Files.copy(c, full.resolve("com/vanto/nplayer").resolve(c.getFileName()), StandardCopyOption.REPLACE_EXISTING);
+            }
+            assertEquals("failed " + row[2], runChild(full));
+            unpack(full, false);
+        }
     }
 
     /** The binding's jars and this test's classes, as plain class files. */
@@ -66,7 +105,7 @@ class LoadTest {
                     Path out = to.resolve(entry.getName());
                     Files.createDirectories(out.getParent());
                     try (InputStream in = file.getInputStream(entry)) {
-                        Files.copy(in, out);
+                        Files.copy(in, out, StandardCopyOption.REPLACE_EXISTING);
                     }
                 }
             }
