@@ -164,6 +164,8 @@ void VantoPlayer::clearPreAds() {
 int VantoPlayer::setDataSource(const char* url) {
   clean_cache();
   NAutoLock guard(lock_);
+  // Engines of an earlier source would be overwritten in their slots and play on unowned.
+  if (main_player_ || ad_player_ || next_player_) reset();
   source_generation_.fetch_add(1, std::memory_order_acq_rel);
   if (!url || parseUrl(url) == 0) {
     phase_ = -1;

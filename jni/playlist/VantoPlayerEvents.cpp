@@ -19,13 +19,6 @@ struct NEventThreadState {
   unsigned source = 0;    // the source generation these values belong to
 };
 
-namespace {
-
-// Engine states from which the engine has an open source (prepared or later).
-bool hasOpenSource(const NPlayer* engine) { return engine->state_ > NPLAYER_STATE_PREPARING; }
-
-}  // namespace
-
 void* VantoPlayer::msgThread(void* arg) {
   VantoPlayer* player = static_cast<VantoPlayer*>(arg);
   NEventThreadState state;
@@ -137,10 +130,13 @@ void VantoPlayer::onMainCompleted() {
   lock_.lock();
   bool network = is_network_;
   bool post_ads = postAdFilled(0);
+  // A second report (after a seek past the end) may come once a post-roll ad plays; it
+  // must not end that ad.
+  bool main_phase = phase_ == 0;
   lock_.unlock();
   if (network) player_load_timer_->stop();
   if (post_ads) {
-    changeVideo();
+    if (main_phase) changeVideo();
   } else {
     network_check_timer_->stop();
     notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
@@ -204,7 +200,7 @@ void VantoPlayer::positionUpdate(NEventThreadState* state) {
       state->last_percent = percent;
     }
     lock_.lock();
-    if (!main_player_ || !hasOpenSource(main_player_)) {
+    if (!main_player_ || !isPrepared(main_player_->state_)) {
       lock_.unlock();
       return;
     }
@@ -220,7 +216,7 @@ void VantoPlayer::positionUpdate(NEventThreadState* state) {
 
 void VantoPlayer::bufferingCheck(NEventThreadState* state) {
   lock_.lock();
-  if (!main_player_ || !hasOpenSource(main_player_)) {
+  if (!main_player_ || !isPrepared(main_player_->state_)) {
     lock_.unlock();
     return;
   }

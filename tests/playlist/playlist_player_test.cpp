@@ -251,19 +251,44 @@ TEST(PlaylistPlayer, ReleaseInEachPhase) {
   }
 }
 
-// A seek past the end: the main engine completes twice, and each is reported in full.
+// A seek past the end: the main engine completes twice, and each is reported in full; a
+// post-roll ad that has started meanwhile plays on to its end.
 TEST(PlaylistPlayer, SeekPastTheEndReportsCompletionTwice) {
+  for (bool post_ad : {false, true}) {
+    SCOPED_TRACE(post_ad);
+    PlayingPlaylist p;
+    if (post_ad) ASSERT_EQ(p.player.addPostADUrl(testMedia(kPostYellow.file).c_str()), 0);
+    ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout));
+    if (post_ad) ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 6));  // preloaded
+    p.player.seekTo(60000);
+    if (post_ad) {
+      ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+      ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_COMPLETED, kPlayTimeout, 2));
+      EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), 1);
+      EXPECT_EQ(p.events->count(NPLAYER_APP_MAIN_COMPLETED), 2);
+      continue;
+    }
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout, 2));
+    std::vector<int> ends;
+    for (const auto& e : p.milestones())
+      if (e.what == NPLAYER_APP_MAIN_COMPLETED || e.what == NPLAYER_APP_COMPLETED ||
+          e.what == NPLAYER_APP_ALL_COMPLETED)
+        ends.push_back(e.what);
+    EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1019, 1018, 1001, 1019}));
+  }
+}
+
+// A second data source without a reset between: the first one's engines go, the second
+// plays.
+TEST(PlaylistPlayer, SecondDataSourceReplacesTheFirst) {
   PlayingPlaylist p;
   ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout));
-  p.player.seekTo(60000);
-  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout, 2));
-  std::vector<int> ends;
-  for (const auto& e : p.milestones())
-    if (e.what == NPLAYER_APP_MAIN_COMPLETED || e.what == NPLAYER_APP_COMPLETED ||
-        e.what == NPLAYER_APP_ALL_COMPLETED)
-      ends.push_back(e.what);
-  EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1019, 1018, 1001, 1019}));
+  p.events->clear();
+  ASSERT_TRUE(p.play(playlistText({kAdBlue}, testMedia(kMainMagenta.file), 6)));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+  EXPECT_EQ(p.milestones(), expectedRoad(1, 0));
 }
 
 // reset() stops the timers, and a new data source plays none of the old ads.

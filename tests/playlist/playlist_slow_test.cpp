@@ -57,13 +57,14 @@ TEST(PlaylistSlow, TenPreAdsPlayAndEntriesBeyondTenAreLeftOut) {
   }
 }
 
-// A network stall of more than 21 s: 2004 once; a reset player reports no more stalls.
+// A network source that stops for good: once the position has stood still for 21 s, 2004;
+// a reset player reports no more stalls.
 TEST(PlaylistSlow, StallOfTwentyOneSecondsIsReportedAndNotAfterReset) {
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());
   PlayingPlaylist p;
-  ASSERT_TRUE(p.play(server.url("stall/150000/26/stream.mp4")));
-  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_STALLED, seconds(45)));
+  ASSERT_TRUE(p.play(server.url("cut/150000/stream.mp4")));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_STALLED, seconds(70))) << ::testing::PrintToString(p.milestones());
   EXPECT_EQ(p.events->count(NPLAYER_APP_STALLED), 1);
   p.player.reset();
   p.events->clear();

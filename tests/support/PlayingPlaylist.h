@@ -108,6 +108,7 @@ struct PlayingPlaylist {
   PlayingPlaylist() {
     player.setListener(events);
     player.setObserver(&observer);
+    player.setEGL(egl);
     egl->setFrameReader([this](const uint8_t* rgba, int w, int h) {
       char c = colourOf(rgba, w, h);
       std::lock_guard<std::mutex> g(colours_mutex_);
@@ -122,7 +123,6 @@ struct PlayingPlaylist {
   // setDataSource, prepareAsync, wait for 1000, start. False when a step failed.
   bool play(const std::string& source, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     if (player.setDataSource(source.c_str()) != 0) return false;
-    player.setEGL(egl);
     player.prepareAsync();
     if (!events->waitFor(NPLAYER_APP_PREPARED, timeout)) return false;
     player.start();
