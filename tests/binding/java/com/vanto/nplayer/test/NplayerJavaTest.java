@@ -56,8 +56,12 @@ class NplayerJavaTest {
         argv.addAll(Arrays.asList(args));
         File err = File.createTempFile("nplayer-java", ".err");
         try {
-            Process p = new ProcessBuilder(argv).directory(new File(System.getProperty("nplayer.media")))
-                    .redirectError(err).start();
+            ProcessBuilder pb = new ProcessBuilder(argv).directory(new File(System.getProperty("nplayer.media")))
+                    .redirectError(err);
+            // A sanitizer runtime preloaded into this VM must not reach a program that has
+            // its own linked in; nplayer-java's script sets what its VM needs.
+            pb.environment().remove("LD_PRELOAD");
+            Process p = pb.start();
             String out = new String(p.getInputStream().readAllBytes());
             assertTrue(p.waitFor(RUN_BOUND_S, TimeUnit.SECONDS));
             return new Run(p.exitValue(), out.isEmpty() ? List.of() : List.of(out.split("\n")), Files.readString(err.toPath()));
