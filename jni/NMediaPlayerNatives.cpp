@@ -347,36 +347,36 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
-// In registration order. Lock column: see each function.
+// In registration order; the comment says whether the native holds sLock.
 const JNINativeMethod kNMediaPlayerMethods[] = {
-    NATIVE("addPostADUrl", "(Ljava/lang/String;)V", addPostADUrl),
-    NATIVE("setDataSource", "(Ljava/lang/String;)V", setDataSource),
-    NATIVE("_setVideoSurface", "(Landroid/view/Surface;)V", setVideoSurface),
-    NATIVE("prepare", "()V", prepare),
-    NATIVE("prepareAsync", "()V", prepareAsync),
-    NATIVE("_start", "()V", start),
-    NATIVE("_stop", "()V", stop),
-    NATIVE("getVideoWidth", "()I", getVideoWidth),
-    NATIVE("getVideoHeight", "()I", getVideoHeight),
-    NATIVE("seekTo", "(I)V", seekTo),
-    NATIVE("_pause", "()V", pause),
-    NATIVE("isPlaying", "()Z", isPlaying),
-    NATIVE("isSeeking", "()Z", isSeeking),
-    NATIVE("getCurrentPosition", "()I", getCurrentPosition),
-    NATIVE("getDuration", "()I", getDuration),
-    NATIVE("_release", "()V", release),
-    NATIVE("_reset", "()V", reset),
-    NATIVE("setAudioStreamType", "(I)V", setAudioStreamType),
-    NATIVE("native_init", "()V", nativeInit),
-    NATIVE("native_set_egl_path", "(Ljava/lang/String;)V", setEglPath),
-    NATIVE("native_setup", "(Ljava/lang/Object;)V", nativeSetup),
-    NATIVE("native_finalize", "()V", nativeFinalize),
-    NATIVE("native_suspend_resume", "(Z)I", suspendResume),
-    NATIVE("getFileDuration", "(Ljava/lang/String;)I", getFileDuration),
-    NATIVE("registerAVcodec", "()V", registerAVcodec),
-    NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),
-    NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),
-    NATIVE("changeVideoSize", "(II)V", changeVideoSize),
+    NATIVE("addPostADUrl", "(Ljava/lang/String;)V", addPostADUrl),  // held
+    NATIVE("setDataSource", "(Ljava/lang/String;)V", setDataSource),  // held
+    NATIVE("_setVideoSurface", "(Landroid/view/Surface;)V", setVideoSurface),  // held
+    NATIVE("prepare", "()V", prepare),  // held
+    NATIVE("prepareAsync", "()V", prepareAsync),  // held
+    NATIVE("_start", "()V", start),  // held
+    NATIVE("_stop", "()V", stop),  // held
+    NATIVE("getVideoWidth", "()I", getVideoWidth),  // held
+    NATIVE("getVideoHeight", "()I", getVideoHeight),  // held
+    NATIVE("seekTo", "(I)V", seekTo),  // held
+    NATIVE("_pause", "()V", pause),  // held
+    NATIVE("isPlaying", "()Z", isPlaying),  // held
+    NATIVE("isSeeking", "()Z", isSeeking),  // held
+    NATIVE("getCurrentPosition", "()I", getCurrentPosition),  // held
+    NATIVE("getDuration", "()I", getDuration),  // held
+    NATIVE("_release", "()V", release),  // held
+    NATIVE("_reset", "()V", reset),  // held
+    NATIVE("setAudioStreamType", "(I)V", setAudioStreamType),  // none
+    NATIVE("native_init", "()V", nativeInit),  // none
+    NATIVE("native_set_egl_path", "(Ljava/lang/String;)V", setEglPath),  // none
+    NATIVE("native_setup", "(Ljava/lang/Object;)V", nativeSetup),  // held
+    NATIVE("native_finalize", "()V", nativeFinalize),  // none
+    NATIVE("native_suspend_resume", "(Z)I", suspendResume),  // none
+    NATIVE("getFileDuration", "(Ljava/lang/String;)I", getFileDuration),  // none
+    NATIVE("registerAVcodec", "()V", registerAVcodec),  // none
+    NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),  // held
+    NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
+    NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
 };
 
 #undef NATIVE
