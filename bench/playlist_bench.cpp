@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     releaseTimes("ad playing, main's open hangs", playlist(dir, http + "/hang/main_magenta.mp4"),
                  NPLAYER_APP_AD_STARTED, 1, "");
     releaseTimes("main's open hangs", http + "/hang/main_magenta.mp4", -1, 0, "");
-    releaseTimes("main playing, its reads hang", http + "/cut/60000/main_magenta.mp4",
+    releaseTimes("main playing, its reads hang", http + "/cut/150000/stream.mp4",
                  NPLAYER_APP_STARTED, 1, "");
   }
   return 0;

@@ -334,8 +334,12 @@ int VantoPlayer::start() {
     if (main_player_->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();
   } else if (phase == 1 && ad_player_) {
-    if (ad_player_->start() == NPLAYER_STATE_PREPARED && ad_index_ < static_cast<int>(pre_ad_durations_.size()))
+    // The ad's own seconds leave the count before its engine starts: its decoder sends
+    // the first countdown while start() is still priming the sound.
+    if (ad_player_->state_ == NPLAYER_STATE_PREPARED &&
+        ad_index_ < static_cast<int>(pre_ad_durations_.size()))
       overplus_ad_times_ -= pre_ad_durations_[ad_index_];
+    ad_player_->start();
     preload_check_timer_->start();
   }
   if (phase >= 0) network_check_timer_->start();

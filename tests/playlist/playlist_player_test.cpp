@@ -78,6 +78,10 @@ TEST_P(PlaylistRoad, ItemsPlayInOrderWithTheirEvents) {
   ASSERT_GE(positions.size(), 5u);
   EXPECT_LT(positions.front(), positions.back());
   EXPECT_LE(positions.back(), kMainMagenta.seconds * 1000 + 100);
+  // Local files: no buffered share, speed or buffering reports.
+  for (int what : {NPLAYER_APP_BUFFERED_PERCENT, NPLAYER_APP_DOWNLOAD_SPEED,
+                   NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END})
+    EXPECT_EQ(p.events->count(what), 0) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,14 +390,26 @@ TEST(PlaylistPlayer, NetworkSourceReportsPercentBufferingAndSpeed) {
   EXPECT_GT(p.events->count(NPLAYER_APP_DOWNLOAD_SPEED), 0);
 }
 
-// A local file gets no network reports.
-TEST(PlaylistPlayer, LocalFileGetsNoNetworkReports) {
+// The app's orientation reaches every engine the player builds: a main video that follows
+// an ad comes up turned as well (the ad itself is one colour and shows no turn).
+TEST(PlaylistPlayer, OrientationSetBeforehandTurnsEveryItem) {
   PlayingPlaylist p;
-  ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
+  std::mutex mutex;
+  std::string corners;  // the top-left corner's colour, one entry per run
+  p.egl->setFrameReader([&](const uint8_t* rgba, int w, int h) {
+    const uint8_t* px = rgba + (static_cast<size_t>(h / 4) * w + w / 4) * 4;
+    char c = px[0] > 170 && px[1] > 170 && px[2] > 170 ? 'w' : colourOf(px, 1, 1);
+    std::lock_guard<std::mutex> g(mutex);
+    if (c != '?' && (corners.empty() || corners.back() != c)) corners += c;
+  });
+  constexpr int kUpsideDown = 3;
+  p.player.setVideoOrientation(kUpsideDown);
+  // quad.mp4: red top left, lime top right, blue bottom left, white bottom right.
+  ASSERT_TRUE(p.play(playlistText({kAdRed}, testMedia("quad.mp4"), 3)));
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
-  for (int what : {NPLAYER_APP_BUFFERED_PERCENT, NPLAYER_APP_DOWNLOAD_SPEED,
-                   NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END})
-    EXPECT_EQ(p.events->count(what), 0) << what;
+  p.egl->setFrameReader({});
+  std::lock_guard<std::mutex> g(mutex);
+  EXPECT_EQ(corners, "rw");  // the ad, then the main video upside down
 }
 
 }  // namespace
