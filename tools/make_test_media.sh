@@ -65,6 +65,14 @@ item main_magenta.mp4 magenta 1000 6
 # The same in a millisecond time base, so its buffered position is not cut to whole seconds.
 ff -i main_magenta.mp4 -c copy main_magenta.mkv
 
+# AVI: its video's time base is one frame (1/25).
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 \
+   -shortest av.avi
+# Sound that never decodes: every byte of every AAC packet changed (the same bytes on every
+# run), beside a sound picture, and alone.
+ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
+ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
+
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \
      -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 -shortest bench720.mp4

@@ -19,8 +19,11 @@ void NDecoderAudio::decode() {
   while (!player_->stopped_) {
     node* packet_node = nextPacket(player_->audio_packet_queue_);
     if (!packet_node) continue;
-    process(packet_node);
-    updateCurrentPosition(packet_node);
+    if (!player_->audio_dropped_) {
+      process(packet_node);
+      noteUndecoded(packet_node);
+      updateCurrentPosition(packet_node);
+    }
     player_->audio_packet_pool_->put(packet_node);
   }
 }
@@ -76,7 +79,14 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
   }
 }
 
+void NDecoderAudio::noteUndecoded(const node* packet_node) {
+  const NPacket* packet = static_cast<const NPacket*>(packet_node->data);
+  if (decoded_ || packet_node->flags == NODE_FLAG_FLUSH || !packet || packet->size <= 0) return;
+  if (++undecoded_packets_ >= kUndecodablePackets) player_->dropAudio();
+}
+
 int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
+  decoded_ = true;
   node* pcm = player_->pcm_pool_->get(true);
   if (!pcm) return -1;
   pcm->data = data;
@@ -93,6 +103,7 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   double time = 0;
   if (packet && packet->pts != AV_NOPTS_VALUE)
     time = timestampToMs(packetTime(*packet), player_->time_bases_[player_->clock_stream_index_]);
-  if (player_->seeking_) return;
+  // A stream that has given no sound yet is no clock: its packets may all be failing.
+  if (player_->seeking_ || !decoded_) return;
   player_->setCurrentPosition(time);
 }

@@ -41,7 +41,7 @@ bool isStateTransition(int from, int to) {
     case NPLAYER_STATE_PAUSED:
       return from == NPLAYER_STATE_PREPARED || from == NPLAYER_STATE_STARTED;
     case NPLAYER_STATE_STARTED:
-      return from == NPLAYER_STATE_PAUSED;
+      return from == NPLAYER_STATE_PAUSED || from == NPLAYER_STATE_COMPLETED;
     case NPLAYER_STATE_COMPLETED:
       return playing || from == NPLAYER_STATE_ERROR;
     case NPLAYER_STATE_STOPPED:
@@ -115,6 +115,8 @@ void NPlayer::init() {
   resetting_ = false;
   stopped_ = true;
   seeking_ = false;
+  audio_dropped_ = false;
+  playback_failed_ = false;
   skip_frame_request_ = -1;
   buffered_pts_ = 0;
   download_speed_ = 0;
@@ -192,8 +194,9 @@ int NPlayer::prepare() {
   lock();
   if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
   setState(NPLAYER_STATE_PREPARING);
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
+  // A release or abort that came before this thread got here stands: only init() lowers
+  // the interrupt, so the open below gives up at once instead of waiting on the network.
+  if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
 
   if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_) != 0)
@@ -266,8 +269,6 @@ int NPlayer::start() {
     return 0;
   }
   stopped_ = false;
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
 
   // The threads idle while the engine stands paused during the start sequence.
   setState(NPLAYER_STATE_PAUSED);
@@ -315,8 +316,7 @@ void NPlayer::stop() {
 
 void NPlayer::reset() {
   resetting_ = true;
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   stop();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
   if (prepare_thread_started_) {
@@ -372,9 +372,25 @@ void NPlayer::freeMedia() {
   swr_free(&resample_context_);
 }
 
+// Only this engine's input is asked to give up: the process-wide callback of the media
+// layer would fail every other engine's open and reads as well.
+void NPlayer::abort() { interrupt_ = true; }
+
+void NPlayer::dropAudio() {
+  if (stream_flags_ & NPLAYER_STREAM_VIDEO)
+    audio_dropped_ = true;
+  else
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+void NPlayer::failPlayback(int event) {
+  if (playback_failed_.exchange(true)) return;
+  setState(NPLAYER_STATE_ERROR);
+  notify(event, 0, 0);
+}
+
 void NPlayer::release() {
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   reset();
 }
 

@@ -1,5 +1,6 @@
 #include "NRendererAudioOpenSLES.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -37,6 +38,7 @@ NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, in
 // Destroying the player waits for a callback pass still running on the device thread; the
 // engine has stopped this output first, so such a pass is not blocked on pcm_queue_.
 NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
+  joinPriming();  // the priming pass uses the player's buffer queue
   if (player_object_ != nullptr) {
     (*player_object_)->Destroy(player_object_);
     player_object_ = nullptr;
@@ -59,9 +61,29 @@ void NRendererAudioOpenSLES::start() {
     player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
     return;
   }
-  // The priming pass: blocks until the first PCM node is in the device or pcm_queue_ is
-  // aborted.
-  AudioPlayerCallback(buffer_queue_, player_);
+  // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
+  // aborted; usually that is a matter of milliseconds, and start() returns with the sound
+  // playing.
+  std::unique_lock<std::mutex> hold(priming_lock_);
+  priming_ = std::thread([this] {
+    AudioPlayerCallback(buffer_queue_, player_);
+    std::lock_guard<std::mutex> done(priming_lock_);
+    primed_ = true;
+    priming_done_.notify_all();
+  });
+  priming_done_.wait_for(hold, std::chrono::milliseconds(kPrimingWaitMs), [this] { return primed_; });
+}
+
+// The pass ends once pcm_queue_ is aborted (or the engine has stopped), so the join is
+// prompt after stop(). The thread is taken out under the lock and joined outside it, since
+// the pass takes the lock as it ends.
+void NRendererAudioOpenSLES::joinPriming() {
+  std::thread priming;
+  {
+    std::lock_guard<std::mutex> hold(priming_lock_);
+    priming = std::move(priming_);
+  }
+  if (priming.joinable()) priming.join();
 }
 
 void NRendererAudioOpenSLES::stop() {
@@ -71,6 +93,9 @@ void NRendererAudioOpenSLES::stop() {
   SLAndroidSimpleBufferQueueItf queue = __atomic_load_n(&buffer_queue_, __ATOMIC_ACQUIRE);
   SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
   if (queue != nullptr && play != nullptr) (*play)->SetPlayState(play, SL_PLAYSTATE_STOPPED);
+  // A start() that has not made its priming thread yet makes one that ends at once (the
+  // engine set stopped_ first); the destructor joins that one.
+  joinPriming();
 }
 
 int NRendererAudioOpenSLES::createEngine() {

@@ -133,8 +133,8 @@ int Session::run(const std::string& source) {
 
   nsl_timeline_clear();
   start_us_ = nsl_now_us();
-  // start() returns once the first sound is in the device, which a source whose audio
-  // never decodes would never bring: the loop must be able to see the end meanwhile.
+  // start() returns once the first sound is in the device, or after a bounded wait when
+  // it is late; the loop watches the events meanwhile.
   std::thread starter([this] { player_.start(); });
   playLoop();
   if (completed_ && !failed_) drain();

@@ -44,8 +44,9 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   AVDictionary* options = nullptr;
   const AVInputFormat* format = nullptr;
   const char* url = name;
-  int ret = NNetworkOptions::apply(&options, user_agent);
-  if (ret >= 0 && NConcatScript::isPlaylist(name)) {
+  const bool playlist = NConcatScript::isPlaylist(name);
+  int ret = NNetworkOptions::apply(&options, user_agent, playlist);
+  if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
   }
   if (ret >= 0)
@@ -54,12 +55,31 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     avformat_free_context(opened);
   av_dict_free(&options);
   if (ret < 0) return ret;
+  if (firstPacketOutOfReach(opened)) {
+    avformat_close_input(&opened);
+    return AVERROR(ESPIPE);
+  }
   if (script_)
     obeys_process_interrupt_.store(false, std::memory_order_relaxed);
   else
     keepSize(opened, url);
   *context = opened;
   return 0;
+}
+
+// An index at the end of a file (an MP4 whose moov follows its data) has been read by
+// reading through the data. To play, the demuxer must go back to its first packet; an
+// input that cannot seek (a server without byte ranges) never gets there, and every read
+// would fail for good. Only what is still in the input's buffer can be gone back to.
+bool NMediaSource::firstPacketOutOfReach(AVFormatContext* context) {
+  const AVIOContext* input = context->pb;
+  if (!input || (input->seekable & AVIO_SEEKABLE_NORMAL) || !input->buffer) return false;
+  const int64_t reachable = input->pos - (input->buf_end - input->buffer);
+  for (unsigned int i = 0; i < context->nb_streams; ++i) {
+    const AVIndexEntry* first = avformat_index_get_entry(context->streams[i], 0);
+    if (first && first->pos < reachable) return true;
+  }
+  return false;
 }
 
 // Right after the open the HTTP input still knows the file's size from its first answer.

@@ -20,8 +20,8 @@
 //
 // A playlist obeys the process-wide interrupt only while it opens. FFmpeg 5.1's concat
 // demuxer keeps its entries' inputs to itself, and an entry whose input failed once stays
-// failed (or is skipped) for good, so the passing interrupt that another engine's reset
-// raises would break the playlist instead of pausing it. Its own engine still stops it
+// failed (or is skipped) for good, so a passing process-wide interrupt
+// would break the playlist instead of pausing it. Its own engine still stops it
 // through the pair, which is polled throughout.
 #pragma once
 
@@ -58,6 +58,7 @@ class NMediaSource {
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
+  static bool firstPacketOutOfReach(AVFormatContext* context);
   void keepSize(AVFormatContext* context, const char* url);
   bool deliveredEverything(const AVIOContext* input) const;
   int readFailure(AVFormatContext* context, int result);

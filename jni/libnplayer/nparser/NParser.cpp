@@ -81,16 +81,43 @@ void NParser::stop() {
 void NParser::parse() {
   // Without a read-ahead thread nothing reads the source: end as at its end.
   if (startReadAhead()) {
-    while (parseOnce()) {
-    }
+    do {
+      while (parseOnce()) {
+      }
+    } while (seekArrived());
   }
   finish();
+}
+
+// The loop has decided to end. A seek that came meanwhile is carried out instead, as long as
+// the read-ahead is there for it; otherwise the end stands, and seekTo will find it.
+bool NParser::seekArrived() {
+  pthread_mutex_lock(&wait_lock_);
+  const bool go_on = player_->seeking_ && buffer_running_ && !player_->stopped_ && !player_->playback_failed_;
+  if (!go_on) ended_ = true;
+  pthread_mutex_unlock(&wait_lock_);
+  return go_on;
+}
+
+bool NParser::restartForSeek() {
+  pthread_mutex_lock(&wait_lock_);
+  // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
+  const bool ended = ended_ && player_->seeking_;
+  pthread_mutex_unlock(&wait_lock_);
+  if (!ended) return false;  // the running loop carries the seek out, or has
+  wait();                    // finish() has run or is about to end
+  // Playing again; set before the thread runs, so that an end it reaches stands.
+  player_->setState(NPLAYER_STATE_STARTED);
+  if (start() == 0) return true;
+  player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  return false;
 }
 
 bool NParser::startReadAhead() {
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = true;
   buffer_parked_ = false;
+  ended_ = false;
   pthread_mutex_unlock(&wait_lock_);
   if (pthread_create(&buffer_thread_, nullptr, &NParser::buffer_thread, this) == 0) {
     buffer_thread_started_ = true;
@@ -105,7 +132,7 @@ bool NParser::startReadAhead() {
 
 // One pass of the loop; false ends it.
 bool NParser::parseOnce() {
-  if (player_->stopped_) return false;
+  if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
@@ -131,8 +158,10 @@ bool NParser::onRingEmpty() {
     return true;
   }
   if (player_->stopped_) return false;
-  if (queueLength(player_->video_packet_queue_) > kDrainedQueueLength ||
-      queueLength(player_->audio_packet_queue_) > kDrainedQueueLength) {
+  // The queue of a stream the source lacks is read by nobody: it does not count.
+  const int streams = player_->stream_flags_;
+  if (((streams & NPLAYER_STREAM_VIDEO) && queueLength(player_->video_packet_queue_) > kDrainedQueueLength) ||
+      ((streams & NPLAYER_STREAM_AUDIO) && queueLength(player_->audio_packet_queue_) > kDrainedQueueLength)) {
     usleep(kPollUs);
     return true;
   }
@@ -181,8 +210,11 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-  player_->setState(NPLAYER_STATE_COMPLETED);
+  // After an error event playback has failed, not completed.
+  if (!player_->playback_failed_) {
+    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    player_->setState(NPLAYER_STATE_COMPLETED);
+  }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);

@@ -19,6 +19,9 @@
 // one hold of wait_lock_, and this thread drops the entry under wait_lock_, so the entry is
 // always there by the time the packet has been taken.
 //
+// A seek that arrives as the loop ends is carried out instead; one that arrives after it
+// has ended starts the thread again (restartForSeek), under wait_lock_ on both sides.
+//
 // End: the read-ahead reads on until the source reports its end (source_ended_), then
 // idles. Playback has ended when the ring is empty and either the source has ended or the
 // read-ahead has given up with what it read within the end margin of the duration; the
@@ -69,6 +72,11 @@ class NParser final : public NThread {
 
   void parse();
   int seek();
+  // For seekTo, under the engine lock, once seeking_ is raised: when the loop has ended
+  // (the source was played to its end) and the seek is still pending, joins the thread and
+  // starts it again to carry the seek out, with the engine STARTED again. True when it was
+  // started again.
+  bool restartForSeek();
   int buffer_seek();
   static void* buffer_thread(void* parser);
 
@@ -95,6 +103,7 @@ class NParser final : public NThread {
   bool buffer_running_ = false;  // guarded by wait_lock_
   uint64_t seek_serial_ = 0;     // guarded by wait_lock_: seeks finished so far
   uint64_t parked_serial_ = 0;   // guarded by wait_lock_: the seek round the park is for
+  bool ended_ = false;           // guarded by wait_lock_: the loop has ended for good
   int64_t saved_buffered_pts_ = 0;
   // The read-ahead thread has read the source to its end (set by it, cleared by a seek of
   // the source); the end test then needs no duration.
@@ -120,6 +129,7 @@ class NParser final : public NThread {
 
   // Demultiplexer thread.
   bool startReadAhead();
+  bool seekArrived();
   bool parseOnce();
   bool carrySeek();
   bool waitForPark();
