@@ -396,7 +396,7 @@ int VantoPlayer::release() {
 void VantoPlayer::interruptEngines() {
   // Takes no lock_: the event thread may hold it for a while (an engine's start()).
   std::lock_guard<std::mutex> guard(live_engines_lock_);
-  for (NPlayer* engine : live_engines_) engine->interrupt_ = true;
+  for (NPlayer* engine : live_engines_) engine->abort();
 }
 
 bool VantoPlayer::isPlaying() {

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "HttpServer.h"
 #include "PlayingPlaylist.h"
@@ -15,13 +18,21 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-int threadCount() {
-  int n = 0;
+// The names of this process's threads, sorted.
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
   if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
     closedir(dir);
   }
-  return n;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 long residentKiB() {
@@ -79,7 +90,7 @@ TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
   constexpr long kMaxGrowthKiB = 16 * 1024;
   const std::string with_ad = playlistText({kAdRed}, testMedia(kMainMagenta.file), 6);
   const std::string plain = testMedia(kMainMagenta.file);
-  int baseline_threads = threadCount();
+  std::vector<std::string> baseline_threads;
   long warm_kib = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     {
@@ -87,10 +98,11 @@ TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
       ASSERT_TRUE(p.play(cycle % 2 ? with_ad : plain)) << cycle;
       p.player.seekTo(1000);
     }
+    // After the first cycle the process-wide threads (the EGL display's) are there.
+    if (cycle == 0) baseline_threads = threadNames();
     if (cycle == kWarmUpCycles) warm_kib = residentKiB();
   }
-  // The shared timer thread ends with the last timer; nothing else stays behind.
-  EXPECT_LE(threadCount(), baseline_threads + 1);
+  EXPECT_EQ(threadNames(), baseline_threads);
   EXPECT_LT(residentKiB() - warm_kib, kMaxGrowthKiB);
 }
 
