@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=9
+version=10
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -51,6 +51,19 @@ ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=fre
 ff -i long.mp4 -c copy -f mpegts long.ts
 # The same with its index first: read from its start to its end in one pass, as a stream.
 ff -i long.mp4 -c copy -movflags +faststart stream.mp4
+# Playlist items: each its own solid colour and tone, so that pixels and sound tell which
+# item plays. Ads of 2 s, a main video of 6 s; same size, rate and sound layout throughout.
+item() {  # name colour tone_hz seconds
+  ff -f lavfi -i "color=c=$2:s=160x120:r=25:d=$4" -f lavfi -i "sine=frequency=$3:sample_rate=44100:duration=$4" \
+     "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest "$1"
+}
+item ad_red.mp4 red 400 2
+item ad_lime.mp4 lime 600 2
+item ad_blue.mp4 blue 800 2
+item post_yellow.mp4 yellow 1200 2
+item main_magenta.mp4 magenta 1000 6
+# The same in a millisecond time base, so its buffered position is not cut to whole seconds.
+ff -i main_magenta.mp4 -c copy main_magenta.mkv
 # Sound that starts 1 s after the picture.
 ff -f lavfi -i "$video" -itsoffset 1 -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" \
    "${x264[@]}" -c:a aac -b:a 96k -ac 2 late_sound.mp4

@@ -18,7 +18,6 @@ extern "C" {
 #include "NRendererVideo.h"
 
 NPacket NPlayer::flush_pkt = {};
-std::atomic<int> NPlayer::overplus_ad_times_{0};
 
 namespace {
 
@@ -334,12 +333,13 @@ void NPlayer::stop() {
 void NPlayer::reset() {
   resetting_ = true;
   abort();
-  stop();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
+  // It ends before stop(), which reads the workers that thread is still building.
   if (prepare_thread_started_) {
     pthread_join(prepare_thread_, nullptr);
     prepare_thread_started_ = false;
   }
+  stop();
 
   lock();
   delete video_decoder_;

@@ -60,6 +60,7 @@ extern "C" {
 #include "IEGL.h"
 #include "IRendererAudio.h"
 #include "NAudioClock.h"
+#include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
 #include "NPlayerListener.h"
@@ -87,21 +88,6 @@ enum NPLAYER_STATE {
 constexpr bool isPrepared(int state) { return state >= NPLAYER_STATE_PREPARED; }
 // The diagram above has an arrow from `from` to `to`.
 bool isStateTransition(int from, int to);
-
-// Engine events (what), arguments 0, 0 unless said.
-enum {
-  NPLAYER_EVENT_SEEK_COMPLETE = 4,
-  NPLAYER_EVENT_PREPARED = 1000,
-  NPLAYER_EVENT_COMPLETED = 1001,
-  NPLAYER_EVENT_RUN_FAILED = 1002,
-  NPLAYER_EVENT_NETWORK_LOST = 1005,
-  NPLAYER_EVENT_OPEN_FAILED = 1006,
-  NPLAYER_EVENT_PREPARE_FAILED = 1007,
-  NPLAYER_EVENT_SEEK_FAILED = 1009,
-  NPLAYER_EVENT_STARTED = 1017,
-  NPLAYER_EVENT_VIDEO_SIZE = 1030,  // arg1 width, arg2 height
-  NPLAYER_EVENT_AD_COUNTDOWN = 1040,  // arg1 seconds of advertising left
-};
 
 // Bits of stream_flags_.
 enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
@@ -136,6 +122,10 @@ class NPlayer {
   int setEGL(IEGL* egl);
   // No lock, never blocks; before start().
   void setObserver(NPlaybackObserver* observer) { observer_ = observer; }
+  // The owner's count of ad seconds not yet started, which the countdown event adds to
+  // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
+  void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
+  int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -254,9 +244,6 @@ class NPlayer {
 
   // An empty packet record; flush markers point at it until their queue copies it.
   static NPacket flush_pkt;
-  // Seconds of pre-roll advertising not yet started: written by the playlist player, read
-  // by the video decoders of advertisement engines for the countdown event.
-  static std::atomic<int> overplus_ad_times_;
 
   // ---- Owner's threads: the locks, the listeners, the prepare thread ----
   NLock lock_;
@@ -270,6 +257,7 @@ class NPlayer {
   NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
