@@ -215,7 +215,10 @@ class NPlayer {
   // seekTo's flush, taken by the demultiplexer for its seek: flush_lock_ and the queue
   // locks, and a free packet node for each marker.
   void flush();
-  void resetSeeking();  // demultiplexer, at the end of a seek; never blocks
+  // Demultiplexer, at the end of the seek it took up when seek_request_ was `request`:
+  // clears seeking_ unless a later seekTo came meanwhile, whose seek is then still due.
+  // Takes flush_lock_ (waits for a flush under way).
+  void resetSeeking(int request);
   // Opens and probes `url` on the calling thread, without any lock: blocks like prepare().
   static int getFileDuration(const char* url);
 
@@ -330,6 +333,9 @@ class NPlayer {
   // seekTo; the demultiplexer, as for seek_position_.
   std::atomic<int64_t> current_position_{-1};
   std::atomic<bool> seeking_{false};            // seekTo sets, resetSeeking clears
+  // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
+  // seeking_ for a later one the demultiplexer has not taken up yet.
+  std::atomic<int> seek_request_{0};
   std::atomic<int64_t> last_picture_time_{0};   // video decoder; resetSeeking clears
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
