@@ -1,36 +1,20 @@
 // The nplayer command on every real-world file and on the demo path: each plays to its
 // end or fails with an error event, and never hangs or crashes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
 
+#include "CommandRun.h"
 #include "FfmpegCli.h"
 #include "TestMedia.h"
 
 namespace {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun nplayer(const std::string& args) {
-  CommandRun run;
-  std::string command = std::string(NPLAYER_BIN_DIR) + "/nplayer play " + args + " --porcelain 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+// The command with machine-readable output, which the assertions read.
+CommandRun nplayer(const std::string& args) { return runNplayer(args + " --porcelain"); }
 
 bool hasLine(const std::string& output, const std::string& prefix) {
   return output.rfind(prefix, 0) == 0 || output.find("\n" + prefix) != std::string::npos;

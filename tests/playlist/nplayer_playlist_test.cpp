@@ -1,13 +1,12 @@
 // `nplayer play` through the playlist player: the command on a playlist with ads and a
 // post-roll, its exit statuses, and its pure parts (event texts, the switch gap).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
+#include "CommandRun.h"
 #include "EventLog.h"
 #include "NEvents.h"
 #include "Options.h"
@@ -15,24 +14,6 @@
 #include "PlayingPlaylist.h"
 
 namespace {
-
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun nplayer(const std::string& args) {
-  CommandRun run;
-  std::string command = std::string(NPLAYER_BIN_DIR) + "/nplayer play " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> chunk;
-  size_t n;
-  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string writeList(const std::string& name, const std::string& text) {
   std::string path = testing::TempDir() + "/" + name;
@@ -65,7 +46,7 @@ std::vector<std::string> milestoneLines(const std::string& output) {
 TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
   std::string list =
       writeList("ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
-  CommandRun run = nplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
+  CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(milestoneLines(run.output),
             (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
@@ -78,11 +59,11 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
 TEST(NplayerPlaylist, ExitStatuses) {
   // A main video that cannot be opened is an error event.
   std::string list = writeList("missing_main.txt", playlistText({kAdRed}, "/nonexistent.mp4", 6));
-  CommandRun missing = nplayer("@" + list + " --no-video-output --porcelain");
+  CommandRun missing = runNplayer("@" + list + " --no-video-output --porcelain");
   EXPECT_EQ(missing.status, 1) << missing.output;
   EXPECT_NE(missing.output.find(" 1006 0 0"), std::string::npos) << missing.output;
-  EXPECT_EQ(nplayer("--post-ad").status, 2);
-  EXPECT_EQ(nplayer("--post-ad ''").status, 2);
+  EXPECT_EQ(runNplayer("--post-ad").status, 2);
+  EXPECT_EQ(runNplayer("--post-ad ''").status, 2);
 }
 
 TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {
