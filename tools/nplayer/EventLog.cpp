@@ -76,6 +76,13 @@ void EventLog::notify(int what, int arg1, int arg2) {
   cond_.notify_all();
 }
 
+void EventLog::printSummary(const std::string& fields) {
+  if (porcelain_)
+    print("summary %s\n", fields.c_str());
+  else
+    print("%ssummary: %s\n", lineStart(), fields.c_str());
+}
+
 void EventLog::print(const char* format, ...) {
   std::lock_guard<std::mutex> guard(mutex_);
   va_list args;

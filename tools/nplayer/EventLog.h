@@ -33,6 +33,8 @@ class EventLog final : public NPlayerListener {
   void notify(int what, int arg1, int arg2) override;
   // Prints a line under the same lock as the events, so lines never mix.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The closing line of a run, `summary FIELDS` in porcelain output.
+  void printSummary(const std::string& fields);
   int64_t sinceStartMs() const;
   // What opens a line that replaces the progress line: on a terminal, a return and a
   // clear-to-end; elsewhere nothing, so that logs stay plain text.

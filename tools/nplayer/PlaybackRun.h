@@ -1,0 +1,29 @@
+// PlaybackRun: what both nplayer sessions do around their loop once the player is
+// prepared: the WAV capture (--wav), a clean device timeline, and the player's start().
+// Threads: play() runs on the main thread and runs the session's loop there; `start`
+// runs on a thread of its own, since a player's start() returns only once the first
+// sound is in the device, or after a bounded wait when it is late.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "EventLog.h"
+#include "Options.h"
+
+class PlaybackRun {
+ public:
+  PlaybackRun(const Options& options, EventLog& log) : options_(options), log_(log) {}
+
+  // Captures, starts, runs `loop` until it returns, then `stop` (when given) before the
+  // start thread is joined and the capture closed.
+  void play(const std::function<void()>& start, const std::function<void()>& loop,
+            const std::function<void()>& stop = nullptr);
+  // The device clock when start() was called.
+  int64_t startUs() const { return start_us_; }
+
+ private:
+  const Options& options_;
+  EventLog& log_;
+  int64_t start_us_ = 0;
+};

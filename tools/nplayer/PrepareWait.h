@@ -1,0 +1,14 @@
+// waitForPrepared: the wait of both nplayer sessions for their player to be prepared,
+// read from the event log with a deadline. Runs on the main thread; the events arrive
+// from the player's threads through the log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "EventLog.h"
+
+// Reads the events of `log` from *seen on until `prepared` (true, its time in
+// *prepared_ms), an event for which `is_error` holds, or the deadline (false).
+bool waitForPrepared(EventLog& log, size_t* seen, int prepared, bool (*is_error)(int),
+                     int64_t* prepared_ms);
