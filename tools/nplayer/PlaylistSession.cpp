@@ -1,29 +1,28 @@
 #include "PlaylistSession.h"
 
-#include <SLES/NSLDevice.h>
-
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "ActionSchedule.h"
 #include "EventLog.h"
 #include "NEvents.h"
 #include "NHeadlessEGL.h"
 #include "ParsesList.h"
+#include "PlaybackRun.h"
 #include "PlaybackStats.h"
-#include "PngWriter.h"
+#include "PrepareWait.h"
 #include "VantoPlayer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the first item may take to prepare before nplayer gives up on it.
-constexpr auto kPrepareTimeout = std::chrono::seconds(60);
+// Step of the main loop that fires seeks, pauses and snapshots.
 constexpr auto kLoopStep = std::chrono::milliseconds(10);
+// Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 // Stereo S16: the bytes of one frame, for the stats' audio records (not used for offsets).
 constexpr int kBytesPerFrame = 4;
@@ -50,8 +49,7 @@ class PlaylistSession {
  private:
   bool prepare(const std::string& source);
   void playLoop();
-  void fireActions(int position);
-  void writeSnapshots(int position);
+  void progress(int position);
   void summary();
 
   const Options& options_;
@@ -65,17 +63,9 @@ class PlaylistSession {
   int items_ = 0;
   int64_t prepared_ms_ = -1;
   int64_t start_us_ = 0;
-  std::vector<bool> seek_done_, pause_done_, snapshot_armed_;
-  std::vector<int64_t> seek_times_us_;
-  int64_t resume_at_ms_ = -1;
+  int64_t last_progress_ms_ = -kProgressEveryMs;
   NHeadlessEGL* egl_ = nullptr;  // owned by player_
-  struct Snapshot {
-    std::mutex mutex;
-    bool ready = false;
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-  };
-  std::vector<std::unique_ptr<Snapshot>> snapshots_;
+  std::unique_ptr<ActionSchedule> schedule_;
 };
 
 bool PlaylistSession::prepare(const std::string& source) {
@@ -92,18 +82,7 @@ bool PlaylistSession::prepare(const std::string& source) {
     player_.setEGL(egl_);
   }
   player_.prepareAsync();
-  auto deadline = Clock::now() + kPrepareTimeout;
-  while (Clock::now() < deadline) {
-    for (const LoggedEvent& e : log_->since(seen_, std::chrono::milliseconds(100))) {
-      ++seen_;
-      if (e.what == NPLAYER_APP_PREPARED) {
-        prepared_ms_ = e.at_ms;
-        return true;
-      }
-      if (isAppError(e.what)) return false;
-    }
-  }
-  return false;
+  return waitForPrepared(*log_, &seen_, NPLAYER_APP_PREPARED, isAppError, &prepared_ms_);
 }
 
 int PlaylistSession::run(const std::string& source) {
@@ -111,26 +90,20 @@ int PlaylistSession::run(const std::string& source) {
     player_.release();
     return 1;
   }
-  if (!options_.wav.empty() && !nsl_capture_start(options_.wav.c_str()))
-    log_->print("nplayer: cannot write %s\n", options_.wav.c_str());
-  seek_done_.assign(options_.seeks.size(), false);
-  pause_done_.assign(options_.pauses.size(), false);
-  snapshot_armed_.assign(options_.snapshots.size(), false);
-  for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<Snapshot>());
-  nsl_timeline_clear();
-  start_us_ = nsl_now_us();
-  std::thread starter([this] { player_.start(); });
-  playLoop();
-  starter.join();
-  if (!options_.wav.empty()) nsl_capture_stop();
+  ActionSchedule::Controls controls{[this](int to_ms) { player_.seekTo(to_ms); }, [this] { player_.pause(); },
+                                    [this] { player_.start(); }};
+  // Snapshots wait for a surface here, and are said only in porcelain output.
+  schedule_ = std::make_unique<ActionSchedule>(options_, *log_, controls, egl_, ActionSchedule::kSkipQuietly,
+                                               false);
+  PlaybackRun playback(options_, *log_);
+  playback.play([this] { player_.start(); }, [this] { playLoop(); });
+  start_us_ = playback.startUs();
   summary();
   player_.release();
   return all_played_ && !failed_ ? 0 : 1;
 }
 
 void PlaylistSession::playLoop() {
-  int64_t last_progress = -kProgressEveryMs;
-  bool tty = log_->tty();
   while (!all_played_ && !failed_) {
     for (const LoggedEvent& e : log_->since(seen_, kLoopStep)) {
       ++seen_;
@@ -140,71 +113,27 @@ void PlaylistSession::playLoop() {
     }
     int position = 0;
     player_.getCurrentPosition(&position);
-    fireActions(position);
-    writeSnapshots(position);
-    int64_t now = log_->sinceStartMs();
-    if (tty && now - last_progress >= kProgressEveryMs) {
-      int duration = 0;
-      player_.getDuration(&duration);
-      log_->print("%s%7.2f / %.2f s  items %d  pictures %d", log_->lineStart(),
-                  std::max(position, 0) / 1000.0, duration / 1000.0, items_, stats_.pictures());
-      last_progress = now;
-    }
+    schedule_->step(position);
+    progress(position);
   }
-  if (tty) log_->print("\n");
+  if (log_->tty()) log_->print("\n");
 }
 
-void PlaylistSession::fireActions(int position) {
+// The progress line, on a terminal only.
+void PlaylistSession::progress(int position) {
   int64_t now = log_->sinceStartMs();
-  for (size_t i = 0; i < options_.seeks.size(); ++i) {
-    if (seek_done_[i] || position < options_.seeks[i].at_ms) continue;
-    seek_done_[i] = true;
-    seek_times_us_.push_back(nsl_now_us());
-    player_.seekTo(static_cast<int>(options_.seeks[i].to_ms));
-  }
-  if (resume_at_ms_ >= 0 && now >= resume_at_ms_) {
-    resume_at_ms_ = -1;
-    player_.start();
-  }
-  for (size_t i = 0; i < options_.pauses.size(); ++i) {
-    if (pause_done_[i] || resume_at_ms_ >= 0 || position < options_.pauses[i].at_ms) continue;
-    pause_done_[i] = true;
-    player_.pause();
-    resume_at_ms_ = now + options_.pauses[i].for_ms;
-  }
-  for (size_t i = 0; i < options_.snapshots.size(); ++i) {
-    if (snapshot_armed_[i] || position < options_.snapshots[i].at_ms || !egl_) continue;
-    snapshot_armed_[i] = true;
-    Snapshot* slot = snapshots_[i].get();
-    egl_->readNextFrame([slot](const uint8_t* rgba, int width, int height) {
-      std::lock_guard<std::mutex> guard(slot->mutex);
-      slot->rgba.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
-      slot->width = width;
-      slot->height = height;
-      slot->ready = true;
-    });
-  }
-}
-
-void PlaylistSession::writeSnapshots(int position) {
-  for (size_t i = 0; i < snapshots_.size(); ++i) {
-    Snapshot* slot = snapshots_[i].get();
-    std::lock_guard<std::mutex> guard(slot->mutex);
-    if (!slot->ready) continue;
-    slot->ready = false;
-    const std::string& file = options_.snapshots[i].file;
-    if (!writePng(file, slot->rgba.data(), slot->width, slot->height))
-      log_->print("nplayer: cannot write %s\n", file.c_str());
-    else if (options_.porcelain)
-      log_->print("snapshot %lld %d %s\n", static_cast<long long>(log_->sinceStartMs()), position,
-                  file.c_str());
-  }
+  if (!log_->tty() || now - last_progress_ms_ < kProgressEveryMs) return;
+  int duration = 0;
+  player_.getDuration(&duration);
+  log_->print("%s%7.2f / %.2f s  items %d  pictures %d", log_->lineStart(), std::max(position, 0) / 1000.0,
+              duration / 1000.0, items_, stats_.pictures());
+  last_progress_ms_ = now;
 }
 
 void PlaylistSession::summary() {
   std::vector<PresentedPicture> pictures = stats_.presented();
   int64_t first = stats_.firstPictureUs();
-  int64_t gap_us = PlaybackStats::maxSwitchGapUs(pictures, seek_times_us_);
+  int64_t gap_us = PlaybackStats::maxSwitchGapUs(pictures, schedule_->seekTimesUs());
   double wall_s = std::chrono::duration<double>(Clock::now() - t0_).count();
   std::ostringstream line;
   line << "completed=" << (all_played_ && !failed_ ? 1 : 0) << " items=" << items_
@@ -212,10 +141,7 @@ void PlaylistSession::summary() {
        << " first_picture_ms=" << (first < 0 ? -1 : (first - start_us_) / 1000)
        << " switch_gap_max_ms=" << (gap_us < 0 ? -1 : gap_us / 1000)
        << " wall_s=" << wall_s;
-  if (options_.porcelain)
-    log_->print("summary %s\n", line.str().c_str());
-  else
-    log_->print("%ssummary: %s\n", log_->lineStart(), line.str().c_str());
+  log_->printSummary(line.str());
 }
 
 }  // namespace

@@ -12,27 +12,25 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ActionSchedule.h"
 #include "DemoClip.h"
 #include "EventLog.h"
 #include "NHeadlessEGL.h"
 #include "NPlayer.h"
 #include "Options.h"
 #include "PlaybackStats.h"
+#include "PlaybackRun.h"
 #include "PlaylistSession.h"
-#include "PngWriter.h"
+#include "PrepareWait.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a prepare may take before nplayer gives up on it.
-constexpr auto kPrepareTimeout = std::chrono::seconds(60);
 // Step of the main loop that fires seeks, pauses and snapshots.
 constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
@@ -52,14 +50,6 @@ double cpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A picture read back from the surface, waiting to be written by the main loop.
-struct PendingSnapshot {
-  std::mutex mutex;
-  bool ready = false;
-  std::vector<uint8_t> rgba;
-  int width = 0, height = 0;
-};
-
 class Session {
  public:
   Session(const Options& options, Clock::time_point t0) : options_(options), t0_(t0) {}
@@ -68,8 +58,7 @@ class Session {
  private:
   bool prepare(const std::string& source);
   void playLoop();
-  void fireActions(int position);
-  void writeSnapshots(int position);
+  void progress(int position);
   void summary();
 
   const Options& options_;
@@ -78,14 +67,13 @@ class Session {
   EventLog* log_ = nullptr;  // owned by player_
   std::unique_ptr<NHeadlessEGL> egl_;
   std::unique_ptr<PlaybackStats> stats_;
+  std::unique_ptr<ActionSchedule> schedule_;
   size_t seen_ = 0;
   bool completed_ = false;
   bool failed_ = false;
   int64_t prepared_ms_ = -1;
   int64_t start_us_ = 0;
-  std::vector<bool> seek_done_, pause_done_, snapshot_armed_;
-  std::vector<std::unique_ptr<PendingSnapshot>> snapshots_;
-  int64_t resume_at_ms_ = -1;
+  int64_t last_progress_ms_ = -kProgressEveryMs;
 };
 
 bool Session::prepare(const std::string& source) {
@@ -98,18 +86,7 @@ bool Session::prepare(const std::string& source) {
   player_.setVideoOrientation(options_.orientation);
   if (player_.setDataSource(source.c_str()) != 0) return false;
   if (player_.prepareAsync() != 0) return false;
-  auto deadline = Clock::now() + kPrepareTimeout;
-  while (Clock::now() < deadline) {
-    for (const LoggedEvent& e : log_->since(seen_, std::chrono::milliseconds(100))) {
-      ++seen_;
-      if (e.what == NPLAYER_EVENT_PREPARED) {
-        prepared_ms_ = e.at_ms;
-        return true;
-      }
-      if (isErrorEvent(e.what)) return false;
-    }
-  }
-  return false;
+  return waitForPrepared(*log_, &seen_, NPLAYER_EVENT_PREPARED, isErrorEvent, &prepared_ms_);
 }
 
 int Session::run(const std::string& source) {
@@ -120,24 +97,15 @@ int Session::run(const std::string& source) {
   int channels = player_.pcm_channels_;
   stats_ = std::make_unique<PlaybackStats>(channels * kBytesPerS16);
   player_.setObserver(stats_.get());
-  if (!options_.wav.empty() && !nsl_capture_start(options_.wav.c_str()))
-    log_->print("nplayer: cannot write %s\n", options_.wav.c_str());
-  seek_done_.assign(options_.seeks.size(), false);
-  pause_done_.assign(options_.pauses.size(), false);
-  snapshot_armed_.assign(options_.snapshots.size(), false);
-  for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<PendingSnapshot>());
-
-  nsl_timeline_clear();
-  start_us_ = nsl_now_us();
-  // start() returns once the first sound is in the device, or after a bounded wait when
-  // it is late; the loop watches the events meanwhile.
-  std::thread starter([this] { player_.start(); });
+  ActionSchedule::Controls controls{[this](int to_ms) { player_.seekTo(to_ms); }, [this] { player_.pause(); },
+                                    [this] { player_.start(); }};
+  schedule_ = std::make_unique<ActionSchedule>(options_, *log_, controls, egl_.get(), ActionSchedule::kSayOnce,
+                                               true);
+  PlaybackRun playback(options_, *log_);
   // The engine reports the end once the last sample has played and the last picture has
   // been presented, so nothing is cut off by stopping it right away.
-  playLoop();
-  player_.stop();
-  starter.join();
-  if (!options_.wav.empty()) nsl_capture_stop();
+  playback.play([this] { player_.start(); }, [this] { playLoop(); }, [this] { player_.stop(); });
+  start_us_ = playback.startUs();
   summary();
   player_.setObserver(nullptr);
   player_.release();
@@ -145,8 +113,6 @@ int Session::run(const std::string& source) {
 }
 
 void Session::playLoop() {
-  int64_t last_progress = -kProgressEveryMs;
-  bool tty = log_->tty();
   while (!completed_) {
     for (const LoggedEvent& e : log_->since(seen_, kLoopStep)) {
       ++seen_;
@@ -162,76 +128,23 @@ void Session::playLoop() {
     }
     int position = 0;
     player_.getCurrentPosition(&position);
-    fireActions(position);
-    writeSnapshots(position);
-    int64_t now = log_->sinceStartMs();
-    if (tty && now - last_progress >= kProgressEveryMs) {
-      int duration = 0, buffered = 0;
-      player_.getDuration(&duration);
-      player_.getBufferredPosition(&buffered);
-      // Before the first decoded sound the engine's position is -1: show it as the start.
-      log_->print("%s%7.2f / %.2f s  buffered %.2f s  pictures %d", log_->lineStart(), std::max(position, 0) / 1000.0,
-                  duration / 1000.0, buffered / 1000.0, stats_->pictures());
-      last_progress = now;
-    }
+    schedule_->step(position);
+    progress(position);
   }
-  if (tty) log_->print("\n");
+  if (log_->tty()) log_->print("\n");
 }
 
-void Session::fireActions(int position) {
+// The progress line, on a terminal only.
+void Session::progress(int position) {
   int64_t now = log_->sinceStartMs();
-  for (size_t i = 0; i < options_.seeks.size(); ++i) {
-    if (!seek_done_[i] && position >= options_.seeks[i].at_ms) {
-      seek_done_[i] = true;
-      player_.seekTo(static_cast<int>(options_.seeks[i].to_ms));
-    }
-  }
-  if (resume_at_ms_ >= 0 && now >= resume_at_ms_) {
-    resume_at_ms_ = -1;
-    player_.start();
-  }
-  for (size_t i = 0; i < options_.pauses.size(); ++i) {
-    if (!pause_done_[i] && resume_at_ms_ < 0 && position >= options_.pauses[i].at_ms) {
-      pause_done_[i] = true;
-      player_.pause();
-      resume_at_ms_ = now + options_.pauses[i].for_ms;
-    }
-  }
-  for (size_t i = 0; i < options_.snapshots.size(); ++i) {
-    if (snapshot_armed_[i] || position < options_.snapshots[i].at_ms) continue;
-    snapshot_armed_[i] = true;
-    if (!egl_) {
-      log_->print("nplayer: no surface for the snapshot at %lld ms (--no-video-output)\n",
-                  static_cast<long long>(options_.snapshots[i].at_ms));
-      continue;
-    }
-    PendingSnapshot* slot = snapshots_[i].get();
-    egl_->readNextFrame([slot](const uint8_t* rgba, int width, int height) {
-      std::lock_guard<std::mutex> guard(slot->mutex);
-      slot->rgba.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
-      slot->width = width;
-      slot->height = height;
-      slot->ready = true;
-    });
-  }
-}
-
-void Session::writeSnapshots(int position) {
-  for (size_t i = 0; i < snapshots_.size(); ++i) {
-    PendingSnapshot* slot = snapshots_[i].get();
-    std::lock_guard<std::mutex> guard(slot->mutex);
-    if (!slot->ready) continue;
-    slot->ready = false;
-    const std::string& file = options_.snapshots[i].file;
-    if (!writePng(file, slot->rgba.data(), slot->width, slot->height)) {
-      log_->print("nplayer: cannot write %s\n", file.c_str());
-      continue;
-    }
-    if (options_.porcelain)
-      log_->print("snapshot %lld %d %s\n", static_cast<long long>(log_->sinceStartMs()), position, file.c_str());
-    else
-      log_->print("%ssnapshot at %.3f s: %s\n", log_->lineStart(), position / 1000.0, file.c_str());
-  }
+  if (!log_->tty() || now - last_progress_ms_ < kProgressEveryMs) return;
+  int duration = 0, buffered = 0;
+  player_.getDuration(&duration);
+  player_.getBufferredPosition(&buffered);
+  // Before the first decoded sound the engine's position is -1: show it as the start.
+  log_->print("%s%7.2f / %.2f s  buffered %.2f s  pictures %d", log_->lineStart(), std::max(position, 0) / 1000.0,
+              duration / 1000.0, buffered / 1000.0, stats_->pictures());
+  last_progress_ms_ = now;
 }
 
 void Session::summary() {
@@ -254,10 +167,7 @@ void Session::summary() {
        << " prepared_ms=" << prepared_ms_ << " first_picture_ms=" << (first < 0 ? -1 : (first - start_us_) / 1000)
        << " av_offset_mean_ms=" << offset.mean_ms << " av_offset_p95_ms=" << offset.p95_ms
        << " audio_ms=" << static_cast<int64_t>(audio_ms) << " cpu_s=" << cpuSeconds() << " wall_s=" << wall_s;
-  if (options_.porcelain)
-    log_->print("summary %s\n", line.str().c_str());
-  else
-    log_->print("%ssummary: %s\n", log_->lineStart(), line.str().c_str());
+  log_->printSummary(line.str());
 }
 
 // The data source: a path or URL as it stands, or the text of FILE for @FILE.
