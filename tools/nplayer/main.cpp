@@ -50,6 +50,8 @@ double cpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// One source through one engine. Runs on the main thread, which owns every member; the
+// engine's threads reach it only through the event log and the stats observer.
 class Session {
  public:
   Session(const Options& options, Clock::time_point t0) : options_(options), t0_(t0) {}
