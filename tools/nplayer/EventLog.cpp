@@ -37,7 +37,8 @@ void EventLog::notify(int what, int arg1, int arg2) {
   if (porcelain_)
     printf("event %lld %d %d %d\n", static_cast<long long>(at), what, arg1, arg2);
   else
-    printf("%s[%7.3f s] %s (%d) %d %d\n", lineStart(), at / 1000.0, eventName(what), what, arg1, arg2);
+    printf("%s[%7.3f s] %s (%d) %d %d\n", lineStart(), static_cast<double>(at) / 1000.0,
+           eventName(what), what, arg1, arg2);
   fflush(stdout);
   cond_.notify_all();
 }
