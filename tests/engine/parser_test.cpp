@@ -238,8 +238,12 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
   // second audio stream's packets reach no queue.
   EXPECT_EQ(ptsOf(audio_taken, audio).size(), audio_taken.size());
   EXPECT_EQ(ptsOf(video_taken, video).size(), video_taken.size());
-  if (audio >= 0) EXPECT_EQ(ptsOf(audio_taken, audio), direct.at(audio).pts);
-  if (video >= 0) EXPECT_EQ(ptsOf(video_taken, video), direct.at(video).pts);
+  if (audio >= 0) {
+    EXPECT_EQ(ptsOf(audio_taken, audio), direct.at(audio).pts);
+  }
+  if (video >= 0) {
+    EXPECT_EQ(ptsOf(video_taken, video), direct.at(video).pts);
+  }
   int video_keys = 0;
   for (const auto* list : {&audio_taken, &video_taken}) {
     for (const Taken& t : *list) {
@@ -247,7 +251,9 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
       video_keys += t.key && t.stream == video;
     }
   }
-  if (video >= 0) EXPECT_EQ(video_keys, direct.at(video).keys);
+  if (video >= 0) {
+    EXPECT_EQ(video_keys, direct.at(video).keys);
+  }
   EXPECT_TRUE(e.keyEntriesEmpty());
 
   e.shutDown();
