@@ -91,10 +91,8 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   if (position_toggle_) return;
   const NPacket* packet = static_cast<const NPacket*>(packet_node->data);
   double time = 0;
-  if (packet && packet->pts != AV_NOPTS_VALUE) {
-    int64_t ts = packet->alt_pts != AV_NOPTS_VALUE ? packet->alt_pts : packet->pts;
-    time = timestampToMs(ts, player_->time_bases_[player_->clock_stream_index_]);
-  }
+  if (packet && packet->pts != AV_NOPTS_VALUE)
+    time = timestampToMs(packetTime(*packet), player_->time_bases_[player_->clock_stream_index_]);
   if (player_->seeking_) return;
   player_->setCurrentPosition(time);
 }

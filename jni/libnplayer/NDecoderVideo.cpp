@@ -47,7 +47,7 @@ void NDecoderVideo::applySkip(AVCodecContext* codec, int value) {
 void NDecoderVideo::process(node* packet_node) {
   AVCodecContext* codec = player_->video_codec_context_;
   NPacket* packet = static_cast<NPacket*>(packet_node->data);
-  if (packet && packet->alt_pts != AV_NOPTS_VALUE) packet->pts = packet->alt_pts;
+  if (packet) packet->pts = packetTime(*packet);
   if (packet_node->flags & NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
     return;
@@ -110,8 +110,7 @@ bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seco
 }
 
 void NDecoderVideo::countdownStep() {
-  int64_t duration_ms = player_->format_context_->duration / kUsPerMs;
   int arg1 = 0;
-  if (countdown(player_->current_position_, duration_ms, NPlayer::overplus_ad_times_, &countdown_mark_, &arg1))
+  if (countdown(player_->current_position_, player_->durationMs(), NPlayer::overplus_ad_times_, &countdown_mark_, &arg1))
     player_->ad_listener_->notify(NPLAYER_EVENT_AD_COUNTDOWN, arg1, 0);
 }

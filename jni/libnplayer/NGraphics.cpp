@@ -11,11 +11,6 @@ extern "C" {
 
 namespace {
 
-// What UpdateWindow is given, by the constructor's last argument.
-constexpr int kModePackedYuv444 = 1;  // planar YUV 4:4:4, interleaved here into RGB texels
-constexpr int kModePlanarYuv420 = 2;  // planar YUV 4:2:0 as the decoder hands it over
-constexpr int kModeRgb565 = 3;        // 16-bit RGB pixels
-
 const char kVertexShader[] =
     "attribute vec4 a_position; \n"
     "attribute vec2 a_tex_coord_in; \n"
@@ -181,7 +176,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   picture_height_ = height;
   texture_width_ = static_cast<int>(GetAlignedSize(width));
   texture_height_ = static_cast<int>(GetAlignedSize(height));
-  if (mode != kModePackedYuv444 && mode != kModePlanarYuv420 && mode != kModeRgb565) {
+  if (mode != NGRAPHICS_MODE_PACKED_YUV444 && mode != NGRAPHICS_MODE_PLANAR_YUV420 && mode != NGRAPHICS_MODE_RGB565) {
     mode_ = 0;
     return;
   }
@@ -190,7 +185,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   // overflowing.
   packed_size_ = av_image_get_buffer_size(AV_PIX_FMT_YUV444P, width, height, 1);
   if (packed_size_ <= 0) return;
-  if (mode_ == kModePlanarYuv420) {
+  if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
     u_offset_ = width * height;
     v_offset_ = u_offset_ + chromaExtent(width) * chromaExtent(height);
   }
@@ -201,15 +196,15 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   if (surface_width_ == 0 || surface_height_ == 0) return;
   vertex_shader_ = LoadShader(GL_VERTEX_SHADER, kVertexShader);
   if (vertex_shader_ == 0) return;
-  const char* fragment = mode_ == kModePackedYuv444   ? kTestMatrixShader
-                         : mode_ == kModePlanarYuv420 ? kYuv2RgbShader
+  const char* fragment = mode_ == NGRAPHICS_MODE_PACKED_YUV444   ? kTestMatrixShader
+                         : mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? kYuv2RgbShader
                                                       : kPlainTextureShader;
   fragment_shader_ = LoadShader(GL_FRAGMENT_SHADER, fragment);
   if (fragment_shader_ == 0) return;
   program_ = CreateProgram(vertex_shader_, fragment_shader_);
   if (program_ == 0) return;
-  const int laid_out = mode_ == kModePackedYuv444   ? LoadShaderData()
-                       : mode_ == kModePlanarYuv420 ? LoadShaderDataYUV420(0)
+  const int laid_out = mode_ == NGRAPHICS_MODE_PACKED_YUV444   ? LoadShaderData()
+                       : mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? LoadShaderDataYUV420(0)
                                                     : LoadShaderDataRGB565();
   if (laid_out == 0) return;
   glViewport(0, 0, surface_width_, surface_height_);
@@ -227,7 +222,7 @@ NGraphics::~NGraphics() {
   if (program_ != 0) glDeleteProgram(program_);
   deleteBuffer(&vertex_buffer_);
   deleteBuffer(&index_buffer_);
-  if (mode_ == kModePlanarYuv420) {
+  if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
     deleteTexture(&texture_y_);
     deleteTexture(&texture_u_);
     deleteTexture(&texture_v_);
@@ -339,7 +334,7 @@ void NGraphics::CheckVideoOrientation() {
   const int wanted = player_->video_orientation_.load(std::memory_order_acquire);
   if (wanted == orientation_) return;
   // Modes 1 and 3 keep their upright lay-out; only mode 2 has orientations.
-  if (mode_ == kModePlanarYuv420) LoadShaderDataYUV420(wanted);
+  if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) LoadShaderDataYUV420(wanted);
   // The value the quad was laid out for: a change that arrived meanwhile differs from it
   // and is applied at the next picture.
   orientation_ = wanted;
@@ -359,7 +354,7 @@ void NGraphics::UpdateWindow(void* picture) {
   if (failed_) return;
   onSizeChange();
   const unsigned char* bytes = static_cast<const unsigned char*>(picture);
-  if (mode_ == kModePackedYuv444) {
+  if (mode_ == NGRAPHICS_MODE_PACKED_YUV444) {
     const int pixels = packed_size_ / kPackedPlanes;
     for (int k = 0; k < pixels; ++k) {
       packed_buffer_[kPackedPlanes * k] = bytes[k];
@@ -369,11 +364,11 @@ void NGraphics::UpdateWindow(void* picture) {
     drawQuad();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_BYTE, packed_buffer_);
-  } else if (mode_ == kModeRgb565) {
+  } else if (mode_ == NGRAPHICS_MODE_RGB565) {
     drawQuad();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_SHORT_5_6_5, bytes);
-  } else if (mode_ == kModePlanarYuv420) {
+  } else if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
     const int chroma_width = chromaExtent(picture_width_);
     const int chroma_height = chromaExtent(picture_height_);
     glActiveTexture(GL_TEXTURE0);

@@ -15,8 +15,17 @@
 
 class NPlayer;
 
+// What UpdateWindow is given, chosen by the constructor's last argument; any other value
+// makes a drawing object that draws nothing.
+enum NGRAPHICS_MODE {
+  NGRAPHICS_MODE_PACKED_YUV444 = 1,  // planar YUV 4:4:4, interleaved here into RGB texels
+  NGRAPHICS_MODE_PLANAR_YUV420 = 2,  // planar YUV 4:2:0 as the video decoder hands it over
+  NGRAPHICS_MODE_RGB565 = 3,         // 16-bit RGB pixels
+};
+
 class NGraphics final : public IGraphics {
  public:
+  // `mode` is an NGRAPHICS_MODE.
   NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode);
   ~NGraphics() override;
 

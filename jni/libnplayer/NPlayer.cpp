@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,12 +25,48 @@ namespace {
 // The library writes no log: FFmpeg's messages are discarded here.
 void nlog_discard(void*, int, const char*, va_list) {}
 
-// States at or below this have no open source: the getters report 0.
-constexpr int kLastUnpreparedState = 7;
-
-bool isPrepared(int state) { return state > kLastUnpreparedState; }
-
 }  // namespace
+
+bool isStateTransition(int from, int to) {
+  const bool playing = from == NPLAYER_STATE_STARTED || from == NPLAYER_STATE_PAUSED;
+  switch (to) {
+    case NPLAYER_STATE_IDLE:
+    case NPLAYER_STATE_ERROR:
+      return true;
+    case NPLAYER_STATE_INITIALIZED:
+      return from == NPLAYER_STATE_IDLE;
+    case NPLAYER_STATE_PREPARING:
+      return from == NPLAYER_STATE_INITIALIZED;
+    case NPLAYER_STATE_PREPARED:
+      return from == NPLAYER_STATE_PREPARING;
+    case NPLAYER_STATE_PAUSED:
+      return from == NPLAYER_STATE_PREPARED || from == NPLAYER_STATE_STARTED;
+    case NPLAYER_STATE_STARTED:
+      return from == NPLAYER_STATE_PAUSED;
+    case NPLAYER_STATE_COMPLETED:
+      return playing || from == NPLAYER_STATE_ERROR;
+    case NPLAYER_STATE_STOPPED:
+      return playing || from == NPLAYER_STATE_COMPLETED || from == NPLAYER_STATE_ERROR;
+    default:
+      return false;
+  }
+}
+
+void NPlayer::setState(int next) {
+  // Swapped rather than stored, so that the check sees the very state it replaces even
+  // while pause() or the demultiplexer changes it.
+  int from = state_.load(std::memory_order_acquire);
+  do {
+    assert(isStateTransition(from, next) && "a state change the diagram does not have");
+  } while (!state_.compare_exchange_weak(from, next, std::memory_order_acq_rel,
+                                         std::memory_order_acquire));
+}
+
+bool NPlayer::setState(int from, int next) {
+  assert(isStateTransition(from, next) && "a state change the diagram does not have");
+  return state_.compare_exchange_strong(from, next, std::memory_order_acq_rel,
+                                        std::memory_order_acquire);
+}
 
 NPlayer::NPlayer() : lock_(NLOCK_TYPE_RECURSIVE) { init(); }
 
@@ -220,8 +257,7 @@ int NPlayer::createQueues() {
 int NPlayer::start() {
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
   lock();
-  if (state_ == NPLAYER_STATE_PAUSED) {
-    setState(NPLAYER_STATE_STARTED);
+  if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
     unlock();
     return NPLAYER_STATE_PAUSED;
   }
@@ -248,7 +284,9 @@ int NPlayer::start() {
     notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
     return 0;
   }
-  setState(NPLAYER_STATE_STARTED);
+  // A source without a single packet may have ended the demultiplexer already; its
+  // COMPLETED stands.
+  setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
   std::lock_guard<std::mutex> audio_start(audio_start_lock_);
   unlock();
   if (audio_renderer_) audio_renderer_->start();
@@ -256,10 +294,7 @@ int NPlayer::start() {
   return NPLAYER_STATE_PREPARED;
 }
 
-void NPlayer::pause() {
-  int expected = NPLAYER_STATE_STARTED;
-  state_.compare_exchange_strong(expected, NPLAYER_STATE_PAUSED);
-}
+void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
 
 bool NPlayer::pipelineRunning() const {
   return (parser_ && parser_->running()) || (audio_decoder_ && audio_decoder_->running()) ||

@@ -3,14 +3,17 @@
 // opens their decoders and converters, builds eight node queues and five workers, and runs
 // them through the state machine below. Every outcome is reported to listener_ as an event.
 //
-//   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --ok--> PREPARED (1000)
-//     ^                                                   |fail--> ERROR (1006/1007)
-//     |                                   PREPARED --start--> PAUSED --threads up--> STARTED
-//     |                                                      (1030)                  (1017)
-//     |                                   STARTED <--start/pause--> PAUSED
-//     |                                   STARTED/PAUSED --source ends--> COMPLETED (1001)
-//     |                                   any with threads --stop--> STOPPED
-//     +------------------------- reset() / release() from any state
+//   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --opened--> PREPARED (1000)
+//   PREPARED --start--> PAUSED (1030) --threads up--> STARTED (1017)
+//   STARTED --pause--> PAUSED --start--> STARTED
+//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001)
+//   STARTED, PAUSED, COMPLETED, ERROR --stop--> STOPPED
+//   any --a refused setDataSource (1006) or prepare (1006/1007), a thread not made (1002)--> ERROR
+//   any --reset / release--> IDLE
+//
+// These arrows are all there are: setState() checks each change against them in debug
+// builds. ERROR leads to COMPLETED and STOPPED only when threads still run (a start that
+// failed half-way, a refused call during playback); they are then stopped as usual.
 //
 // Pipeline: NParser (thread "nparser" + read-ahead thread) -> audio/video packet queues ->
 // NDecoderAudio / NDecoderVideo -> PCM / picture queues -> NRendererAudioOpenSLES /
@@ -62,6 +65,11 @@ enum NPLAYER_STATE {
   NPLAYER_STATE_STOPPED = 128,
   NPLAYER_STATE_COMPLETED = 256,
 };
+
+// The source is open: PREPARED and every state after it. Before, the getters report 0.
+constexpr bool isPrepared(int state) { return state >= NPLAYER_STATE_PREPARED; }
+// The diagram above has an arrow from `from` to `to`.
+bool isStateTransition(int from, int to);
 
 // Engine events (what), arguments 0, 0 unless said.
 enum {
@@ -156,6 +164,13 @@ class NPlayer {
   static int check_interrupt(void* opaque);
   static void* prepareThread(void* arg);
 
+  // Every change of state_ goes through these; a change the diagram above does not have
+  // stops a debug build. The first form replaces whatever state there is (callers under
+  // lock_, and the demultiplexer at its end); the second changes only `from`, and returns
+  // whether it did (pause() without the lock, and start() against the demultiplexer's end).
+  void setState(int next);
+  bool setState(int from, int next);
+
   // An empty packet record; flush markers point at it until their queue copies it.
   static NPacket flush_pkt;
   // Seconds of pre-roll advertising not yet started: written by the playlist player, read
@@ -243,5 +258,4 @@ class NPlayer {
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;
-  void setState(int state) { state_.store(state, std::memory_order_release); }
 };

@@ -9,8 +9,6 @@
 
 namespace {
 
-// States at or below this have no open source: the getters report 0.
-constexpr int kLastUnpreparedState = 7;
 // How close to the duration the read-ahead must reach for the buffer tests.
 constexpr int kBufferOverMarginMs = 500;
 constexpr int kBufferOver2MarginMs = 2000;
@@ -23,11 +21,11 @@ int64_t NPlayer::durationMs() const {
 }
 
 void NPlayer::getDuration(int* out) {
-  *out = state_ > kLastUnpreparedState ? static_cast<int>(durationMs()) : 0;
+  *out = isPrepared(state_) ? static_cast<int>(durationMs()) : 0;
 }
 
 void NPlayer::getCurrentPosition(int* out) {
-  *out = state_ > kLastUnpreparedState ? static_cast<int>(current_position_.load()) : 0;
+  *out = isPrepared(state_) ? static_cast<int>(current_position_.load()) : 0;
 }
 
 int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position) {
@@ -40,7 +38,7 @@ int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, in
 
 void NPlayer::getBufferredPosition(int* out) {
   *out = 0;
-  if (state_ <= kLastUnpreparedState || !time_bases_) return;
+  if (!isPrepared(state_) || !time_bases_) return;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
   if (stream < 0) return;
   *out = static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));

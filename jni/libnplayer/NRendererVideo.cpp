@@ -12,9 +12,6 @@
 
 namespace {
 
-// The drawing object's picture layout: planar YUV 4:2:0.
-constexpr int kDrawingModeYuv420 = 2;
-
 // Lateness bounds (ms) of the per-picture sleep: how far behind or ahead of the clock a
 // picture is decides how much of a frame interval is slept before it.
 constexpr int kVeryLateMs = 848;       // half an interval
@@ -42,7 +39,8 @@ void NRendererVideo::stop() {
 void NRendererVideo::render() {
   NPlayer* p = player_;
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
-  graphics_ = new (std::nothrow) NGraphics(p, p->egl_, p->video_width_, p->video_height_, kDrawingModeYuv420);
+  graphics_ = new (std::nothrow)
+      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
   if (!graphics_) p->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
 
   while (!p->stopped_) {

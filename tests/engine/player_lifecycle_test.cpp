@@ -2,8 +2,11 @@
 // real-world file prepares with the right streams, or fails with its event.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NPlayer.h"
 #include "RecordingListener.h"
@@ -28,6 +31,10 @@ struct PrepareCase {
 
 // Containers round durations differently; a few frames either way is the same clip.
 constexpr int kDurationSlackMs = 150;
+// Beyond the end of every clip the state walk plays.
+constexpr int kPastTheEndMs = 60000;
+// Polls of 5 ms for the demultiplexer's last state change, after its last event.
+constexpr int kStatePolls = 400;
 constexpr int A = NPLAYER_STREAM_AUDIO, V = NPLAYER_STREAM_VIDEO;
 
 std::vector<PrepareCase> prepareCases() {
@@ -109,6 +116,157 @@ INSTANTIATE_TEST_SUITE_P(Media, PrepareTest, testing::ValuesIn(prepareCases()),
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// How a caller brings an engine playing av.mp4 into `state`.
+bool bringTo(Engine& e, int state) {
+  const std::string clip = testMedia("av.mp4");
+  switch (state) {
+    case NPLAYER_STATE_IDLE:
+      return true;
+    case NPLAYER_STATE_ERROR:
+      return e.player.setDataSource("") == -1;
+    case NPLAYER_STATE_INITIALIZED:
+      return e.player.setDataSource(clip.c_str()) == 0;
+    case NPLAYER_STATE_PREPARED:
+      return bringTo(e, NPLAYER_STATE_INITIALIZED) && e.player.prepare() == 0;
+    case NPLAYER_STATE_STARTED:
+      return bringTo(e, NPLAYER_STATE_PREPARED) && e.player.start() == NPLAYER_STATE_PREPARED;
+    case NPLAYER_STATE_PAUSED:
+      if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
+      e.player.pause();
+      return true;
+    case NPLAYER_STATE_STOPPED:
+      if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
+      e.player.stop();
+      return true;
+    case NPLAYER_STATE_COMPLETED: {
+      // A seek past the end ends playback at once.
+      if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
+      e.player.seekTo(kPastTheEndMs);
+      if (!e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20), 2)) return false;
+      for (int i = 0; i < kStatePolls && e.player.state_ != NPLAYER_STATE_COMPLETED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return e.player.state_ == NPLAYER_STATE_COMPLETED;
+    }
+  }
+  return false;
+}
+
+// Every call in every state a caller can bring an engine to: the state the call leaves and
+// the events it sends before it returns (start's result too).
+TEST(PlayerStateMachine, EachCallInEachState) {
+  enum Call { kSetSource, kSetEmptySource, kPrepare, kStart, kPause, kStop, kReset };
+  constexpr int kNoResult = -1;
+  struct Case {
+    int state;
+    Call call;
+    int next;
+    std::vector<int> events;
+    int start_result;
+  };
+  const int IDLE = NPLAYER_STATE_IDLE, INITIALIZED = NPLAYER_STATE_INITIALIZED,
+            PREPARED = NPLAYER_STATE_PREPARED, STARTED = NPLAYER_STATE_STARTED,
+            PAUSED = NPLAYER_STATE_PAUSED, STOPPED = NPLAYER_STATE_STOPPED,
+            COMPLETED = NPLAYER_STATE_COMPLETED, ERROR = NPLAYER_STATE_ERROR;
+  const Case cases[] = {
+      {IDLE, kSetSource, INITIALIZED, {}, kNoResult},
+      {IDLE, kSetEmptySource, ERROR, {1006}, kNoResult},
+      {IDLE, kPrepare, ERROR, {1007}, kNoResult},
+      {IDLE, kStart, IDLE, {1002}, 0},
+      {IDLE, kPause, IDLE, {}, kNoResult},
+      {IDLE, kStop, IDLE, {}, kNoResult},
+      {INITIALIZED, kSetSource, ERROR, {1006}, kNoResult},
+      {INITIALIZED, kPrepare, PREPARED, {1000}, kNoResult},
+      {INITIALIZED, kStart, INITIALIZED, {1002}, 0},
+      {INITIALIZED, kReset, IDLE, {}, kNoResult},
+      {PREPARED, kPrepare, ERROR, {1007}, kNoResult},
+      {PREPARED, kStart, STARTED, {1030, 1017}, 8},
+      {PREPARED, kPause, PREPARED, {}, kNoResult},
+      {PREPARED, kStop, PREPARED, {}, kNoResult},
+      {PREPARED, kReset, IDLE, {}, kNoResult},
+      {STARTED, kStart, STARTED, {}, 32},
+      {STARTED, kPause, PAUSED, {}, kNoResult},
+      {STARTED, kStop, STOPPED, {1001}, kNoResult},  // the demultiplexer ends on the way
+      {STARTED, kReset, IDLE, {}, kNoResult},        // a reset ends it without 1001
+      {STARTED, kSetSource, ERROR, {1006}, kNoResult},
+      {PAUSED, kStart, STARTED, {}, 64},
+      {PAUSED, kPause, PAUSED, {}, kNoResult},
+      {PAUSED, kStop, STOPPED, {1001}, kNoResult},
+      {COMPLETED, kStart, COMPLETED, {1002}, 0},
+      {COMPLETED, kPause, COMPLETED, {}, kNoResult},
+      {COMPLETED, kStop, STOPPED, {}, kNoResult},
+      {COMPLETED, kReset, IDLE, {}, kNoResult},
+      {STOPPED, kStart, STOPPED, {1002}, 0},
+      {STOPPED, kStop, STOPPED, {}, kNoResult},
+      {STOPPED, kReset, IDLE, {}, kNoResult},
+      {ERROR, kSetSource, ERROR, {1006}, kNoResult},
+      {ERROR, kPrepare, ERROR, {1007}, kNoResult},
+      {ERROR, kStart, ERROR, {1002}, 0},
+      {ERROR, kReset, IDLE, {}, kNoResult},
+  };
+  const std::string clip = testMedia("av.mp4");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", call " << c.call);
+    Engine e;
+    ASSERT_TRUE(bringTo(e, c.state));
+    ASSERT_EQ(e.player.state_, c.state);
+    e.events->clear();
+    int result = kNoResult;
+    switch (c.call) {
+      case kSetSource: e.player.setDataSource(clip.c_str()); break;
+      case kSetEmptySource: e.player.setDataSource(""); break;
+      case kPrepare: e.player.prepare(); break;
+      case kStart: result = e.player.start(); break;
+      case kPause: e.player.pause(); break;
+      case kStop: e.player.stop(); break;
+      case kReset: e.player.reset(); break;
+    }
+    EXPECT_EQ(e.player.state_, c.next);
+    EXPECT_EQ(e.events->whats(), c.events);
+    EXPECT_EQ(result, c.start_result);
+  }
+}
+
+TEST(PlayerStateMachine, TransitionsAreTheDiagramsArrows) {
+  const int all[] = {NPLAYER_STATE_ERROR,   NPLAYER_STATE_IDLE,    NPLAYER_STATE_INITIALIZED,
+                     NPLAYER_STATE_PREPARING, NPLAYER_STATE_PREPARED, NPLAYER_STATE_STARTED,
+                     NPLAYER_STATE_PAUSED,  NPLAYER_STATE_STOPPED, NPLAYER_STATE_COMPLETED};
+  // Reset and a refused call lead anywhere into IDLE and ERROR.
+  for (int from : all) {
+    EXPECT_TRUE(isStateTransition(from, NPLAYER_STATE_IDLE)) << from;
+    EXPECT_TRUE(isStateTransition(from, NPLAYER_STATE_ERROR)) << from;
+  }
+  struct Case { int from, to; bool allowed; };
+  const Case cases[] = {
+      {NPLAYER_STATE_IDLE, NPLAYER_STATE_INITIALIZED, true},
+      {NPLAYER_STATE_INITIALIZED, NPLAYER_STATE_PREPARING, true},
+      {NPLAYER_STATE_PREPARING, NPLAYER_STATE_PREPARED, true},
+      {NPLAYER_STATE_PREPARED, NPLAYER_STATE_PAUSED, true},
+      {NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED, true},
+      {NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED, true},
+      {NPLAYER_STATE_STARTED, NPLAYER_STATE_COMPLETED, true},
+      {NPLAYER_STATE_COMPLETED, NPLAYER_STATE_STOPPED, true},
+      {NPLAYER_STATE_ERROR, NPLAYER_STATE_STOPPED, true},  // a start that failed half-way
+      // No arrow: a state skipped, a way back, a used engine used again without a reset.
+      {NPLAYER_STATE_IDLE, NPLAYER_STATE_PREPARED, false},
+      {NPLAYER_STATE_PREPARED, NPLAYER_STATE_STARTED, false},
+      {NPLAYER_STATE_PREPARED, NPLAYER_STATE_STOPPED, false},
+      {NPLAYER_STATE_COMPLETED, NPLAYER_STATE_STARTED, false},
+      {NPLAYER_STATE_STOPPED, NPLAYER_STATE_PAUSED, false},
+      {NPLAYER_STATE_STOPPED, NPLAYER_STATE_COMPLETED, false},
+      {NPLAYER_STATE_ERROR, NPLAYER_STATE_PREPARED, false},
+      {NPLAYER_STATE_IDLE, 16, false},  // there is no state 16
+  };
+  for (const Case& c : cases) EXPECT_EQ(isStateTransition(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
+#ifndef NDEBUG
+TEST(PlayerStateMachineDeathTest, DebugBuildsStopAtAChangeTheDiagramLacks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NPlayer player;
+  EXPECT_DEATH(player.setState(NPLAYER_STATE_STARTED), "diagram");
+}
+#endif
 
 TEST(PlayerLifecycle, DataSourceRefusals) {
   Engine e;

@@ -23,3 +23,6 @@ inline void npacket_blank(NPacket* p) {
   p->pos = -1;
   p->alt_pts = AV_NOPTS_VALUE;
 }
+
+// The packet's time in its stream's time base: alt_pts, or pts when the packet has none.
+inline int64_t packetTime(const NPacket& p) { return p.alt_pts != AV_NOPTS_VALUE ? p.alt_pts : p.pts; }

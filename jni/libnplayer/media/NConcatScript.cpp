@@ -12,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "NNetworkOptions.h"
+#include "NTime.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ const char kHeaderTag[] = "#PLSEXTM3U";
 const char kEntryTag[] = "#EXTINF:";
 const char kScriptHeader[] = "ffconcat version 1.0\n";
 
-constexpr int64_t kMicrosPerSecond = 1000000;
 // No real entry lasts a year; the bound keeps the sum of many entries inside int64 µs.
 constexpr int64_t kMaxEntrySeconds = 365LL * 24 * 3600;
 // Digits after the decimal point that a microsecond can carry.
@@ -85,8 +85,8 @@ bool acceptable(const std::vector<Entry>& entries) {
 
 std::string secondsText(int64_t us) {
   char text[48];
-  snprintf(text, sizeof(text), "%" PRId64 ".%06" PRId64, us / kMicrosPerSecond,
-           us % kMicrosPerSecond);
+  snprintf(text, sizeof(text), "%" PRId64 ".%06" PRId64, us / kUsPerSecond,
+           us % kUsPerSecond);
   return text;
 }
 
@@ -147,6 +147,6 @@ int64_t NConcatScript::parseDuration(const std::string& value) {
   }
   if (digits == 0) return -1;
   for (; scale > 0; --scale) fraction *= 10;
-  int64_t us = seconds * kMicrosPerSecond + fraction;
+  int64_t us = seconds * kUsPerSecond + fraction;
   return us > 0 ? us : -1;
 }

@@ -12,18 +12,9 @@ extern "C" {
 #include "MediaLibrary.h"
 #include "NPlayer.h"
 #include "NQueue.h"
+#include "NTime.h"
 
 namespace {
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int64_t kNsPerUs = 1000;
-constexpr int64_t kNsPerSecond = 1000000000;
-constexpr double kSecondsPerMs = 0.001;
-
-// An entry's time: the media library's alt_pts, or pts when the packet has none.
-int64_t packetTime(const NPacket& packet) {
-  return packet.alt_pts != AV_NOPTS_VALUE ? packet.alt_pts : packet.pts;
-}
-
 bool validTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 }  // namespace
 
@@ -191,7 +182,7 @@ void NParser::dropKeyEntry() {
 
 void NParser::finish() {
   if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-  player_->state_ = NPLAYER_STATE_COMPLETED;
+  player_->setState(NPLAYER_STATE_COMPLETED);
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
@@ -250,8 +241,8 @@ int NParser::seek() {
     source_ended_ = false;
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
-    if (!validTimeBase(tb)) tb = AVRational{1, static_cast<int>(kMsPerSecond)};
-    const int64_t timestamp = target * tb.den / (kMsPerSecond * tb.num);
+    if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
+    const int64_t timestamp = msToTimestamp(target, tb);
     result = av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
@@ -285,11 +276,8 @@ int NParser::buffer_seek() {
   const AVRational tb = video >= 0 ? player_->time_bases_[video] : AVRational{0, 0};
   pthread_mutex_lock(&wait_lock_);
   size_t chosen = key_packets_queue_.size();
-  if (validTimeBase(tb)) {
-    const double target = static_cast<double>(player_->seek_position_) /
-                          (static_cast<double>(tb.num) / tb.den) * kSecondsPerMs;
-    chosen = nearerKeyEntry(key_packets_queue_, static_cast<int64_t>(target));
-  }
+  if (validTimeBase(tb))
+    chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
   if (chosen < key_packets_queue_.size()) {
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);

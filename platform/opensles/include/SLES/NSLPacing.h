@@ -4,24 +4,24 @@
 
 #include <cstdint>
 
+#include "NTime.h"
+
 // A platform mixer keeps about one period of sound in hand, so a buffer enqueued this soon
 // after the device ran dry still follows the previous one without a gap.
 constexpr int64_t kNslRefillGraceUs = 10000;
-
-constexpr int64_t kNslMicrosPerSecond = 1000000;
 
 // How long `frames` last at `rate_hz`, rounded up so that a buffer never completes early.
 constexpr int64_t nsl_duration_us(int64_t frames, int rate_hz) {
   return rate_hz <= 0 || frames <= 0
              ? 0
-             : (frames * kNslMicrosPerSecond + rate_hz - 1) / rate_hz;
+             : (frames * kUsPerSecond + rate_hz - 1) / rate_hz;
 }
 
 // Frames of a stretch that began at begin_us (and lasts `frames`) played by t_us.
 constexpr int64_t nsl_frames_played(int64_t begin_us, int64_t frames, int rate_hz,
                                     int64_t t_us) {
   if (rate_hz <= 0 || t_us <= begin_us) return 0;
-  const int64_t played = (t_us - begin_us) * rate_hz / kNslMicrosPerSecond;
+  const int64_t played = (t_us - begin_us) * rate_hz / kUsPerSecond;
   return played < frames ? played : frames;
 }
 
