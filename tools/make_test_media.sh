@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=5
+version=7
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
   exit 0
 fi
@@ -51,6 +51,14 @@ ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=fre
 ff -i long.mp4 -c copy -f mpegts long.ts
 # The same with its index first: read from its start to its end in one pass, as a stream.
 ff -i long.mp4 -c copy -movflags +faststart stream.mp4
+
+# AVI: its video's time base is one frame (1/25).
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 \
+   -shortest av.avi
+# Sound that never decodes: every byte of every AAC packet changed (the same bytes on every
+# run), beside a sound picture, and alone.
+ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
+ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \

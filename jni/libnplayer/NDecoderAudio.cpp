@@ -16,11 +16,15 @@ void NDecoderAudio::stop() { stopOn(player_->audio_packet_queue_, player_->pcm_p
 void NDecoderAudio::decode() {
   resample_format_ = player_->audio_sample_format_;
   resample_channels_ = player_->audio_codec_context_ ? player_->audio_codec_context_->ch_layout.nb_channels : -1;
+  resample_rate_ = player_->audio_sample_rate_;
   while (!player_->stopped_) {
     node* packet_node = nextPacket(player_->audio_packet_queue_);
     if (!packet_node) continue;
-    process(packet_node);
-    updateCurrentPosition(packet_node);
+    if (!player_->audio_dropped_) {
+      process(packet_node);
+      noteUndecoded(packet_node);
+      updateCurrentPosition(packet_node);
+    }
     player_->audio_packet_pool_->put(packet_node);
   }
 }
@@ -31,15 +35,50 @@ void NDecoderAudio::process(node* packet_node) {
     avcodec_flush_buffers(codec);
     return;
   }
+  if (packet_node->flags == NODE_FLAG_END) {
+    drain();
+    return;
+  }
   NPacket* packet = static_cast<NPacket*>(packet_node->data);
   // An empty packet would put the decoder into draining mode for good.
   if (!packet || packet->size <= 0) return;
   if (avcodec_send_packet(codec, packet) < 0) return;
+  receiveFrames();
+}
+
+// Queues every frame the codec has ready; false when the pool was aborted.
+bool NDecoderAudio::receiveFrames() {
+  AVCodecContext* codec = player_->audio_codec_context_;
   AVFrame* frame = player_->audio_frame_;
   while (avcodec_receive_frame(codec, frame) == 0) {
     int ok = convertAndQueue(frame);
     av_frame_unref(frame);
-    if (ok != 0) break;
+    if (ok != 0) return false;
+  }
+  return true;
+}
+
+// The source has been read to its end: the codec's delayed frames and the converter's
+// held-back samples are the end of the sound. Both are left ready for more, since a seek
+// may still follow.
+void NDecoderAudio::drain() {
+  AVCodecContext* codec = player_->audio_codec_context_;
+  if (avcodec_send_packet(codec, nullptr) == 0 && receiveFrames()) flushResampler();
+  avcodec_flush_buffers(codec);
+  if (player_->resample_context_) swr_init(player_->resample_context_);
+}
+
+// Queues what the converter still holds; -1 when the pool was aborted.
+int NDecoderAudio::flushResampler() {
+  NPlayer* p = player_;
+  if (!p->resample_context_) return 0;
+  const int frame_bytes = p->pcm_channels_ * kBytesPerS16Sample;
+  const int capacity = p->audio_buffer_size_ / frame_bytes;
+  for (;;) {
+    int n = swr_convert(p->resample_context_, &p->audio_buffer_, capacity, nullptr, 0);
+    if (n <= 0) return 0;
+    if (queuePcm(p->audio_buffer_, n * frame_bytes, next_pts_) != 0) return -1;
+    next_pts_ += n * static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
   }
 }
 
@@ -47,36 +86,50 @@ void NDecoderAudio::process(node* packet_node) {
 // however large, writes past the decode buffer; each piece becomes its own PCM node.
 int NDecoderAudio::convertAndQueue(AVFrame* frame) {
   NPlayer* p = player_;
-  if (frame->format != resample_format_ || frame->ch_layout.nb_channels != resample_channels_) {
-    // The stream changed its sample format or layout: rebuild the converter for it, still
-    // producing the channel count the output was opened with.
+  if (frame->format != resample_format_ || frame->ch_layout.nb_channels != resample_channels_ ||
+      (frame->sample_rate > 0 && frame->sample_rate != resample_rate_)) {
+    // The stream changed its sample format, layout or rate: what the old converter holds
+    // is played first, then a new one is built for it, still producing what the output
+    // was opened with.
+    if (flushResampler() != 0) return -1;
     swr_free(&p->resample_context_);
-    p->resample_context_ = NPlayer::createResampler(&frame->ch_layout, frame->format, p->audio_sample_rate_,
-                                                    p->audio_channels_);
+    if (frame->sample_rate > 0) resample_rate_ = frame->sample_rate;
+    p->resample_context_ = NPlayer::createResampler(&frame->ch_layout, frame->format, resample_rate_,
+                                                    p->pcm_sample_rate_, p->pcm_channels_);
     resample_format_ = frame->format;
     resample_channels_ = frame->ch_layout.nb_channels;
   }
   if (!p->resample_context_) return 0;
 
   double pts = frame->best_effort_timestamp == AV_NOPTS_VALUE
-                   ? 0.0
+                   ? next_pts_
                    : timestampToMs(frame->best_effort_timestamp, p->time_bases_[p->audio_stream_index_]);
-  int frame_bytes = p->audio_channels_ * kBytesPerS16Sample;
+  int frame_bytes = p->pcm_channels_ * kBytesPerS16Sample;
   int capacity = p->audio_buffer_size_ / frame_bytes;
   const uint8_t** input = const_cast<const uint8_t**>(frame->extended_data);
   int input_samples = frame->nb_samples;
   for (;;) {
     int n = swr_convert(p->resample_context_, &p->audio_buffer_, capacity, input, input_samples);
-    if (n <= 0) return 0;
+    if (n <= 0) break;
     if (queuePcm(p->audio_buffer_, n * frame_bytes, pts) != 0) return -1;
-    pts += n * static_cast<double>(kMsPerSecond) / p->audio_sample_rate_;
-    input = nullptr;
+    pts += n * static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
+    // A full buffer may leave input behind in the converter. It is taken out with an empty
+    // input rather than none, since no input at all would flush the resampler mid-stream.
+    if (n < capacity) break;
     input_samples = 0;
-    if (swr_get_out_samples(p->resample_context_, 0) <= 0) return 0;
   }
+  next_pts_ = pts;
+  return 0;
+}
+
+void NDecoderAudio::noteUndecoded(const node* packet_node) {
+  const NPacket* packet = static_cast<const NPacket*>(packet_node->data);
+  if (decoded_ || packet_node->flags == NODE_FLAG_FLUSH || !packet || packet->size <= 0) return;
+  if (++undecoded_packets_ >= kUndecodablePackets) player_->dropAudio();
 }
 
 int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
+  decoded_ = true;
   node* pcm = player_->pcm_pool_->get(true);
   if (!pcm) return -1;
   pcm->data = data;
@@ -93,6 +146,7 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   double time = 0;
   if (packet && packet->pts != AV_NOPTS_VALUE)
     time = timestampToMs(packetTime(*packet), player_->time_bases_[player_->clock_stream_index_]);
-  if (player_->seeking_) return;
+  // A stream that has given no sound yet is no clock: its packets may all be failing.
+  if (player_->seeking_ || !decoded_) return;
   player_->setCurrentPosition(time);
 }

@@ -1,7 +1,12 @@
 // NDecoderAudio: thread "audio decoder". Takes audio packets from the engine's
 // audio_packet_queue_, decodes them (one packet may give several frames), converts to
-// signed 16-bit interleaved PCM at the stream's rate and channel count, and puts PCM nodes
-// into pcm_queue_. It also keeps the engine's playback position from every other packet.
+// signed 16-bit interleaved PCM at the output's rate and channel count (pcm_sample_rate_,
+// pcm_channels_), and puts PCM nodes into pcm_queue_. At the end marker it drains the codec
+// and the converter, so that the last of the sound is queued too. It also keeps the
+// engine's playback position from every other packet, once the stream has given sound. A
+// stream that gives none for its first kUndecodablePackets packets never decodes: the
+// engine is told to drop it (dropAudio), and from then on its packets go back to their
+// pool undecoded.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.
@@ -14,6 +19,10 @@
 
 class NDecoderAudio final : public NDecoder {
  public:
+  // Packets without any sound after which a stream that has never given sound counts as
+  // one that never decodes. Decoders need at most a few packets before their first sound.
+  static constexpr int kUndecodablePackets = 32;
+
   NDecoderAudio(const char* name, NPlayer* player) : NDecoder(name, player) {}
   void stop() override;
   void decode() override;
@@ -21,14 +30,26 @@ class NDecoderAudio final : public NDecoder {
   void updateCurrentPosition(node* packet_node);
 
  private:
+  void noteUndecoded(const node* packet_node);
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
   int convertAndQueue(struct AVFrame* frame);            // -1 when the pool was aborted
+  bool receiveFrames();
+  void drain();
+  int flushResampler();                                  // -1 when the pool was aborted
 
   // What the engine's converter was built for; a frame that differs rebuilds it.
   int resample_format_ = -1;
   int resample_channels_ = -1;
+  int resample_rate_ = -1;
+  // Time (ms) of the sample after the last one queued: for frames without a time and for
+  // what the converter gives back at the end.
+  double next_pts_ = 0;
 
   // Flipped on every packet; the position is taken when it turns false. Kept per decoder so
   // that two engines decoding at once each move their own position.
   bool position_toggle_ = true;
+
+  // Sound has come out of this stream; until then packets are counted.
+  bool decoded_ = false;
+  int undecoded_packets_ = 0;
 };

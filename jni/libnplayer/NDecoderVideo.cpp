@@ -56,17 +56,38 @@ void NDecoderVideo::process(node* packet_node) {
     if (packet_node->flags & NODE_FLAG_BEFORE_KEY) avcodec_flush_buffers(codec);
     return;
   }
+  if (packet_node->flags == NODE_FLAG_END) {
+    drain();
+    return;
+  }
   // An empty packet would put the decoder into draining mode for good.
   if (!packet || packet->size <= 0) return;
   int skip = player_->skip_frame_request_.exchange(-1);
   if (skip >= 0) applySkip(codec, skip);
   if (avcodec_send_packet(codec, packet) < 0) return;
+  receivePictures();
+}
+
+// Queues every picture the codec has ready; false when the pool was aborted.
+bool NDecoderVideo::receivePictures() {
+  AVCodecContext* codec = player_->video_codec_context_;
   AVFrame* frame = player_->decoded_frame_;
   while (avcodec_receive_frame(codec, frame) == 0) {
     bool queued = queuePicture(frame);
     av_frame_unref(frame);
-    if (!queued) break;
+    if (!queued) return false;
   }
+  return true;
+}
+
+// The source has been read to its end: the pictures the codec holds back for reordering
+// are the last ones. The renderer starts now whatever the picture queue holds, since a
+// short source never fills it. The codec is left ready for more, since a seek may follow.
+void NDecoderVideo::drain() {
+  AVCodecContext* codec = player_->video_codec_context_;
+  if (avcodec_send_packet(codec, nullptr) == 0) receivePictures();
+  avcodec_flush_buffers(codec);
+  player_->picture_prebuffering_ = false;
 }
 
 bool NDecoderVideo::queuePicture(AVFrame* frame) {

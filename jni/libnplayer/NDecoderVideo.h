@@ -1,8 +1,9 @@
 // NDecoderVideo: thread "video decoder". Takes video packets from video_packet_queue_,
 // obeys the renderer's discard marks, decodes (one packet may give several pictures),
 // converts each picture to planar YUV 4:2:0 and puts picture nodes into picture_queue_.
-// It ends the engine's initial picture prebuffering and, with an ad listener, sends the
-// countdown event 1040.
+// It ends the engine's initial picture prebuffering (when the queue is full, or at the end
+// marker, where it also drains the codec of its held-back pictures) and, with an ad
+// listener, sends the countdown event 1040.
 //
 // Threads: decode()/process() on the decoder thread; stop() on the engine's stopping thread.
 #pragma once
@@ -33,6 +34,8 @@ class NDecoderVideo final : public NDecoder {
 
  private:
   bool queuePicture(AVFrame* frame);  // false when the pool was aborted
+  bool receivePictures();             // false when the pool was aborted
+  void drain();
   void countdownStep();
 
   int32_t countdown_mark_ = kCountdownStart;

@@ -42,7 +42,7 @@ bool isStateTransition(int from, int to) {
     case NPLAYER_STATE_PAUSED:
       return from == NPLAYER_STATE_PREPARED || from == NPLAYER_STATE_STARTED;
     case NPLAYER_STATE_STARTED:
-      return from == NPLAYER_STATE_PAUSED;
+      return from == NPLAYER_STATE_PAUSED || from == NPLAYER_STATE_COMPLETED;
     case NPLAYER_STATE_COMPLETED:
       return playing || from == NPLAYER_STATE_ERROR;
     case NPLAYER_STATE_STOPPED:
@@ -98,6 +98,7 @@ void NPlayer::init() {
   audio_stream_index_ = video_stream_index_ = clock_stream_index_ = seek_stream_index_ = -1;
   audio_codec_context_ = video_codec_context_ = nullptr;
   audio_channels_ = audio_sample_rate_ = 0;
+  pcm_channels_ = pcm_sample_rate_ = 0;
   audio_sample_format_ = AV_SAMPLE_FMT_S16;
   audio_buffer_ = nullptr;
   audio_buffer_size_ = 0;
@@ -116,6 +117,8 @@ void NPlayer::init() {
   resetting_ = false;
   stopped_ = true;
   seeking_ = false;
+  audio_dropped_ = false;
+  playback_failed_ = false;
   skip_frame_request_ = -1;
   buffered_pts_ = 0;
   download_speed_ = 0;
@@ -193,8 +196,9 @@ int NPlayer::prepare() {
   lock();
   if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
   setState(NPLAYER_STATE_PREPARING);
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
+  // A release or abort that came before this thread got here stands: only init() lowers
+  // the interrupt, so the open below gives up at once instead of waiting on the network.
+  if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
 
   if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_) != 0)
@@ -220,7 +224,7 @@ int NPlayer::prepare() {
   audio_decoder_ = new (std::nothrow) NDecoderAudio("audio decoder", this);
   bool built = parser_ && audio_decoder_;
   if (stream_flags_ & NPLAYER_STREAM_AUDIO) {
-    audio_renderer_ = new (std::nothrow) NRendererAudioOpenSLES(this, audio_channels_, audio_sample_rate_,
+    audio_renderer_ = new (std::nothrow) NRendererAudioOpenSLES(this, pcm_channels_, pcm_sample_rate_,
                                                                 audio_sample_format_);
     built = built && audio_renderer_;
   }
@@ -267,8 +271,6 @@ int NPlayer::start() {
     return 0;
   }
   stopped_ = false;
-  nmedia_set_interrupt_cb(&NPlayer::default_interrupt_cb);
-  interrupt_ = false;
 
   // The threads idle while the engine stands paused during the start sequence.
   setState(NPLAYER_STATE_PAUSED);
@@ -281,7 +283,7 @@ int NPlayer::start() {
   if (state_ == NPLAYER_STATE_ERROR) {
     stopped_ = true;
     unlock();
-    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return 0;
   }
   // A source without a single packet may have ended the demultiplexer already; its
@@ -316,8 +318,7 @@ void NPlayer::stop() {
 
 void NPlayer::reset() {
   resetting_ = true;
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   stop();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
   if (prepare_thread_started_) {
@@ -373,9 +374,25 @@ void NPlayer::freeMedia() {
   swr_free(&resample_context_);
 }
 
+// Only this engine's input is asked to give up: the process-wide callback of the media
+// layer would fail every other engine's open and reads as well.
+void NPlayer::abort() { interrupt_ = true; }
+
+void NPlayer::dropAudio() {
+  if (stream_flags_ & NPLAYER_STREAM_VIDEO)
+    audio_dropped_ = true;
+  else
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+void NPlayer::failPlayback(int event) {
+  if (playback_failed_.exchange(true)) return;
+  setState(NPLAYER_STATE_ERROR);
+  notify(event, 0, 0);
+}
+
 void NPlayer::release() {
-  nmedia_set_interrupt_cb(&NPlayer::interrupt_cb);
-  interrupt_ = true;
+  abort();
   reset();
 }
 

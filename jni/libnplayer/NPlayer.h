@@ -6,7 +6,11 @@
 //   IDLE --setDataSource--> INITIALIZED --prepare--> PREPARING --opened--> PREPARED (1000)
 //   PREPARED --start--> PAUSED (1030) --threads up--> STARTED (1017)
 //   STARTED --pause--> PAUSED --start--> STARTED
-//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001)
+//   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001; at the end of the
+//     source once the last sample has played and the last picture has been presented, and
+//     never after an error event of the pipeline, 1002 or 1005)
+//   COMPLETED --seekTo (the demultiplexer starts again)--> STARTED
+//   STARTED, PAUSED --an error event that ends playback (failPlayback)--> ERROR
 //   STARTED, PAUSED, COMPLETED, ERROR --stop--> STOPPED
 //   any --a refused setDataSource (1006) or prepare (1006/1007), a thread not made (1002)--> ERROR
 //   any --reset / release--> IDLE
@@ -23,6 +27,10 @@
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
 //   start, stop, reset, seekTo and the picture-size getters.
+// - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
+//   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
+//   by init(), when a reset has made the engine new; the engine never touches the media
+//   layer's process-wide interrupt.
 // - Pipeline threads never take lock_. They share the members in the "pipeline state"
 //   block, each written by one thread at a time; those are atomics so that every read sees
 //   a whole value. stop() may therefore join the threads while holding lock_.
@@ -124,6 +132,18 @@ class NPlayer {
   void stop();
   void reset();
   void release();
+  // Makes this engine's blocking input give up at once: an open under way fails (1006) and
+  // reads fail until the engine is reset. Other engines are not touched. Any thread, no
+  // lock, so an owner can call it while another thread holds the engine in prepare().
+  void abort();
+  // The audio stream never gave any sound (audio decoder thread). With a picture the engine
+  // goes on as a source without sound; without one playback fails with 1002.
+  void dropAudio();
+  // An error event that ends playback (pipeline threads): the engine enters ERROR and the
+  // demultiplexer ends without 1001, since an error event is final.
+  void failPlayback(int event);
+  // The audio clock paces the pictures: an audio stream was prepared and is being played.
+  bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   void lock() { lock_.lock(); }
   void unlock() { lock_.unlock(); }
 
@@ -155,9 +175,10 @@ class NPlayer {
   // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
   // whole seconds for fine time bases, never behind the playback position. Pure.
   static int64_t bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position);
-  // An S16 converter from (in_layout, in_format) to out_channels at the same rate.
-  static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int rate,
-                                     int out_channels);
+  // An S16 converter from (in_layout, in_format, in_rate) to out_channels at out_rate;
+  // wider layouts are downmixed with FFmpeg's default matrix.
+  static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int in_rate,
+                                     int out_rate, int out_channels);
 
   static int interrupt_cb();
   static int default_interrupt_cb();
@@ -180,6 +201,9 @@ class NPlayer {
   // Held by start() while the audio output primes itself outside lock_; reset() takes it
   // before deleting the output, so that it never deletes one still inside start().
   std::mutex audio_start_lock_;
+  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
+  // on its own): two at once could leave two flush markers in a queue no decoder reads.
+  std::mutex flush_lock_;
 
   // ---- Set up by prepare() under lock_, torn down by reset(); read-only in between. ----
   pthread_t prepare_thread_{};
@@ -214,8 +238,12 @@ class NPlayer {
   int seek_stream_index_ = -1;
   AVCodecContext* audio_codec_context_ = nullptr;
   AVCodecContext* video_codec_context_ = nullptr;
-  int audio_channels_ = 0;
-  int audio_sample_rate_ = 0;
+  int audio_channels_ = 0;     // the stream's
+  int audio_sample_rate_ = 0;  // the stream's
+  // What the PCM nodes carry and the output plays: the stream resampled to a rate the
+  // platform takes and downmixed to at most stereo.
+  int pcm_channels_ = 0;
+  int pcm_sample_rate_ = 0;
   int audio_sample_format_ = AV_SAMPLE_FMT_S16;
   uint8_t* audio_buffer_ = nullptr;
   int audio_buffer_size_ = 0;
@@ -240,6 +268,8 @@ class NPlayer {
   std::atomic<bool> seeking_{false};
   std::atomic<int> state_{NPLAYER_STATE_IDLE};
   std::atomic<bool> interrupt_{false};
+  std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
+  std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to
@@ -253,6 +283,7 @@ class NPlayer {
   std::atomic<bool> surface_size_changed_{false};
 
  private:
+  void flushQueues();          // flush() with flush_lock_ held
   int failPrepare(int event);  // ERROR, unlock, event; returns -1
   int failStream();            // ERROR; returns -1
   int createQueues();

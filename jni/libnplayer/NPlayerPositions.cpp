@@ -28,11 +28,16 @@ void NPlayer::getCurrentPosition(int* out) {
   *out = isPrepared(state_) ? static_cast<int>(current_position_.load()) : 0;
 }
 
+// The timestamp is always converted with its time base; one finer than a millisecond
+// reports whole seconds, a millisecond or coarser one (1/25 in AVI) its exact milliseconds.
+// Taking a timestamp as milliseconds whenever it lies near its whole seconds' value read
+// every coarse timestamp as a few milliseconds.
 int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position) {
-  if (time_base.den == 0) return position;
-  double seconds = static_cast<double>(time_base.num) / time_base.den * static_cast<double>(buffered_pts);
-  int64_t whole_ms = static_cast<int64_t>(seconds) * kMsPerSecond;
-  int64_t candidate = buffered_pts - whole_ms >= kMsPerSecond ? whole_ms : buffered_pts;
+  if (time_base.num <= 0 || time_base.den <= 0) return position;
+  const double ms = timestampToMs(buffered_pts, time_base);
+  const bool finer_than_ms = time_base.den / time_base.num > kMsPerSecond;
+  const int64_t candidate = finer_than_ms ? static_cast<int64_t>(ms / kMsPerSecond) * kMsPerSecond
+                                          : static_cast<int64_t>(ms);
   return std::max(position, candidate);
 }
 
@@ -50,17 +55,29 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms) {
   if (ms < 0) return;
-  // The target goes first: the demultiplexer may carry the seek out as soon as it sees
-  // seeking_, before the assignments below.
-  seek_position_ = ms;
-  seeking_ = true;
-  flush();
+  {
+    // The target goes first: the demultiplexer may carry the seek out as soon as it sees
+    // seeking_. It flushes for the seek under flush_lock_ as well, so its flush comes after
+    // this one, and the packets the seek lands on are queued after both.
+    std::lock_guard<std::mutex> hold(flush_lock_);
+    seek_position_ = ms;
+    seeking_ = true;
+    flushQueues();
+  }
   NAutoLock guard(lock_);
   seek_position_ = ms;
   current_position_ = ms;
+  // After the source has played to its end the demultiplexer has ended; the seek starts it
+  // again, and playback goes on from the target.
+  if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
 }
 
 void NPlayer::flush() {
+  std::lock_guard<std::mutex> hold(flush_lock_);
+  flushQueues();
+}
+
+void NPlayer::flushQueues() {
   if (stopped_) return;
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);

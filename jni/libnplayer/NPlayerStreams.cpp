@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "NPlayer.h"
+#include "NRendererAudioOpenSLES.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -40,8 +41,8 @@ AVCodecContext* openDecoder(AVStream* stream) {
 
 }  // namespace
 
-SwrContext* NPlayer::createResampler(const AVChannelLayout* in_layout, int in_format, int rate,
-                                     int out_channels) {
+SwrContext* NPlayer::createResampler(const AVChannelLayout* in_layout, int in_format, int in_rate,
+                                     int out_rate, int out_channels) {
   AVChannelLayout in{};
   AVChannelLayout out{};
   if (in_layout->order == AV_CHANNEL_ORDER_UNSPEC || in_layout->nb_channels <= 0)
@@ -50,8 +51,8 @@ SwrContext* NPlayer::createResampler(const AVChannelLayout* in_layout, int in_fo
     av_channel_layout_copy(&in, in_layout);
   av_channel_layout_default(&out, out_channels);
   SwrContext* swr = nullptr;
-  int result = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &in,
-                                   static_cast<AVSampleFormat>(in_format), rate, 0, nullptr);
+  int result = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, out_rate, &in,
+                                   static_cast<AVSampleFormat>(in_format), in_rate, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (result < 0 || swr_init(swr) < 0) {
@@ -72,6 +73,8 @@ int NPlayer::prepareAudio() {
   audio_sample_rate_ = par->sample_rate;
   audio_sample_format_ = par->format;
   if (audio_channels_ <= 0 || audio_sample_rate_ <= 0) return failStream();
+  pcm_channels_ = NRendererAudioOpenSLES::outputChannels(audio_channels_);
+  pcm_sample_rate_ = NRendererAudioOpenSLES::outputRate(audio_sample_rate_);
 
   audio_buffer_size_ = kAudioBufferSize;
   audio_buffer_ = static_cast<uint8_t*>(av_mallocz(audio_buffer_size_));
@@ -83,7 +86,7 @@ int NPlayer::prepareAudio() {
   // The decoder may settle on another sample format than the container announced.
   audio_sample_format_ = audio_codec_context_->sample_fmt;
   resample_context_ = createResampler(&audio_codec_context_->ch_layout, audio_sample_format_,
-                                      audio_sample_rate_, audio_channels_);
+                                      audio_sample_rate_, pcm_sample_rate_, pcm_channels_);
   if (!resample_context_) return -1;
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "NRendererAudioOpenSLES.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -27,6 +29,16 @@ SLuint32 toMilliHertz(int sample_rate) {
 
 }  // namespace
 
+int NRendererAudioOpenSLES::outputRate(int rate) {
+  if (rate <= 0) return 0;
+  return std::min(std::max(rate, kMinRateHz), kMaxRateHz);
+}
+
+int NRendererAudioOpenSLES::outputChannels(int channels) {
+  if (channels <= 0) return 0;
+  return std::min(channels, kMaxChannels);
+}
+
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
                                                int sample_format)
     : player_(player),
@@ -37,6 +49,7 @@ NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, in
 // Destroying the player waits for a callback pass still running on the device thread; the
 // engine has stopped this output first, so such a pass is not blocked on pcm_queue_.
 NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
+  joinPriming();  // the priming pass uses the player's buffer queue
   if (player_object_ != nullptr) {
     (*player_object_)->Destroy(player_object_);
     player_object_ = nullptr;
@@ -56,12 +69,32 @@ NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
 
 void NRendererAudioOpenSLES::start() {
   if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
-    player_->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
-  // The priming pass: blocks until the first PCM node is in the device or pcm_queue_ is
-  // aborted.
-  AudioPlayerCallback(buffer_queue_, player_);
+  // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
+  // aborted; usually that is a matter of milliseconds, and start() returns with the sound
+  // playing.
+  std::unique_lock<std::mutex> hold(priming_lock_);
+  priming_ = std::thread([this] {
+    AudioPlayerCallback(buffer_queue_, player_);
+    std::lock_guard<std::mutex> done(priming_lock_);
+    primed_ = true;
+    priming_done_.notify_all();
+  });
+  priming_done_.wait_for(hold, std::chrono::milliseconds(kPrimingWaitMs), [this] { return primed_; });
+}
+
+// The pass ends once pcm_queue_ is aborted (or the engine has stopped), so the join is
+// prompt after stop(). The thread is taken out under the lock and joined outside it, since
+// the pass takes the lock as it ends.
+void NRendererAudioOpenSLES::joinPriming() {
+  std::thread priming;
+  {
+    std::lock_guard<std::mutex> hold(priming_lock_);
+    priming = std::move(priming_);
+  }
+  if (priming.joinable()) priming.join();
 }
 
 void NRendererAudioOpenSLES::stop() {
@@ -71,6 +104,9 @@ void NRendererAudioOpenSLES::stop() {
   SLAndroidSimpleBufferQueueItf queue = __atomic_load_n(&buffer_queue_, __ATOMIC_ACQUIRE);
   SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
   if (queue != nullptr && play != nullptr) (*play)->SetPlayState(play, SL_PLAYSTATE_STOPPED);
+  // A start() that has not made its priming thread yet makes one that ends at once (the
+  // engine set stopped_ first); the destructor joins that one.
+  joinPriming();
 }
 
 int NRendererAudioOpenSLES::createEngine() {
@@ -149,7 +185,7 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   const double pts = next->pts;
   const int32_t size = next->size;
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
-    player->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);

@@ -3,13 +3,21 @@
 // once by start(): each pass gives the previous node back to pcm_pool_, waits for the next
 // node in pcm_queue_ and enqueues its bytes without copying.
 //
-// Threads: start() on the engine's caller thread (without the engine lock; it blocks until
-// the first buffer is in the device); AudioPlayerCallback() on the platform's callback
-// thread; stop() and the destructor on the engine's stopping thread.
+// Threads: start() on the engine's caller thread (without the engine lock); it sets the
+// output up and runs the priming pass on a thread of its own, waiting for it at most
+// kPrimingWaitMs: a stream whose first sound is late, or never comes, must not hold the
+// caller (the playlist player calls start() under its lock). AudioPlayerCallback() on the
+// priming thread for the first pass and on the platform's callback thread after it; stop()
+// and the destructor on the engine's stopping thread. priming_lock_ guards priming_ and
+// primed_.
 #pragma once
 
 #include <SLES/OpenSLES.h>
 #include <SLES/OpenSLES_Android.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "IRendererAudio.h"
 
@@ -17,6 +25,21 @@ class NPlayer;
 
 class NRendererAudioOpenSLES final : public IRendererAudio {
  public:
+  // Longest wait of start() for the first PCM node to reach the device.
+  static constexpr int kPrimingWaitMs = 500;
+
+  // The rates a platform mixer takes (Hz); sound at another rate is resampled to the
+  // nearest of them before it reaches the output.
+  static constexpr int kMinRateHz = 8000;
+  static constexpr int kMaxRateHz = 192000;
+  // The output plays mono or stereo; wider layouts are downmixed to stereo.
+  static constexpr int kMaxChannels = 2;
+
+  // The rate and channel count the output plays a stream of `rate` Hz and `channels`
+  // channels at; 0 when it cannot be played at all. Pure.
+  static int outputRate(int rate);
+  static int outputChannels(int channels);
+
   NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate, int sample_format);
   ~NRendererAudioOpenSLES() override;
 
@@ -37,4 +60,12 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   SLObjectItf player_object_ = nullptr;
   SLPlayItf play_ = nullptr;
   SLAndroidSimpleBufferQueueItf buffer_queue_ = nullptr;
+
+ private:
+  void joinPriming();
+
+  std::mutex priming_lock_;
+  std::condition_variable priming_done_;
+  std::thread priming_;
+  bool primed_ = false;
 };

@@ -41,7 +41,7 @@ void NRendererVideo::render() {
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
   graphics_ = new (std::nothrow)
       NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
-  if (!graphics_) p->notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
 
   while (!p->stopped_) {
     while (p->picture_prebuffering_ && !p->stopped_) usleep(kPollUs);
@@ -65,7 +65,7 @@ void NRendererVideo::render() {
 int NRendererVideo::synchronize(node* picture) {
   NPlayer* p = player_;
   if (p->last_picture_time_ == 0) return 0;
-  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO)) {
+  if (!p->audioClock()) {
     usleep(frame_interval_);
     return 0;
   }
@@ -110,7 +110,7 @@ void NRendererVideo::skipFrame(int value) { player_->skip_frame_request_ = value
 void NRendererVideo::process(node* picture) {
   NPlayer* p = player_;
   if (graphics_) graphics_->CheckVideoOrientation();
-  if (p->stream_flags_ == NPLAYER_STREAM_VIDEO && !p->seeking_) p->setCurrentPosition(picture->pts);
+  if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
   if (graphics_) graphics_->UpdateWindow(picture->data);
   if (p->observer_) p->observer_->onPicturePresented(picture->pts);
 }

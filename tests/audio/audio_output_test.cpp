@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -83,6 +84,9 @@ class AudioOutput : public ::testing::Test {
     player_.pcm_pool_ = new NQueue(NQUEUE_TYPE_POOL, NPlayer::kPcmPoolSize, NQUEUE_TYPE_PCM);
     player_.pcm_queue_ = new NQueue(NQUEUE_TYPE_PCM, 0, NQUEUE_TYPE_PACKET);
     player_.stopped_ = false;
+    // Each set-up is a playback of its own: a failure reported in an earlier one (which
+    // the engine reports once per playback) is not carried over.
+    player_.playback_failed_ = false;
     player_.setListener(&listener_, nullptr);
   }
 
@@ -201,6 +205,20 @@ TEST_F(AudioOutput, StartReturnsOnceTheFirstNodeIsInTheDevice) {
   EXPECT_EQ(4410, segments[0].frames);
   EXPECT_EQ(44100, segments[0].rate);
   EXPECT_EQ(0, listener_.count(NPLAYER_EVENT_RUN_FAILED));
+}
+
+TEST_F(AudioOutput, StartReturnsWithinItsBoundWhenNoSoundComesAndTheFirstNodePlaysLater) {
+  makeOutput();
+  auto started = std::async(std::launch::async, [&] { output_->start(); });
+  // The bound is kPrimingWaitMs; a loaded machine may add to it, but not seconds.
+  EXPECT_EQ(std::future_status::ready, started.wait_for(std::chrono::seconds(3)));
+  std::vector<uint8_t> block = pcmBlock(441, 2, 1);
+  feed(block, 0);
+  started.get();
+  ASSERT_TRUE(waitUntil([&] { return segmentsOf(output_->player_object_).size() == 1; }));
+  EXPECT_EQ(0, listener_.count(NPLAYER_EVENT_RUN_FAILED));
+  player_.stopped_ = true;
+  output_->stop();
 }
 
 TEST_F(AudioOutput, StopWhileThePrimingPassWaitsEndsTheChainSilently) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,10 @@ TEST(AudioPlayback, AudioOnlyClipPlaysInRealTimeToItsEnd) {
   EXPECT_GT(took, kTooFastSeconds);
   EXPECT_LT(took, kTooSlowSeconds);
   EXPECT_GT(e.position(), early);
+  // 1001 is sent just before the demultiplexer sets the state.
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (e.player.state_ != NPLAYER_STATE_COMPLETED && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_COMPLETED);
   auto whats = e.events->whats();
   EXPECT_EQ(whats, (std::vector<int>{1000, 1030, 1017, 1001}));
@@ -133,6 +138,25 @@ TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
   double seconds = played.size() / 2.0 / 44100.0;
   EXPECT_NEAR(seconds, kClipSeconds, 0.1);
   EXPECT_NEAR(crossings / seconds, 2000.0, 40.0);
+}
+
+TEST(AudioPlayback, SoundThatNeverDecodesWithoutAPictureFailsWith1002AndNeverCompletes) {
+  // FFmpeg's own decode of this clip gives no samples.
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("noised_audio.m4a")));
+  auto started = std::async(std::launch::async, [&] { return e.player.start(); });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+      << "start() waited for sound that never comes";
+  EXPECT_EQ(started.get(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_RUN_FAILED, std::chrono::seconds(10)));
+  // Had the demultiplexer gone on, the undecoded packets would have been read to the end
+  // and completed well within this.
+  EXPECT_FALSE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(1)));
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 1);
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  e.player.stop();
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 TEST(AudioPlayback, AFailingDeviceReportsRunFailed) {

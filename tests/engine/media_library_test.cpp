@@ -73,6 +73,21 @@ bool waitForRequest(const HttpServer& server, const std::string& path) {
   return false;
 }
 
+// A loopback port that was free a moment ago: nothing listens there.
+int freeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int flagAsks(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
 class MediaLibraryTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -139,11 +154,36 @@ TEST_F(MediaLibraryTest, RefusesBadArgumentsAndMissingFiles) {
   EXPECT_LT(nmedia_open_input(&context, nullptr, nullptr), 0);
   EXPECT_LT(nmedia_open_input(&context, testMedia("no-such-file.mp4").c_str(), nullptr), 0);
   EXPECT_EQ(nullptr, context);
-  // A protocol outside the whitelist.
-  EXPECT_LT(nmedia_open_input(&context, ("subfile,,start,0,end,0,,:" + testMedia("av.mp4")).c_str(), nullptr), 0);
-  EXPECT_EQ(nullptr, context);
   nmedia_close_input(&context);
   nmedia_close_input(nullptr);
+}
+
+// The app's own URL may use any protocol FFmpeg has; only a playlist text's entries are
+// held to files and HTTP(S). FFmpeg refuses a protocol off the whitelist with EINVAL
+// before it tries anything, so each case's result says how far the open got.
+TEST_F(MediaLibraryTest, TheAppsUrlMayUseAnyProtocolAndTheWhitelistHoldsForPlaylistEntries) {
+  const std::string port = std::to_string(freeLoopbackPort());
+  std::atomic<bool> asked{true};
+  AVIOInterruptCB stop_at_first_read{&flagAsks, &asked};
+  struct Case {
+    std::string name;
+    const AVIOInterruptCB* pair;
+    int result;
+  } cases[] = {
+      // Nobody listens: the connection was tried and refused.
+      {"rtmp://127.0.0.1:" + port + "/live/stream", nullptr, AVERROR(ECONNREFUSED)},
+      {"rtsp://127.0.0.1:" + port + "/stream", nullptr, AVERROR(ECONNREFUSED)},
+      {"tcp://127.0.0.1:" + port, nullptr, AVERROR(ECONNREFUSED)},
+      // The socket was made; its first read obeyed the pair.
+      {"udp://127.0.0.1:" + port, &stop_at_first_read, AVERROR_EXIT},
+      {"subfile,,start,0,end,0,,:" + testMedia("av.mp4"), nullptr, 0},
+      // The same as a playlist's entry is refused before anything is opened.
+      {playlist({{3, "tcp://127.0.0.1:" + port}}), nullptr, AVERROR_INVALIDDATA},
+  };
+  for (const Case& c : cases) {
+    OpenedSource source(c.name, c.pair);
+    EXPECT_EQ(c.result, source.result) << c.name;
+  }
 }
 
 // --- end versus failure, and the process-wide interrupt ------------------------------------

@@ -49,6 +49,8 @@ TEST(EngineNetworkStall, StopForGoodGives1005OnceThirtySecondsHavePassed) {
   e.player.getBufferredPosition(&buffered);
   EXPECT_GE(e.position(), buffered - 1000);
   e.player.stop();
+  // The error is final: not even the stop that ends the engine reports a completion.
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 }  // namespace

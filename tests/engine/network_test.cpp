@@ -83,6 +83,90 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
 }
 
+// The read time-out of a connection that stops delivering; a release must never wait it out.
+constexpr double kReadTimeoutSeconds = 5.0;
+
+TEST(EngineNetwork, ReleaseRightAfterPrepareAsyncStopsTheOpenAtOnce) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  // The prepare thread may start only after the release has begun; a few tries catch both
+  // orders.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PlayingEngine e(false);
+    ASSERT_EQ(e.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
+    ASSERT_EQ(e.player.prepareAsync(), 0);
+    auto t0 = Clock::now();
+    e.player.release();
+    EXPECT_LT(secondsSince(t0), kReadTimeoutSeconds / 2) << "attempt " << attempt;
+    EXPECT_EQ(e.events->count(NPLAYER_EVENT_PREPARED), 0);
+  }
+}
+
+// Waits until the server has seen a request for `path`.
+bool waitForRequest(const HttpServer& server, const std::string& path) {
+  auto deadline = Clock::now() + seconds(10);
+  while (Clock::now() < deadline) {
+    for (const auto& r : server.requests())
+      if (r.path == path) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+TEST(EngineNetwork, ReleasingOrAbortingOneEngineLeavesTheOthersOpensAlone) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  // `slow` opens through a two-second outage right after its first bytes, `stuck` never
+  // gets an answer.
+  const std::string slow_path = "/stall/2000/2/stream.mp4";
+  PlayingEngine slow(false), stuck(false);
+  ASSERT_EQ(slow.player.setDataSource(server.url(slow_path.substr(1)).c_str()), 0);
+  ASSERT_EQ(stuck.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
+  ASSERT_EQ(slow.player.prepareAsync(), 0);
+  ASSERT_EQ(stuck.player.prepareAsync(), 0);
+  ASSERT_TRUE(waitForRequest(server, slow_path));
+  ASSERT_TRUE(waitForRequest(server, "/hang/av.mp4"));
+
+  // A third engine comes and goes while the two opens are under way.
+  {
+    PlayingEngine other(false);
+    ASSERT_TRUE(other.prepare(testMedia("av.mp4")));
+    other.player.reset();
+    other.player.release();
+  }
+  // The owner of `stuck` gives up on it without waiting for its lock.
+  auto t0 = Clock::now();
+  stuck.player.abort();
+  EXPECT_TRUE(stuck.events->waitFor(NPLAYER_EVENT_OPEN_FAILED, seconds(3)));
+  EXPECT_LT(secondsSince(t0), kPromptSeconds);
+
+  EXPECT_EQ(slow.events->waitForAny({NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_OPEN_FAILED}, seconds(15)),
+            NPLAYER_EVENT_PREPARED);
+}
+
+TEST(EngineNetwork, ASourceThatCannotBeReadWithoutSeekingFailsToPrepare) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  // A server without byte ranges: long.mp4 has its index after its data, stream.mp4 before.
+  struct Case { const char* path; int event; } cases[] = {
+      {"norange/long.mp4", NPLAYER_EVENT_OPEN_FAILED},
+      {"norange/stream.mp4", NPLAYER_EVENT_PREPARED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PlayingEngine e(false);
+    auto t0 = Clock::now();
+    ASSERT_EQ(e.player.setDataSource(server.url(c.path).c_str()), 0);
+    EXPECT_EQ(e.player.prepare() == 0, c.event == NPLAYER_EVENT_PREPARED);
+    EXPECT_EQ(e.events->whats(), std::vector<int>{c.event});
+    EXPECT_LT(secondsSince(t0), kPromptSeconds);
+    if (c.event != NPLAYER_EVENT_PREPARED) continue;
+    e.player.start();
+    EXPECT_TRUE(e.waitForPosition(500, seconds(10)));
+    e.player.stop();
+  }
+}
+
 TEST(EngineNetwork, DownloadSpeedFollowsAThrottledSource) {
   HttpServer server(NPLAYER_TEST_MEDIA_DIR);
   ASSERT_TRUE(server.running());

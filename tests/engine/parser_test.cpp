@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -63,6 +65,11 @@ class PacketSink {
     std::lock_guard<std::mutex> g(mutex_);
     held_ = true;
   }
+  // Takes one packet per `step`, as a decoder paced by its output would.
+  void pace(std::chrono::microseconds step) {
+    std::lock_guard<std::mutex> g(mutex_);
+    step_ = step;
+  }
   std::vector<Taken> taken() {
     std::lock_guard<std::mutex> g(mutex_);
     return taken_;
@@ -81,6 +88,15 @@ class PacketSink {
     std::lock_guard<std::mutex> g(mutex_);
     return taken_.size();
   }
+  // End markers taken, and how many packets had been taken before the last of them.
+  int ends() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ends_;
+  }
+  size_t endsAfter() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ends_after_;
+  }
 
  private:
   void run() {
@@ -89,9 +105,20 @@ class PacketSink {
         std::unique_lock<std::mutex> g(mutex_);
         cond_.wait(g, [&] { return !held_ || stopping_; });
         if (stopping_) return;
+        if (step_.count() > 0) {
+          cond_.wait_for(g, step_, [&] { return stopping_; });
+          if (stopping_) return;
+        }
       }
       node* n = queue_->get(true);
       if (!n) return;
+      if (n->flags == NODE_FLAG_END) {  // no packet: the source has been read to its end
+        pool_->put(n);
+        std::lock_guard<std::mutex> g(mutex_);
+        ++ends_;
+        ends_after_ = taken_.size();
+        continue;
+      }
       const auto* p = static_cast<const NPacket*>(n->data);
       Taken t{n->flags, p ? p->stream_index : -1, p ? p->pts : AV_NOPTS_VALUE,
               p && (p->flags & AV_PKT_FLAG_KEY)};
@@ -106,8 +133,11 @@ class PacketSink {
   std::mutex mutex_;
   std::condition_variable cond_;
   bool held_ = false;
+  std::chrono::microseconds step_{0};
   bool stopping_ = false;
   std::vector<Taken> taken_;
+  int ends_ = 0;
+  size_t ends_after_ = 0;
   std::thread thread_;
 };
 
@@ -156,15 +186,19 @@ class Engine {
   }
 
   // The pipeline runs as after start(), in `state`; the demultiplexer is started by run().
-  void open(int state) {
+  // Without `every_queue`, as in the engine, nothing reads the queue of a stream the
+  // source lacks.
+  void open(int state, bool every_queue = true) {
     player_.stopped_ = false;
     player_.state_ = state;
-    audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_);
-    video_ = std::make_unique<PacketSink>(player_.video_packet_queue_, player_.video_packet_pool_);
+    if (every_queue || player_.audio_stream_index_ >= 0)
+      audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_);
+    if (every_queue || player_.video_stream_index_ >= 0)
+      video_ = std::make_unique<PacketSink>(player_.video_packet_queue_, player_.video_packet_pool_);
   }
   void run() { ASSERT_EQ(player_.parser_->start(), 0); }
-  void play(int state = NPLAYER_STATE_STARTED) {
-    open(state);
+  void play(int state = NPLAYER_STATE_STARTED, bool every_queue = true) {
+    open(state, every_queue);
     run();
   }
   void shutDown() {
@@ -255,6 +289,12 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
     EXPECT_EQ(video_keys, direct.at(video).keys);
   }
   EXPECT_TRUE(e.keyEntriesEmpty());
+  // Each stream's decoder is told of the end once, after its last packet; a stream the
+  // engine does not play is told nothing.
+  for (auto [sink, stream] : {std::pair{e.audio_.get(), audio}, std::pair{e.video_.get(), video}}) {
+    EXPECT_EQ(sink->ends(), stream >= 0 ? 1 : 0) << stream;
+    if (stream >= 0) EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+  }
 
   e.shutDown();
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
@@ -301,6 +341,25 @@ TEST(Parser, KeyEntriesKeepUpWithATakerThatFollowsTheReaderClosely) {
     for (const Taken& t : Engine::packetsOf(*e.video_)) keys += t.node_flags == NODE_FLAG_KEY;
     EXPECT_EQ(keys, direct.at(e.player_.video_stream_index_).keys) << run;
     EXPECT_TRUE(e.keyEntriesEmpty()) << run;
+  }
+}
+
+TEST(Parser, BufferedPositionIsTheLastVideoTimeReadInTheStreamsTimeBase) {
+  // av.avi's video counts in frames (1/25); av.mp4's in 1/12800, reported in whole seconds.
+  struct Case { const char* clip; bool whole_seconds; } cases[] = {{"av.avi", false}, {"av.mp4", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    const std::string path = testMedia(c.clip);
+    const auto direct = readDirectly(path);
+    Engine e(path);
+    ASSERT_TRUE(e.prepared_);
+    const int video = e.player_.video_stream_index_;
+    const std::vector<int64_t>& pts = direct.at(video).pts;
+    int64_t last_ms = e.msOf(*std::max_element(pts.begin(), pts.end()), video);
+    if (c.whole_seconds) last_ms -= last_ms % 1000;
+    e.play(NPLAYER_STATE_PAUSED);  // the whole clip is read ahead, nothing is played
+    ASSERT_TRUE(waitUntil([&] { return e.player_.parser_->source_ended_.load(); }));
+    EXPECT_EQ(e.buffered(), last_ms);
   }
 }
 
@@ -360,6 +419,99 @@ TEST(Parser, SeekBeforeTheRingSeeksTheSourceAndReadsOnToTheEnd) {
   ASSERT_TRUE(waitUntil([&] { return e.video_->sinceLastFlush().size() >= from_key.size(); }));
   EXPECT_EQ(ptsOf(e.video_->sinceLastFlush(), video), from_key);
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_FAILED), 0);
+}
+
+TEST(Parser, RepeatedSeeksLoseNeitherTheEndNorTheKeyPacketTheyLandOn) {
+  // Each seekTo flushes on the caller's thread while the demultiplexer may be flushing for
+  // the seek before. Seeks come in bursts, as from a user dragging a seek bar.
+  constexpr int kRuns = 1;
+  constexpr int kSeeks = 40;
+  constexpr auto kDecoderStep = 2ms;
+  constexpr int kTargetSpanMs = 2500;  // within both clips
+  for (const char* clip : {"audio.m4a", "long.mp4"}) {
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(std::string(clip) + " run " + std::to_string(run));
+      Engine e(testMedia(clip));
+      ASSERT_TRUE(e.prepared_);
+      e.open(NPLAYER_STATE_STARTED, false);
+      for (PacketSink* sink : {e.audio_.get(), e.video_.get()})
+        if (sink) sink->pace(kDecoderStep);
+      e.run();
+      for (int i = 0; i < kSeeks; ++i) {
+        e.player_.seekTo((i * 997) % kTargetSpanMs);
+        std::this_thread::sleep_for(std::chrono::microseconds((i * 331) % 3000));
+      }
+      ASSERT_TRUE(waitUntil([&] { return !e.player_.seeking_; }));
+      if (e.video_) {
+        ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
+        EXPECT_EQ(e.video_->sinceLastFlush().front().node_flags, NODE_FLAG_KEY);
+      }
+      ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+      // A queue nobody reads holds at most the one marker of the last flush.
+      NQueue* unread = e.video_ ? nullptr : e.player_.video_packet_queue_;
+      if (unread) EXPECT_LE(unread->length(), 1);
+    }
+  }
+}
+
+TEST(Parser, FlushesAtOnceLeaveOneMarkerInEachPacketQueue) {
+  constexpr int kRounds = 300;
+  Engine e(testMedia("audio.m4a"));
+  ASSERT_TRUE(e.prepared_);
+  e.player_.stopped_ = false;  // no thread runs: only the two flushes touch the queues
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> go{false};
+    auto flusher = [&] {
+      while (!go) std::this_thread::yield();
+      e.player_.flush();
+    };
+    std::thread a(flusher), b(flusher);
+    go = true;
+    a.join();
+    b.join();
+    ASSERT_EQ(e.player_.video_packet_queue_->length(), 1) << "round " << round;
+    ASSERT_EQ(e.player_.audio_packet_queue_->length(), 1) << "round " << round;
+  }
+  e.player_.stopped_ = true;
+}
+
+TEST(Parser, TheEndTestIgnoresTheQueueOfAStreamTheSourceLacks) {
+  // Markers left in the video queue of an audio-only source, which no decoder reads.
+  Engine e(testMedia("audio.m4a"));
+  ASSERT_TRUE(e.prepared_);
+  e.open(NPLAYER_STATE_STARTED, false);
+  for (int i = 0; i < 2; ++i) {
+    node* marker = e.player_.video_packet_pool_->get(false);
+    ASSERT_NE(marker, nullptr);
+    marker->flags = NODE_FLAG_FLUSH;
+    marker->data = &NPlayer::flush_pkt;
+    e.player_.video_packet_queue_->put(marker);
+  }
+  e.run();
+  EXPECT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+}
+
+TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
+  const std::string path = testMedia("av.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
+  ASSERT_TRUE(e.prepared_);
+  e.play();
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+  ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  e.player_.seekTo(1000);
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  EXPECT_FALSE(e.player_.seeking_);
+  // Played again from the key packet at 1 s to the end, which is reported again.
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED, kGenerous, 2));
+  const int video = e.player_.video_stream_index_;
+  std::vector<int64_t> from_target;
+  for (int64_t pts : direct.at(video).pts)
+    if (e.msOf(pts, video) >= kKeyIntervalMs) from_target.push_back(pts);
+  ASSERT_TRUE(waitUntil([&] { return e.video_->sinceLastFlush().size() >= from_target.size(); }));
+  EXPECT_EQ(ptsOf(e.video_->sinceLastFlush(), video), from_target);
+  EXPECT_EQ(e.video_->sinceLastFlush().front().node_flags, NODE_FLAG_KEY);
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
 }
 
 TEST(Parser, SeekToTheDurationWhilePlayingEndsPlaybackWithTwoCompletions) {

@@ -247,11 +247,11 @@ TEST(PlayerStateMachine, TransitionsAreTheDiagramsArrows) {
       {NPLAYER_STATE_STARTED, NPLAYER_STATE_COMPLETED, true},
       {NPLAYER_STATE_COMPLETED, NPLAYER_STATE_STOPPED, true},
       {NPLAYER_STATE_ERROR, NPLAYER_STATE_STOPPED, true},  // a start that failed half-way
+      {NPLAYER_STATE_COMPLETED, NPLAYER_STATE_STARTED, true},  // a seek after the end
       // No arrow: a state skipped, a way back, a used engine used again without a reset.
       {NPLAYER_STATE_IDLE, NPLAYER_STATE_PREPARED, false},
       {NPLAYER_STATE_PREPARED, NPLAYER_STATE_STARTED, false},
       {NPLAYER_STATE_PREPARED, NPLAYER_STATE_STOPPED, false},
-      {NPLAYER_STATE_COMPLETED, NPLAYER_STATE_STARTED, false},
       {NPLAYER_STATE_STOPPED, NPLAYER_STATE_PAUSED, false},
       {NPLAYER_STATE_STOPPED, NPLAYER_STATE_COMPLETED, false},
       {NPLAYER_STATE_ERROR, NPLAYER_STATE_PREPARED, false},
@@ -350,6 +350,9 @@ TEST(PlayerPositions, BufferedPositionTable) {
       {5535000, {1, 90000}, 70000, 70000}, // never behind the playback position
       {0, {1, 90000}, 1234, 1234},         // a seek under way: the playback position
       {999, {1, 1000}, 0, 999},
+      {100, {1, 25}, 0, 4000},             // coarse time bases are converted too (AVI)
+      {101, {1, 25}, 0, 4040},
+      {75, {1, 25}, 5000, 5000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NPlayer::bufferedPosition(c.pts, c.tb, c.position), c.expected) << c.pts;

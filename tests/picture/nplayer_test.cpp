@@ -2,11 +2,14 @@
 // end or fails with an error event, and never hangs or crashes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "FfmpegCli.h"
 #include "TestMedia.h"
 
 namespace {
@@ -65,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(NplayerCommand, SnapshotSeekAndPauseOnATestClip) {
-  std::string png = testing::TempDir() + "/nplayer_snapshot.png";
+  // Named per process: other test runs on the machine share the temporary folder.
+  std::string png = testing::TempDir() + "/nplayer_snapshot_" + std::to_string(getpid()) + ".png";
   std::remove(png.c_str());
   CommandRun run = nplayer("'" + testMedia("long.mp4") + "' --seek 7000@500 --pause 7500:300 --snapshot 8000:" + png);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -93,6 +97,57 @@ TEST(NplayerCommand, AtFileGivesThePlaylistTextAsTheSource) {
   EXPECT_NE(run.output.find("summary completed=1"), std::string::npos) << run.output;
   EXPECT_EQ(nplayer("@/nonexistent/list.m3u").status, 1);
 }
+
+// Wide layouts, clips shorter than the picture pool and B-frame clips play whole: every
+// picture FFmpeg decodes is presented, and the WAV capture is FFmpeg's stereo decode to
+// the sample.
+struct WholeClip {
+  const char* name;
+  const char* args;  // ffmpeg arguments that make it (inputs and codecs)
+};
+
+void PrintTo(const WholeClip& c, std::ostream* out) { *out << c.name; }
+
+class NplayerWhole : public testing::TestWithParam<WholeClip> {};
+
+TEST_P(NplayerWhole, PlaysEveryPictureAndSampleWithAFrameExactCapture) {
+  const WholeClip& c = GetParam();
+  const std::string clip = tempMediaPath(std::string(c.name) + ".mkv");
+  ASSERT_TRUE(ffmpegRun(std::string(c.args) + " '" + clip + "'"));
+  const std::string wav = tempMediaPath(std::string(c.name) + ".wav");
+  // Without a surface: setting one up takes long enough on a loaded machine (or under a
+  // sanitizer) for the first pictures to count as late and be skipped by the A/V sync.
+  CommandRun run = nplayer("'" + clip + "' --no-video-output --wav '" + wav + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const int pictures = ffprobeVideoFrames(clip);
+  EXPECT_NE(run.output.find("pictures=" + std::to_string(std::max(pictures, 0)) + " "), std::string::npos)
+      << pictures << "\n" << run.output;
+  const CapturedWav played = readCapturedWav(wav);
+  const std::vector<int16_t> reference = ffmpegDecodeS16(clip, 2, played.rate);
+  EXPECT_EQ(played.channels, 2);
+  EXPECT_EQ(played.frames(), static_cast<int64_t>(reference.size()) / 2);
+  EXPECT_TRUE(played.samples == reference);
+  std::remove(clip.c_str());
+  std::remove(wav.c_str());
+}
+
+#define NPLAYER_PICTURE "-f lavfi -i testsrc2=size=160x120:rate=25 "
+#define NPLAYER_X264 "-c:v libx264 -preset veryfast -pix_fmt yuv420p "
+const WholeClip kWholeClips[] = {
+    {"surround_5_1", NPLAYER_PICTURE "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 "
+                     "-af aformat=channel_layouts=5.1 " NPLAYER_X264 "-c:a aac"},
+    {"surround_7_1", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
+                     "-af aformat=channel_layouts=7.1 -c:a libopus"},
+    {"three_pictures", NPLAYER_PICTURE "-f lavfi -i sine=frequency=440:sample_rate=44100 -frames:v 3 -t 0.12 "
+                       NPLAYER_X264 "-c:a aac -ac 2"},
+    {"b_frames", NPLAYER_PICTURE "-f lavfi -i sine=frequency=440:sample_rate=44100 -frames:v 50 -t 2 "
+                 NPLAYER_X264 "-bf 3 -c:a aac -ac 2"},
+};
+#undef NPLAYER_PICTURE
+#undef NPLAYER_X264
+
+INSTANTIATE_TEST_SUITE_P(Clips, NplayerWhole, testing::ValuesIn(kWholeClips),
+                         [](const testing::TestParamInfo<WholeClip>& info) { return std::string(info.param.name); });
 
 TEST(NplayerCommand, BadUsageExitsWithTwo) {
   EXPECT_EQ(nplayer("--surface 0x0").status, 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "NRendererVideo.h"
@@ -105,6 +106,24 @@ TEST(RendererPlayback, VideoOnlyClipIsPacedAtItsFrameRateAndMovesThePosition) {
   EXPECT_GE(e.position(), 2800);
 }
 
+TEST(RendererPlayback, SoundThatNeverDecodesLeavesThePicturesPacedAtTheirFrameRate) {
+  // FFmpeg's own decode of this clip's sound gives no samples; its picture is sound.
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("noised_audio.mp4")));
+  auto t0 = Clock::now();
+  auto started = std::async(std::launch::async, [&] { return e.player.start(); });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(3)), std::future_status::ready)
+      << "start() waited for sound that never comes";
+  EXPECT_EQ(started.get(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  // 75 pictures at 25 fps take about 3 s, never much less.
+  EXPECT_GT(secondsSince(t0), 2.5);
+  EXPECT_GE(e.observer.pictures().size(), 70u);
+  EXPECT_GE(e.position(), 2800);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 0);
+}
+
 TEST(RendererPlayback, PauseKeepsRedrawingTheHeldPicture) {
   PlayingEngine e;
   ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
@@ -139,6 +158,26 @@ TEST(RendererPlayback, SeekMovesPicturesToTheTarget) {
   EXPECT_GE(*first_after, 5000);
   EXPECT_LT(*first_after, 6600);
   e.player.stop();
+}
+
+TEST(RendererPlayback, ASeekAfterTheEndPlaysPicturesAndPositionsFromTheTargetAgain) {
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  const size_t first_pass = e.observer.pictures().size();
+  e.player.seekTo(2200);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  ASSERT_TRUE(e.waitForPosition(2500));
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20), 2));
+  e.drain();
+  // The second pass shows the pictures from the key picture at 2 s on.
+  std::vector<double> pictures = e.observer.pictures();
+  ASSERT_GT(pictures.size(), first_pass);
+  EXPECT_GE(pictures[first_pass], 2000);
+  EXPECT_LT(pictures[first_pass], 2300);
+  EXPECT_GE(pictures.size() - first_pass, 15u);
 }
 
 TEST(RendererPlayback, StopDuringAPauseEndsTheRenderer) {

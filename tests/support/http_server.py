@@ -16,6 +16,8 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
                                             path is accepted and never answered
   /reset/<after_bytes>/<file>               once per path: reset the connection (RST)
   /hang/<file>                              accept, read the request, never answer
+  /norange/<file>                           no byte ranges: every request gets the whole
+                                            file (200, no Accept-Ranges), as some servers do
   /_log                                     one line per earlier request: path, User-Agent
                                             and Range, tab-separated, each percent-encoded
 
@@ -77,8 +79,8 @@ def parse_behaviour(path):
                              seconds=float(parts[2]))
         if parts[0] in ("cut", "reset") and len(parts) >= 3:
             return Behaviour(parts[0], "/".join(parts[2:]), after=int(parts[1]))
-        if parts[0] == "hang" and len(parts) >= 2:
-            return Behaviour("hang", "/".join(parts[1:]))
+        if parts[0] in ("hang", "norange") and len(parts) >= 2:
+            return Behaviour(parts[0], "/".join(parts[1:]))
     except ValueError:
         return None
     return Behaviour("plain", "/".join(parts))
@@ -149,8 +151,9 @@ class Handler(BaseHTTPRequestHandler):
         if full is None:
             return self.send_error(404)
         size = os.path.getsize(full)
+        ranges = behaviour.kind != "norange"
         try:
-            byte_range = parse_range(self.headers.get("Range"), size)
+            byte_range = parse_range(self.headers.get("Range"), size) if ranges else None
         except ValueError:
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % size)
@@ -160,7 +163,8 @@ class Handler(BaseHTTPRequestHandler):
         start, end = byte_range if byte_range else (0, size - 1)
         self.send_response(206 if byte_range else 200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Accept-Ranges", "bytes")
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(end - start + 1))
         if byte_range:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))

@@ -36,9 +36,6 @@ constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 constexpr int kBytesPerS16 = 2;
-// The demultiplexer reports the end once the packets are decoded; pictures and sound still
-// queued behind it get this long to come out before the engine is stopped.
-constexpr auto kDrainTimeout = std::chrono::seconds(2);
 
 bool isErrorEvent(int what) {
   return what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST ||
@@ -71,7 +68,6 @@ class Session {
   void playLoop();
   void fireActions(int position);
   void writeSnapshots(int position);
-  void drain();
   void summary();
 
   const Options& options_;
@@ -119,7 +115,7 @@ int Session::run(const std::string& source) {
     player_.release();
     return 1;
   }
-  int channels = player_.audio_channels_;
+  int channels = player_.pcm_channels_;
   stats_ = std::make_unique<PlaybackStats>(channels * kBytesPerS16);
   player_.setObserver(stats_.get());
   if (!options_.wav.empty() && !nsl_capture_start(options_.wav.c_str()))
@@ -131,11 +127,12 @@ int Session::run(const std::string& source) {
 
   nsl_timeline_clear();
   start_us_ = nsl_now_us();
-  // start() returns once the first sound is in the device, which a source whose audio
-  // never decodes would never bring: the loop must be able to see the end meanwhile.
+  // start() returns once the first sound is in the device, or after a bounded wait when
+  // it is late; the loop watches the events meanwhile.
   std::thread starter([this] { player_.start(); });
+  // The engine reports the end once the last sample has played and the last picture has
+  // been presented, so nothing is cut off by stopping it right away.
   playLoop();
-  if (completed_ && !failed_) drain();
   player_.stop();
   starter.join();
   if (!options_.wav.empty()) nsl_capture_stop();
@@ -177,14 +174,6 @@ void Session::playLoop() {
     }
   }
   if (tty) log_->print("\n");
-}
-
-void Session::drain() {
-  auto deadline = Clock::now() + kDrainTimeout;
-  while (Clock::now() < deadline) {
-    if (!player_.outputsBusy()) break;
-    std::this_thread::sleep_for(kLoopStep);
-  }
 }
 
 void Session::fireActions(int position) {
@@ -246,7 +235,7 @@ void Session::writeSnapshots(int position) {
 void Session::summary() {
   std::vector<PresentedPicture> pictures = stats_->presented();
   std::vector<EnqueuedAudio> blocks = stats_->enqueued();
-  int rate = player_.audio_sample_rate_;
+  int rate = player_.pcm_sample_rate_;
   std::vector<double> offsets;
   if (rate > 0 && !blocks.empty()) {
     for (const PresentedPicture& p : pictures) {

@@ -11,6 +11,8 @@ enum {
   NODE_FLAG_DISCARD = 2,      // late packet: dropped without decoding
   NODE_FLAG_BEFORE_KEY = 4,   // added to the last node before a key packet
   NODE_FLAG_KEY = 16,         // key packet
+  NODE_FLAG_END = 32,         // end marker: the source has been read to its end, the
+                              // decoder gives out every frame its codec still holds
 };
 
 struct node {

@@ -40,6 +40,11 @@ int nmedia_read_frame(AVFormatContext* context, NPacket* packet) {
   return source->read(context, packet);
 }
 
+int nmedia_failed_opens(const AVFormatContext* context) {
+  const NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
+  return source ? source->failedOpens() : 0;
+}
+
 void nmedia_set_interrupt_cb(int (*callback)()) { NMediaSettings::setInterruptCallback(callback); }
 
 bool nmedia_is_playlist(const char* text) { return NConcatScript::isPlaylist(text); }

@@ -11,9 +11,10 @@
 // - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is
 //   accepted as an input name: its entries play in order as one source with one duration.
 // - set_user_agent(): every later HTTP request sends that user agent.
-// - Every open limits its protocols to file, http, https and what those run over, waits at
-//   most a few seconds for a connection that stops delivering, and reconnects once at the
-//   same offset after a dropped connection (see NNetworkOptions).
+// - Every open waits at most a few seconds for a connection that stops delivering and
+//   reconnects once at the same offset after a dropped connection; a playlist text's
+//   entries are limited to file, http, https and what those run over, while a source named
+//   directly may use any protocol FFmpeg has (see NNetworkOptions).
 //
 // Thread safety: every function may be called from any thread; one context is read by one
 // thread at a time. The process-wide callback and the user agent are atomically replaced;
@@ -29,7 +30,9 @@ extern "C" {
 // Opens `name` (a path, a URL, or an extended playlist text) into *context, which must be
 // null. `pair` may be null; it is copied, and its opaque must outlive the context: it is
 // polled by the open and by every later blocking read of the context. Returns 0 or a
-// negative AVERROR; on failure *context stays null. The context's `opaque` belongs to this
+// negative AVERROR; on failure *context stays null. A source whose data lies behind its
+// index, on an input that cannot seek back to it, fails with AVERROR(ESPIPE): it could not
+// be played. The context's `opaque` belongs to this
 // layer, and the context must be closed with nmedia_close_input.
 //
 // A playlist opens through FFmpeg's concat demuxer: entries play in order, each starting
@@ -48,6 +51,12 @@ void nmedia_close_input(AVFormatContext** context);
 // reads again from where the input stopped. (A playlist entry whose input failed stays
 // failed until the next seek: the concat demuxer keeps its entries' inputs to itself.)
 int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
+
+// How many inputs the demuxer of `context` could not open after asking for them: the parts
+// of a segmented source (HLS segments, playlist reloads), which FFmpeg skips over with no
+// more than a log line, so that such a source ends early as if it had been read whole.
+// Opens given up because of an interrupt are not counted. 0 for a playlist text.
+int nmedia_failed_opens(const AVFormatContext* context);
 
 // The process-wide interrupt callback; null means "never interrupt".
 void nmedia_set_interrupt_cb(int (*callback)());

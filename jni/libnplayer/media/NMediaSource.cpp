@@ -32,6 +32,16 @@ int NMediaSource::interrupt(void* opaque) {
   return stop ? 1 : 0;
 }
 
+int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
+                              AVDictionary** options) {
+  NMediaSource* source = of(context);
+  if (!source || !source->default_io_open_) return AVERROR(EINVAL);
+  int ret = source->default_io_open_(context, input, url, flags, options);
+  if (ret < 0 && !source->interrupted_.load(std::memory_order_relaxed))
+    source->failed_opens_.fetch_add(1, std::memory_order_relaxed);
+  return ret;
+}
+
 int NMediaSource::open(const char* name, AVFormatContext** context) {
   AVFormatContext* opened = avformat_alloc_context();
   if (!opened) return AVERROR(ENOMEM);
@@ -39,13 +49,20 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   opened->interrupt_callback.callback = &NMediaSource::interrupt;
   opened->interrupt_callback.opaque = this;
   opened->opaque = this;
+  // A playlist's entries are contexts of their own that may take this callback over from
+  // the concat demuxer with an opaque that is not ours; only plain sources count.
+  if (!NConcatScript::isPlaylist(name)) {
+    default_io_open_ = opened->io_open;
+    opened->io_open = &NMediaSource::openCounted;
+  }
 
   std::string user_agent = NMediaSettings::userAgent();
   AVDictionary* options = nullptr;
   const AVInputFormat* format = nullptr;
   const char* url = name;
-  int ret = NNetworkOptions::apply(&options, user_agent);
-  if (ret >= 0 && NConcatScript::isPlaylist(name)) {
+  const bool playlist = NConcatScript::isPlaylist(name);
+  int ret = NNetworkOptions::apply(&options, user_agent, playlist);
+  if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
   }
   if (ret >= 0)
@@ -54,12 +71,31 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     avformat_free_context(opened);
   av_dict_free(&options);
   if (ret < 0) return ret;
+  if (firstPacketOutOfReach(opened)) {
+    avformat_close_input(&opened);
+    return AVERROR(ESPIPE);
+  }
   if (script_)
     obeys_process_interrupt_.store(false, std::memory_order_relaxed);
   else
     keepSize(opened, url);
   *context = opened;
   return 0;
+}
+
+// An index at the end of a file (an MP4 whose moov follows its data) has been read by
+// reading through the data. To play, the demuxer must go back to its first packet; an
+// input that cannot seek (a server without byte ranges) never gets there, and every read
+// would fail for good. Only what is still in the input's buffer can be gone back to.
+bool NMediaSource::firstPacketOutOfReach(AVFormatContext* context) {
+  const AVIOContext* input = context->pb;
+  if (!input || (input->seekable & AVIO_SEEKABLE_NORMAL) || !input->buffer) return false;
+  const int64_t reachable = input->pos - (input->buf_end - input->buffer);
+  for (unsigned int i = 0; i < context->nb_streams; ++i) {
+    const AVIndexEntry* first = avformat_index_get_entry(context->streams[i], 0);
+    if (first && first->pos < reachable) return true;
+  }
+  return false;
 }
 
 // Right after the open the HTTP input still knows the file's size from its first answer.

@@ -1,7 +1,8 @@
 // NMediaSource: what the media layer keeps beside one format context it opened: a copy of
 // the caller's interrupt pair, whether an interrupt was granted during the current read,
-// and, for a playlist, the in-memory concat script the context reads. A playlist of one
-// entry is opened as that entry, so that its duration and times are the file's own.
+// how many of the inputs its demuxer asked for could not be opened, and, for a playlist,
+// the in-memory concat script the context reads. A playlist of one entry is opened as that
+// entry, so that its duration and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
@@ -20,8 +21,8 @@
 //
 // A playlist obeys the process-wide interrupt only while it opens. FFmpeg 5.1's concat
 // demuxer keeps its entries' inputs to itself, and an entry whose input failed once stays
-// failed (or is skipped) for good, so the passing interrupt that another engine's reset
-// raises would break the playlist instead of pausing it. Its own engine still stops it
+// failed (or is skipped) for good, so a passing process-wide interrupt
+// would break the playlist instead of pausing it. Its own engine still stops it
 // through the pair, which is polled throughout.
 #pragma once
 
@@ -53,11 +54,19 @@ class NMediaSource {
 
   static NMediaSource* of(const AVFormatContext* context);
 
+  // See nmedia_failed_opens. Any thread.
+  int failedOpens() const { return failed_opens_.load(std::memory_order_relaxed); }
+
  private:
   static int interrupt(void* opaque);
+  using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+  // The context's io_open: FFmpeg's own, counting the inputs it could not open.
+  static int openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
+                         AVDictionary** options);
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
+  static bool firstPacketOutOfReach(AVFormatContext* context);
   void keepSize(AVFormatContext* context, const char* url);
   bool deliveredEverything(const AVIOContext* input) const;
   int readFailure(AVFormatContext* context, int result);
@@ -68,4 +77,6 @@ class NMediaSource {
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
   std::string single_entry_;              // the URL of a playlist of one entry
   int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
+  IoOpen default_io_open_ = nullptr;      // FFmpeg's, set by open() before the context opens
+  std::atomic<int> failed_opens_{0};      // written on the reading thread, read by any
 };

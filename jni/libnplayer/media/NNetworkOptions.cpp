@@ -36,8 +36,8 @@ std::vector<NNetworkOptions::Option> NNetworkOptions::list(const std::string& us
   return options;
 }
 
-int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent) {
-  int ret = av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0);
+int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent, bool playlist) {
+  int ret = playlist ? av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0) : 0;
   for (const Option& option : list(user_agent)) {
     if (ret < 0) break;
     ret = av_dict_set(dict, option.first.c_str(), option.second.c_str(), 0);

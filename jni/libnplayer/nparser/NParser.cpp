@@ -50,6 +50,10 @@ NParser::ReadFailureAction NParser::readFailureAction(int64_t since_progress_us,
   return near_end ? kEndQuietly : kEndLost;
 }
 
+bool NParser::endIsLost(bool read_errors, bool duration_known, bool near_end) {
+  return read_errors && duration_known && !near_end;
+}
+
 int NParser::downloadSpeed(int64_t bytes, int64_t elapsed_us) {
   if (elapsed_us < 1) elapsed_us = 1;
   const double speed = static_cast<double>(bytes) / static_cast<double>(elapsed_us) * kSpeedFactor;
@@ -81,16 +85,43 @@ void NParser::stop() {
 void NParser::parse() {
   // Without a read-ahead thread nothing reads the source: end as at its end.
   if (startReadAhead()) {
-    while (parseOnce()) {
-    }
+    do {
+      while (parseOnce()) {
+      }
+    } while (seekArrived());
   }
   finish();
+}
+
+// The loop has decided to end. A seek that came meanwhile is carried out instead, as long as
+// the read-ahead is there for it; otherwise the end stands, and seekTo will find it.
+bool NParser::seekArrived() {
+  pthread_mutex_lock(&wait_lock_);
+  const bool go_on = player_->seeking_ && buffer_running_ && !player_->stopped_ && !player_->playback_failed_;
+  if (!go_on) ended_ = true;
+  pthread_mutex_unlock(&wait_lock_);
+  return go_on;
+}
+
+bool NParser::restartForSeek() {
+  pthread_mutex_lock(&wait_lock_);
+  // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
+  const bool ended = ended_ && player_->seeking_;
+  pthread_mutex_unlock(&wait_lock_);
+  if (!ended) return false;  // the running loop carries the seek out, or has
+  wait();                    // finish() has run or is about to end
+  // Playing again; set before the thread runs, so that an end it reaches stands.
+  player_->setState(NPLAYER_STATE_STARTED);
+  if (start() == 0) return true;
+  player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  return false;
 }
 
 bool NParser::startReadAhead() {
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = true;
   buffer_parked_ = false;
+  ended_ = false;
   pthread_mutex_unlock(&wait_lock_);
   if (pthread_create(&buffer_thread_, nullptr, &NParser::buffer_thread, this) == 0) {
     buffer_thread_started_ = true;
@@ -105,7 +136,7 @@ bool NParser::startReadAhead() {
 
 // One pass of the loop; false ends it.
 bool NParser::parseOnce() {
-  if (player_->stopped_) return false;
+  if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
@@ -118,25 +149,102 @@ bool NParser::parseOnce() {
 }
 
 // The ring is empty: wait for data, or, when nothing more will come, for the decoders to
-// drain the last packets. Nothing more comes once the source has been read to its end, or
-// once the read-ahead has given up with what it read reaching the end margin. (That margin
-// alone is no end: it counts the playback position, so right after a seek into the last
-// seconds, or while a slow source catches up there, the ring is empty with data to come.)
+// drain and the outputs to play what is left. Nothing more comes once the source has been
+// read to its end, or once the read-ahead has given up with what it read reaching the end
+// margin. (That margin alone is no end: it counts the playback position, so right after a
+// seek into the last seconds, or while a slow source catches up there, the ring is empty
+// with data to come.)
 bool NParser::onRingEmpty() {
   // The end marks are read before the ring is looked at again: once one is seen, every
   // packet read before it is in the ring, so an empty ring then really is the end.
-  const bool nothing_more = source_ended_.load() || (!readAheadRunning() && nearEnd());
+  const bool nothing_more = source_ended_.load() || source_lost_.load() || (!readAheadRunning() && nearEnd());
   if (!nothing_more || !packet_buffer_.empty()) {
     if (!nothing_more) usleep(kRingEmptyWaitUs);
     return true;
   }
   if (player_->stopped_) return false;
-  if (queueLength(player_->video_packet_queue_) > kDrainedQueueLength ||
-      queueLength(player_->audio_packet_queue_) > kDrainedQueueLength) {
+  if (!end_marked_) {
+    if (!queueEndMarkers()) return false;  // the pools were aborted: a stop
+    end_marked_ = true;
+    end_outputs_ = {};
+    end_moved_us_ = av_gettime_relative();
+  }
+  if (!playbackOver(endState())) {
     usleep(kPollUs);
     return true;
   }
+  // A seek's flush empties the queues too: the next pass carries the seek out instead.
+  if (player_->seeking_) return true;
+  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
   return false;
+}
+
+bool NParser::playbackOver(const EndState& state) {
+  if (state.failed) return true;
+  if (state.audio_out && state.video_out) return true;
+  return !state.paused && state.idle_us > state.stuck_limit_us;
+}
+
+// One end marker into the packet queue of each stream that has a decoder.
+bool NParser::queueEndMarkers() {
+  NPlayer* p = player_;
+  const std::pair<NQueue*, NQueue*> streams[] = {
+      {(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ? p->audio_packet_pool_ : nullptr, p->audio_packet_queue_},
+      {(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ? p->video_packet_pool_ : nullptr, p->video_packet_queue_}};
+  for (auto [pool, queue] : streams) {
+    if (!pool || !queue) continue;
+    node* marker = pool->get(true);
+    if (!marker) return false;
+    marker->flags = NODE_FLAG_END;
+    marker->data = &NPlayer::flush_pkt;
+    queue->put(marker);
+  }
+  return true;
+}
+
+// A node is back in its pool only once it has been used up: a packet decoded, a PCM node
+// played by the device, a picture presented. So a stream is out when both its pools are
+// full again after its end marker was queued.
+NParser::EndState NParser::endState() {
+  NPlayer* p = player_;
+  auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
+  auto length = [](NQueue* pool) { return static_cast<int64_t>(pool ? pool->length() : 0); };
+  EndState state{};
+  state.audio_out = !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
+                    (full(p->audio_packet_pool_) && full(p->pcm_pool_));
+  state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
+                    (full(p->video_packet_pool_) && full(p->picture_pool_));
+  state.failed = p->playback_failed_.load();
+  state.paused = p->state_ == NPLAYER_STATE_PAUSED;
+  const std::array<int64_t, 5> outputs = {length(p->audio_packet_pool_), length(p->video_packet_pool_),
+                                          length(p->pcm_pool_), length(p->picture_pool_),
+                                          p->current_position_.load()};
+  const int64_t now = av_gettime_relative();
+  if (outputs != end_outputs_ || state.paused) {
+    end_outputs_ = outputs;
+    end_moved_us_ = now;
+  }
+  state.idle_us = now - end_moved_us_;
+  state.stuck_limit_us = stuckLimitUs();
+  return state;
+}
+
+int64_t NParser::stuckLimitUs() const {
+  const NPlayer* p = player_;
+  constexpr int kBytesPerS16 = 2;
+  constexpr int kFrameIntervals = 2;
+  int64_t limit = kStuckOutputMarginUs;
+  if (p->pcm_channels_ > 0 && p->pcm_sample_rate_ > 0) {
+    const int64_t pcm_bytes_per_second = static_cast<int64_t>(p->pcm_channels_) * kBytesPerS16 * p->pcm_sample_rate_;
+    limit += static_cast<int64_t>(NPlayer::kPcmPoolSize) * NPlayer::kAudioBufferSize * kUsPerSecond / pcm_bytes_per_second;
+  }
+  if (p->frame_rate_ > 0) limit += static_cast<int64_t>(kFrameIntervals * kUsPerSecond / p->frame_rate_);
+  return limit;
+}
+
+// Completion is never reported after an error event: that failure was the end.
+void NParser::notifyCompleted() {
+  if (!player_->playback_failed_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
 }
 
 // What was read reaches to within the end margin of a known duration. A source of unknown
@@ -144,8 +252,6 @@ bool NParser::onRingEmpty() {
 bool NParser::nearEnd() const {
   return player_->durationMs() > 0 && player_->buffer_over2();
 }
-
-int NParser::queueLength(NQueue* queue) { return queue ? queue->length() : 0; }
 
 // Sorts one packet into its queue; the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
@@ -181,8 +287,11 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-  player_->setState(NPLAYER_STATE_COMPLETED);
+  // After an error event playback has failed, not completed.
+  if (!player_->playback_failed_) {
+    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    player_->setState(NPLAYER_STATE_COMPLETED);
+  }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
@@ -203,6 +312,7 @@ bool NParser::carrySeek() {
   const int64_t late = player_->buffered_pts_.exchange(0);
   if (late != 0) saved_buffered_pts_ = late;
   const int result = seek();
+  end_marked_ = false;  // the seek sent the queues' nodes, markers included, back
   releaseReadAhead(result >= 0);
   return result >= 0;
 }
@@ -231,7 +341,7 @@ int NParser::seek() {
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
-    player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    notifyCompleted();
     player_->resetSeeking();
     return -1;
   }
@@ -239,6 +349,7 @@ int NParser::seek() {
   int result = 0;
   if (buffer_seek() != 1) {
     source_ended_ = false;
+    source_lost_ = false;
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
     if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
@@ -321,7 +432,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     window->last_progress_us = av_gettime();
     return true;
   }
-  if (source_ended_ || packet_buffer_.full()) {
+  if (source_ended_ || source_lost_ || packet_buffer_.full()) {
     player_->download_speed_ = 0;
     pauseFor(kReadAheadIdleUs);
     window->last_progress_us = av_gettime();
@@ -330,8 +441,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   const int result = nmedia_read_frame(player_->format_context_, packet);
   if (result == AVERROR_EOF) {
     discard(*packet);
-    source_ended_ = true;
-    player_->download_speed_ = 0;
+    sourceEnded();
     return true;
   }
   if (result < 0) {
@@ -380,7 +490,34 @@ void NParser::noteBufferedPts(const NPacket& packet) {
   if (time != AV_NOPTS_VALUE) player_->buffered_pts_ = time;
 }
 
+// The source says it has ended. After failed reads or inputs it could not open, an end
+// well short of the duration is a network that went away (a server that died, segments
+// that are gone), not the end of the source: what was read still plays, and then 1005
+// comes in place of the completion.
+void NParser::sourceEnded() {
+  player_->download_speed_ = 0;
+  const bool read_errors = read_failures_ > 0 || nmedia_failed_opens(player_->format_context_) > 0;
+  const int64_t duration = player_->durationMs();
+  if (endIsLost(read_errors, duration > 0, readToMs() + kLostEndMarginMs >= duration))
+    source_lost_ = true;
+  else
+    source_ended_ = true;
+}
+
+// How far into the source (ms from its start) the packets read reach, by the furthest
+// time read ahead. Sources whose times begin above 0 (MPEG-TS, HLS) count from their start.
+int64_t NParser::readToMs() const {
+  const NPlayer* p = player_;
+  const int stream = p->video_stream_index_ >= 0 ? p->video_stream_index_ : p->audio_stream_index_;
+  if (stream < 0 || !validTimeBase(p->time_bases_[stream])) return 0;
+  int64_t ms = av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, kMsPerSecond});
+  const int64_t start = p->format_context_->start_time;
+  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond});
+  return ms;
+}
+
 bool NParser::onReadFailure(ReadWindow* window) {
+  ++read_failures_;
   player_->download_speed_ = 0;
   const int64_t since = av_gettime() - window->last_progress_us;
   switch (readFailureAction(since, player_->player_buffer_over(), nearEnd())) {
@@ -391,7 +528,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->notify(NPLAYER_EVENT_NETWORK_LOST, 0, 0);
+      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
       return false;
     case kEndQuietly:
       break;

@@ -19,15 +19,24 @@
 // one hold of wait_lock_, and this thread drops the entry under wait_lock_, so the entry is
 // always there by the time the packet has been taken.
 //
-// End: the read-ahead reads on until the source reports its end (source_ended_), then
-// idles. Playback has ended when the ring is empty and either the source has ended or the
-// read-ahead has given up with what it read within the end margin of the duration; the
-// decoders then drain their queues. stop() also interrupts the engine's input, so that a
-// read blocked on a stalled network does not hold up the join.
+// A seek that arrives as the loop ends is carried out instead; one that arrives after it
+// has ended starts the thread again (restartForSeek), under wait_lock_ on both sides.
+//
+// End: the read-ahead reads on until the source reports its end (source_ended_, or
+// source_lost_ when that end is a lost network), then idles. The source has been played to
+// its end when the ring is empty and either the source has ended or the read-ahead has
+// given up with what it read within the end margin of the duration. An end marker then
+// goes to each played stream's decoder, which drains its codec; completion (1001) is
+// reported once every packet, PCM and picture node is back in its pool, i.e. the last
+// sample has been played and the last picture presented, or once the outputs have stood
+// still for too long. After an error event none is reported; a lost network reports 1005
+// at that point instead. stop() also interrupts the engine's input, so that a read blocked
+// on a stalled network does not hold up the join.
 #pragma once
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -57,9 +66,23 @@ class NParser final : public NThread {
   static constexpr int kSpeedWindowPackets = 50;
   // Bytes per microsecond times this is about kilobytes per second.
   static constexpr int kSpeedFactor = 976;
-  // A packet queue with this many nodes or fewer counts as drained: a flush marker can sit
-  // for good in a queue that no decoder reads.
-  static constexpr int kDrainedQueueLength = 1;
+  // Beyond what the outputs may hold at once (two PCM nodes, two frame intervals), how
+  // long the end of playback waits for outputs that make no progress while not paused
+  // (a device that stopped calling back) before it reports the end anyway.
+  static constexpr int64_t kStuckOutputMarginUs = 3000000;
+
+  // What the end of playback knows once the source has been read to its end and the end
+  // markers have gone to the decoders.
+  struct EndState {
+    bool audio_out;  // no audio stream, or all of it decoded and played
+    bool video_out;  // no video stream, or every picture decoded and presented
+    bool failed;     // an error event has ended playback
+    bool paused;
+    int64_t idle_us;         // since the outputs last moved
+    int64_t stuck_limit_us;  // how long they may stand still before they count as stuck
+  };
+  // True when playback is over and its end may be reported. Pure.
+  static bool playbackOver(const EndState& state);
 
   NParser(const char* name, NPlayer* player);
   ~NParser();
@@ -69,6 +92,11 @@ class NParser final : public NThread {
 
   void parse();
   int seek();
+  // For seekTo, under the engine lock, once seeking_ is raised: when the loop has ended
+  // (the source was played to its end) and the seek is still pending, joins the thread and
+  // starts it again to carry the seek out, with the engine STARTED again. True when it was
+  // started again.
+  bool restartForSeek();
   int buffer_seek();
   static void* buffer_thread(void* parser);
 
@@ -81,6 +109,12 @@ class NParser final : public NThread {
   };
   static ReadFailureAction readFailureAction(int64_t since_progress_us, bool caught_up,
                                              bool near_end);
+  // Whether the source's reported end is a lost network (1005) rather than its end: reads
+  // failed on the way (or the demuxer skipped inputs it could not open), and what was read
+  // stops well short of a known duration. Pure.
+  static bool endIsLost(bool read_errors, bool duration_known, bool near_end);
+  // What was read counts as reaching the end when it reaches this close to the duration.
+  static constexpr int64_t kLostEndMarginMs = 2000;
   // kSpeedFactor x bytes per microsecond, truncated; a window of no time counts as 1 µs.
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
@@ -95,10 +129,20 @@ class NParser final : public NThread {
   bool buffer_running_ = false;  // guarded by wait_lock_
   uint64_t seek_serial_ = 0;     // guarded by wait_lock_: seeks finished so far
   uint64_t parked_serial_ = 0;   // guarded by wait_lock_: the seek round the park is for
+  bool ended_ = false;           // guarded by wait_lock_: the loop has ended for good
   int64_t saved_buffered_pts_ = 0;
   // The read-ahead thread has read the source to its end (set by it, cleared by a seek of
   // the source); the end test then needs no duration.
   std::atomic<bool> source_ended_{false};
+  // The same, when that end is a lost network (endIsLost): once what was read has played,
+  // 1005 is reported in place of the completion.
+  std::atomic<bool> source_lost_{false};
+  // Demuxer thread only: the end markers are in the packet queues (cleared by a seek), and
+  // the outputs' state when they were last seen to move, and when that was.
+  bool end_marked_ = false;
+  int read_failures_ = 0;  // read-ahead thread only: failed reads so far
+  std::array<int64_t, 5> end_outputs_{};
+  int64_t end_moved_us_ = 0;
 
  private:
   // Read-ahead thread. Per-window counters of the download speed and progress time.
@@ -108,6 +152,8 @@ class NParser final : public NThread {
     int packets;
     int64_t bytes;
   };
+  void sourceEnded();
+  int64_t readToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
   void store(NPacket* packet);
@@ -120,16 +166,20 @@ class NParser final : public NThread {
 
   // Demultiplexer thread.
   bool startReadAhead();
+  bool seekArrived();
   bool parseOnce();
   bool carrySeek();
   bool waitForPark();
   void releaseReadAhead(bool go_on);
   bool onRingEmpty();
+  bool queueEndMarkers();
+  EndState endState();
+  int64_t stuckLimitUs() const;
+  void notifyCompleted();
   bool nearEnd() const;
   static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
   void dropKeyEntry();
   void finish();
-  static int queueLength(NQueue* queue);
   static void discard(NPacket& packet);
 };

@@ -1,0 +1,147 @@
+// How a segmented network source ends: HLS over the loopback server, whole, with segments
+// that are gone (404), and with a server that is gone (connection refused). A source that
+// ends well before its duration after such failures is a lost network (1005), never a
+// completion, and no completion follows that error; what was read still plays first.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "FfmpegCli.h"
+#include "HttpServer.h"
+#include "NParser.h"
+#include "PlayingEngine.h"
+
+namespace {
+
+// A loopback port that was free a moment ago: nothing listens there.
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+constexpr int kSeconds = 4;
+constexpr int kSegmentSeconds = 1;
+// Segments from this one on fail; what comes before them is a quarter of the source.
+constexpr int kFirstFailing = 1;
+
+enum class Failure { kNone, kSegmentsGone, kServerGone };
+
+struct Case {
+  const char* name;
+  Failure failure;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// A VOD playlist of one-second segments in a folder of its own, failing as `failure` says.
+std::string makeHls(Failure failure) {
+  const std::string dir = tempMediaPath("hls_" + std::to_string(static_cast<int>(failure)));
+  mkdir(dir.c_str(), 0755);
+  const std::string length = std::to_string(kSeconds);
+  EXPECT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=160x120:rate=25:duration=" + length +
+                        " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + length +
+                        " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -ac 2 -f hls -hls_time " +
+                        std::to_string(kSegmentSeconds) + " -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                        dir + "/seg%d.ts' '" + dir + "/index.m3u8'"));
+  std::ifstream in(dir + "/index.m3u8");
+  std::ostringstream out;
+  const int port = freePort();
+  for (std::string line; std::getline(in, line);) {
+    int n = -1;
+    if (sscanf(line.c_str(), "seg%d.ts", &n) == 1 && n >= kFirstFailing) {
+      if (failure == Failure::kSegmentsGone) std::remove((dir + "/" + line).c_str());
+      if (failure == Failure::kServerGone) line = "http://127.0.0.1:" + std::to_string(port) + "/" + line;
+    }
+    out << line << "\n";
+  }
+  std::ofstream(dir + "/index.m3u8") << out.str();
+  return dir;
+}
+
+class HlsEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(HlsEnd, EndsInCompletionOnlyWhenReadWhole) {
+  const Case& c = GetParam();
+  const std::string dir = makeHls(c.failure);
+  HttpServer server(dir);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url("index.m3u8")));
+  std::thread starter([&] { e.player.start(); });
+  const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST},
+                                         std::chrono::seconds(kSeconds + 20));
+  e.player.stop();
+  starter.join();
+  const auto whats = e.events->whats();
+  if (c.failure == Failure::kNone) {
+    EXPECT_EQ(first, NPLAYER_EVENT_COMPLETED);
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_NETWORK_LOST), 0);
+  } else {
+    EXPECT_EQ(first, NPLAYER_EVENT_NETWORK_LOST);
+    // The error is final: not even the stop that ends the engine reports a completion.
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_NETWORK_LOST), 1);
+  }
+  // What could be read played before the end was reported.
+  EXPECT_GT(e.observer.audioBytes(), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+const Case kCases[] = {
+    {"whole", Failure::kNone},
+    {"segments_gone", Failure::kSegmentsGone},
+    {"server_gone", Failure::kServerGone},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, HlsEnd, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(EndOfSource, LostEndTable) {
+  struct Row { bool read_errors, duration_known, near_end, lost; };
+  const Row rows[] = {
+      {false, true, false, false},  // a file shorter than its duration, read without a fault
+      {true, true, true, false},    // faults on the way, but read to its end
+      {true, false, false, false},  // no duration to fall short of
+      {true, true, false, true},    // faults, and it stops well short: the network is gone
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(NParser::endIsLost(r.read_errors, r.duration_known, r.near_end), r.lost)
+        << r.read_errors << r.duration_known << r.near_end;
+}
+
+TEST(EndOfSource, PlaybackOverTable) {
+  constexpr int64_t kLimit = 5000000;
+  struct Row { bool audio_out, video_out, failed, paused; int64_t idle_us; bool over; };
+  const Row rows[] = {
+      {true, true, false, false, 0, true},            // everything played and presented
+      {true, false, false, false, 0, false},          // a picture still to come
+      {false, true, false, false, kLimit, false},     // sound still playing, within bounds
+      {false, true, false, false, kLimit + 1, true},  // an output stuck: the end anyway
+      {false, false, false, true, 10 * kLimit, false},  // paused: no bound
+      {false, false, true, false, 0, true},           // an error event ended playback
+  };
+  for (const Row& r : rows) {
+    NParser::EndState state{r.audio_out, r.video_out, r.failed, r.paused, r.idle_us, kLimit};
+    EXPECT_EQ(NParser::playbackOver(state), r.over)
+        << r.audio_out << r.video_out << r.failed << r.paused << " " << r.idle_us;
+  }
+}
+
+}  // namespace

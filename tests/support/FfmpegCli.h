@@ -1,0 +1,98 @@
+// The ffmpeg command as the tests' independent reference: clips made at test time, FFmpeg's
+// own decode of a file to interleaved signed 16-bit PCM, and the WAV files the audio layer
+// captures. Paths are per process, since other test runs share the temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// A file name in the temporary folder that no other process uses.
+inline std::string tempMediaPath(const std::string& name) {
+  return testing::TempDir() + "/nplayer_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Runs `ffmpeg <args>` quietly; true when it succeeded.
+inline bool ffmpegRun(const std::string& args) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " </dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+// FFmpeg's decode of `path` (its first audio stream) as interleaved S16 at `channels` and
+// `rate`; with the stream's own rate and layout these are the decoder's samples as they
+// stand, converted only in sample format (and downmixed by FFmpeg's default matrix).
+inline std::vector<int16_t> ffmpegDecodeS16(const std::string& path, int channels, int rate) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + path +
+                              "' -map 0:a:0 -f s16le -ac " + std::to_string(channels) + " -ar " +
+                              std::to_string(rate) + " pipe:1";
+  std::vector<int16_t> samples;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return samples;
+  std::vector<char> bytes;
+  std::array<char, 65536> chunk;
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  pclose(pipe);
+  samples.resize(bytes.size() / sizeof(int16_t));
+  if (!samples.empty()) memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+  return samples;
+}
+
+// A WAV file as the audio layer's capture writes it: a 44-byte header, then S16 samples.
+struct CapturedWav {
+  int channels = 0;
+  int rate = 0;
+  std::vector<int16_t> samples;
+  int64_t frames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
+};
+
+inline CapturedWav readCapturedWav(const std::string& path) {
+  constexpr size_t kHeaderBytes = 44;
+  constexpr size_t kChannelsAt = 22;
+  constexpr size_t kRateAt = 24;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  CapturedWav wav;
+  if (bytes.size() < kHeaderBytes) return wav;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  memcpy(&channels, bytes.data() + kChannelsAt, sizeof(channels));
+  memcpy(&rate, bytes.data() + kRateAt, sizeof(rate));
+  wav.channels = channels;
+  wav.rate = static_cast<int>(rate);
+  wav.samples.resize((bytes.size() - kHeaderBytes) / sizeof(int16_t));
+  if (!wav.samples.empty())
+    memcpy(wav.samples.data(), bytes.data() + kHeaderBytes, wav.samples.size() * sizeof(int16_t));
+  return wav;
+}
+
+// The frequency (Hz) of a tone on one channel of interleaved samples, from its zero
+// crossings; 0 for silence.
+inline double toneFrequency(const std::vector<int16_t>& samples, int channels, int channel, int rate) {
+  int64_t crossings = 0;
+  const size_t frames = samples.size() / channels;
+  for (size_t i = 1; i < frames; ++i)
+    crossings += (samples[(i - 1) * channels + channel] < 0) != (samples[i * channels + channel] < 0);
+  return frames > 1 ? crossings / 2.0 / (static_cast<double>(frames) / rate) : 0.0;
+}
+
+// The pictures FFmpeg decodes from the first video stream of `path`; -1 when it cannot tell.
+inline int ffprobeVideoFrames(const std::string& path) {
+  const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int frames = -1;
+  if (fscanf(pipe, "%d", &frames) != 1) frames = -1;
+  pclose(pipe);
+  return frames;
+}
