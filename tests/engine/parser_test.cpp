@@ -293,7 +293,9 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
   // engine does not play is told nothing.
   for (auto [sink, stream] : {std::pair{e.audio_.get(), audio}, std::pair{e.video_.get(), video}}) {
     EXPECT_EQ(sink->ends(), stream >= 0 ? 1 : 0) << stream;
-    if (stream >= 0) EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+    if (stream >= 0) {
+      EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+    }
   }
 
   e.shutDown();
@@ -449,7 +451,9 @@ TEST(Parser, RepeatedSeeksLoseNeitherTheEndNorTheKeyPacketTheyLandOn) {
       ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
       // A queue nobody reads holds at most the one marker of the last flush.
       NQueue* unread = e.video_ ? nullptr : e.player_.video_packet_queue_;
-      if (unread) EXPECT_LE(unread->length(), 1);
+      if (unread) {
+        EXPECT_LE(unread->length(), 1);
+      }
     }
   }
 }
