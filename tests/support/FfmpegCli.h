@@ -82,7 +82,7 @@ inline double toneFrequency(const std::vector<int16_t>& samples, int channels, i
   const size_t frames = samples.size() / channels;
   for (size_t i = 1; i < frames; ++i)
     crossings += (samples[(i - 1) * channels + channel] < 0) != (samples[i * channels + channel] < 0);
-  return frames > 1 ? crossings / 2.0 / (static_cast<double>(frames) / rate) : 0.0;
+  return frames > 1 ? static_cast<double>(crossings) / 2.0 / (static_cast<double>(frames) / rate) : 0.0;
 }
 
 // The pictures FFmpeg decodes from the first video stream of `path`; -1 when it cannot tell.
