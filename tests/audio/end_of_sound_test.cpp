@@ -87,7 +87,7 @@ TEST_P(EndOfSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
   EXPECT_EQ(played.wav.rate, f.rate);
   ASSERT_EQ(played.wav.channels, f.channels);
   ASSERT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / f.channels);
-  EXPECT_TRUE(played.wav.samples == reference);
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
 }
 
 const Format kFormats[] = {
@@ -124,7 +124,7 @@ TEST_P(SharedFileSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
   const std::vector<int16_t> reference = ffmpegDecodeS16(path, played.wav.channels, played.wav.rate);
   ASSERT_FALSE(reference.empty());
   EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / played.wav.channels);
-  EXPECT_TRUE(played.wav.samples == reference);
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedFileSound,
@@ -168,7 +168,7 @@ TEST_P(MultichannelSound, PlaysAsFfmpegsStereoDownmixToTheLastSample) {
   EXPECT_EQ(played.wav.rate, kRate);
   ASSERT_EQ(played.wav.channels, 2);
   ASSERT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / 2);
-  EXPECT_TRUE(played.wav.samples == reference);
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
 }
 
 // AC-3 and E-AC-3 carry at most 5.1.
@@ -200,7 +200,7 @@ TEST(MultichannelSound, SharedFilesPlayTheirDownmixWhole) {
     ASSERT_TRUE(played.completed) << file;
     ASSERT_EQ(played.wav.channels, 2) << file;
     EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / 2) << file;
-    EXPECT_TRUE(played.wav.samples == reference) << file;
+    EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference)) << file;
   }
 }
 

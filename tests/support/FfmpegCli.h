@@ -27,6 +27,24 @@ inline bool ffmpegRun(const std::string& args) {
   return std::system(command.c_str()) == 0;
 }
 
+// Whether a capture is FFmpeg's decode. The reference comes from the host's ffmpeg command;
+// a cross build decodes with the target's FFmpeg, whose float decoders and conversions are
+// not bit-exact across CPUs (their SIMD code differs), so there a sample may be one step
+// off. A native build must match exactly.
+#ifdef NPLAYER_REFERENCE_FROM_OTHER_CPU
+constexpr int kReferenceSampleSlack = 1;
+#else
+constexpr int kReferenceSampleSlack = 0;
+#endif
+inline bool isReferenceDecode(const std::vector<int16_t>& played,
+                              const std::vector<int16_t>& reference) {
+  if (played.size() != reference.size()) return false;
+  for (size_t i = 0; i < played.size(); ++i) {
+    if (std::abs(played[i] - reference[i]) > kReferenceSampleSlack) return false;
+  }
+  return true;
+}
+
 // FFmpeg's decode of `path` (its first audio stream) as interleaved S16 at `channels` and
 // `rate`; with the stream's own rate and layout these are the decoder's samples as they
 // stand, converted only in sample format (and downmixed by FFmpeg's default matrix).
