@@ -10,6 +10,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# GCC notes on every by-value iterator that ARM's calling convention for them changed in
+# GCC 7.1; everything here is built by one compiler, so the note says nothing.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 set(NPLAYER_ARMHF_SYSROOT "" CACHE PATH "A separate armhf root; empty for Debian multiarch")
 if(NPLAYER_ARMHF_SYSROOT)
