@@ -149,6 +149,18 @@ stop_server
 check_completed draw
 check_completed http
 
+# Timing on other material: five seeks on the benchmark clip (forward and back, each
+# triggered by the position), a clip at 30, 10 and 30 fps, one at 1 fps, and 4K at 60 fps.
+media=$build/media
+seeks=(--seek 3000@1000 --seek 9000@4000 --seek 5000@10000 --seek 14000@11000 --seek 17000@15000)
+echo "bench: five seeks, and the 30/10/30 fps clip"
+together measure seeks "$nplayer" play "$clip" --no-video-output --porcelain "${seeks[@]}" -- \
+         measure vfr "$nplayer" play "$media/bench_vfr.mp4" --no-video-output --porcelain
+echo "bench: the 1 fps clip, and 4K at 60 fps"
+together measure fps1 "$nplayer" play "$media/bench_1fps.mp4" --no-video-output --porcelain -- \
+         measure uhd "$nplayer" play "$media/bench4k.mp4" --no-video-output --porcelain
+for run in seeks vfr fps1 uhd; do check_completed "$run"; done
+
 if ((serial)); then
   echo "bench: allocations under heaptrack ($clip_copies_for_heaptrack x the clip)"
   heaptrack_run
@@ -192,6 +204,19 @@ mpv_real_time=$(awk -v w="$mpv_wall" -v s="$media_s" -v r="$real_time_share" 'BE
   row "local file, --no-video-output (median)" over_summary nplayer
   row "local file, drawing on llvmpipe (1)" summary draw
   row "loopback HTTP, --no-video-output (1)" summary http
+  row "local file, five seeks (1)" summary seeks
+  row "30/10/30 fps clip (1)" summary vfr
+  row "1 fps clip (1)" summary fps1
+  row "4K at 60 fps clip (1)" summary uhd
+  frames() { ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+  echo
+  echo "pictures presented of those in the clip (1 run each)"
+  printf '  %-44s %8s %8s %8s\n' "" "shown" "in clip" "cpu/s"
+  shown() { printf '  %-44s %8s %8s %8s\n' "$1" "$(summary "$2" pictures)" "$(frames "$3")" "$(per_s_of "$2" "$3")"; }
+  per_s_of() { awk -v c="$(cpu "$1")" -v s="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$2")" 'BEGIN {printf "%.3f", c / s}'; }
+  shown "30/10/30 fps clip" vfr "$media/bench_vfr.mp4"
+  shown "1 fps clip" fps1 "$media/bench_1fps.mp4"
+  shown "4K at 60 fps clip" uhd "$media/bench4k.mp4"
   echo
   echo "allocation calls under heaptrack: nplayer --no-video-output on $clip_copies_for_heaptrack x the clip"
   echo "  (first-use: while the packet pool's nodes are still being used for the first time;"

@@ -9,8 +9,8 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=7
-if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench720.mp4 ) ]]; then
+version=10
+if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
 
@@ -51,6 +51,28 @@ ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10" -f lavfi -i "sine=fre
 ff -i long.mp4 -c copy -f mpegts long.ts
 # The same with its index first: read from its start to its end in one pass, as a stream.
 ff -i long.mp4 -c copy -movflags +faststart stream.mp4
+# Playlist items: each its own solid colour and tone, so that pixels and sound tell which
+# item plays. Ads of 2 s, a main video of 6 s; same size, rate and sound layout throughout.
+item() {  # name colour tone_hz seconds
+  ff -f lavfi -i "color=c=$2:s=160x120:r=25:d=$4" -f lavfi -i "sine=frequency=$3:sample_rate=44100:duration=$4" \
+     "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest "$1"
+}
+item ad_red.mp4 red 400 2
+item ad_lime.mp4 lime 600 2
+item ad_blue.mp4 blue 800 2
+item post_yellow.mp4 yellow 1200 2
+item main_magenta.mp4 magenta 1000 6
+# The same in a millisecond time base, so its buffered position is not cut to whole seconds.
+ff -i main_magenta.mp4 -c copy main_magenta.mkv
+# Sound that starts 1 s after the picture.
+ff -f lavfi -i "$video" -itsoffset 1 -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" \
+   "${x264[@]}" -c:a aac -b:a 96k -ac 2 late_sound.mp4
+# Frame-numbered: frame N's left half has luma 40 + 4 * (N mod 50), its right half
+# 40 + 40 * floor(N / 50); lossless, 25 fps, a key frame every 2 s, with a tone.
+ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),40+4*mod(N,50),40+40*floor(N/50))':cb=128:cr=128,format=yuv420p" \
+   -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
+   -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
+   -c:a aac -b:a 96k -ac 2 -shortest numbered.mp4
 
 # AVI: its video's time base is one frame (1/25).
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 \
@@ -63,5 +85,13 @@ ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \
      -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -c:a aac -b:a 128k -ac 2 -shortest bench720.mp4
+  # 30 fps, then 10 fps from 5 s to 10 s (every third frame kept), then 30 fps again.
+  ff -f lavfi -i "testsrc2=size=640x360:rate=30:duration=15" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=15" \
+     -vf "select='lt(t,5)+gte(t,10)+not(mod(n,3))'" -fps_mode vfr \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -c:a aac -b:a 128k -ac 2 -shortest bench_vfr.mp4
+  ff -f lavfi -i "testsrc2=size=640x360:rate=1:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 5 -c:a aac -b:a 128k -ac 2 -shortest bench_1fps.mp4
+  ff -f lavfi -i "testsrc2=size=3840x2160:rate=60:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
+     -c:v libx264 -preset superfast -pix_fmt yuv420p -g 120 -c:a aac -b:a 128k -ac 2 -shortest bench4k.mp4
 fi
 echo "$version" > .stamp

@@ -1,6 +1,7 @@
-// NDecoder: base of the two decoder threads; holds only the engine it works for, and the
-// parts both loops share: how a decoder is stopped and how it takes its next packet.
-// Threads: stopOn() on the engine's stopping thread; nextPacket() on the decoder thread.
+// NDecoder: base of the two decoder threads; holds the engine it works for, and the parts
+// both loops share: how a decoder is stopped, how it takes its next packet, and which of its
+// output belongs to the present (not to before a flush, not to before a seek's target).
+// Threads: stopOn() on the engine's stopping thread; everything else on the decoder thread.
 #pragma once
 
 #include "NThread.h"
@@ -22,5 +23,16 @@ class NDecoder : public NThread {
   // input was aborted; the loop then goes back to its stop test.
   node* nextPacket(NQueue* input);
 
+  // A flush marker was reached: output from here on belongs to its flush count, and, after a
+  // seek, is held back until it reaches the seek's target.
+  void reachedFlush(const node* marker);
+  // False for output decoded before the newest flush (its marker is still ahead).
+  bool current() const;
+  // True while output ending at end_ms lies wholly before the seek target; the first output
+  // that reaches the target ends the holding back.
+  bool beforeTarget(double end_ms);
+
   NPlayer* player_;
+  int serial_ = 0;             // the flush count of the output being made
+  bool reached_target_ = true;
 };

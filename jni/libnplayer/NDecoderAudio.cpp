@@ -8,6 +8,16 @@
 namespace {
 
 constexpr int kBytesPerS16Sample = 2;
+// The first sound of a start or seek waits at most this long for the first picture: a
+// video stream that never decodes must not keep the sound back for good.
+constexpr int64_t kFirstPictureWaitUs = 3000000;
+// A gap between the first picture and the first sound shorter than this is left alone (it
+// is below what the pacing resolves), and one longer than this is a broken timestamp, not
+// a late sound.
+constexpr double kMinLeadingSilenceMs = 5;
+constexpr double kMaxLeadingSilenceMs = 10000;
+// Silence goes to the device in blocks of at most this length.
+constexpr int kSilenceBlockMs = 100;
 
 }  // namespace
 
@@ -33,6 +43,7 @@ void NDecoderAudio::process(node* packet_node) {
   AVCodecContext* codec = player_->audio_codec_context_;
   if (packet_node->flags == NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
+    reachedFlush(packet_node);
     return;
   }
   if (packet_node->flags == NODE_FLAG_END) {
@@ -77,7 +88,7 @@ int NDecoderAudio::flushResampler() {
   for (;;) {
     int n = swr_convert(p->resample_context_, &p->audio_buffer_, capacity, nullptr, 0);
     if (n <= 0) return 0;
-    if (queuePcm(p->audio_buffer_, n * frame_bytes, next_pts_) != 0) return -1;
+    if (queuePiece(n, next_pts_) != 0) return -1;
     next_pts_ += n * static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
   }
 }
@@ -111,7 +122,7 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
   for (;;) {
     int n = swr_convert(p->resample_context_, &p->audio_buffer_, capacity, input, input_samples);
     if (n <= 0) break;
-    if (queuePcm(p->audio_buffer_, n * frame_bytes, pts) != 0) return -1;
+    if (queuePiece(n, pts) != 0) return -1;
     pts += n * static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
     // A full buffer may leave input behind in the converter. It is taken out with an empty
     // input rather than none, since no input at all would flush the resampler mid-stream.
@@ -119,6 +130,50 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
     input_samples = 0;
   }
   next_pts_ = pts;
+  return 0;
+}
+
+int NDecoderAudio::queuePiece(int frames, double pts_ms) {
+  NPlayer* p = player_;
+  if (!current()) return 0;  // decoded before the newest flush
+  const double ms_per_frame = static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
+  const bool holding = !reached_target_;
+  if (beforeTarget(pts_ms + frames * ms_per_frame)) return 0;
+  int skip = 0;
+  if (holding && pts_ms < p->seek_position_)
+    skip = std::min(frames, static_cast<int>((p->seek_position_ - pts_ms) / ms_per_frame));
+  if (skip >= frames) return 0;
+  pts_ms += skip * ms_per_frame;
+  if (sound_started_serial_ != serial_ && startSound(pts_ms) != 0) return -1;
+  const int frame_bytes = p->pcm_channels_ * kBytesPerS16Sample;
+  return queuePcm(p->audio_buffer_ + skip * frame_bytes, (frames - skip) * frame_bytes, pts_ms);
+}
+
+int NDecoderAudio::startSound(double first_pts_ms) {
+  NPlayer* p = player_;
+  sound_started_serial_ = serial_;
+  if (!(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) return 0;
+  const int serial = serial_;
+  p->sound_waits_for_picture_ = true;
+  p->signalPipeline();
+  bool ready = p->waitPipeline(kFirstPictureWaitUs, [p, serial] {
+    return p->picture_ready_serial_ == serial || p->stopped_ || p->flush_serial_ != serial;
+  });
+  if (!ready || p->picture_ready_serial_ != serial) return 0;
+  const double gap_ms = first_pts_ms - p->first_picture_pts_;
+  if (gap_ms < kMinLeadingSilenceMs || gap_ms > kMaxLeadingSilenceMs) return 0;
+
+  const int frame_bytes = p->pcm_channels_ * kBytesPerS16Sample;
+  const int block_frames = p->pcm_sample_rate_ * kSilenceBlockMs / kMsPerSecond;
+  if (silence_.empty()) silence_.assign(static_cast<size_t>(block_frames) * frame_bytes, 0);
+  int64_t frames_left = static_cast<int64_t>(gap_ms * p->pcm_sample_rate_ / kMsPerSecond);
+  double pts = p->first_picture_pts_;
+  while (frames_left > 0 && current()) {
+    const int frames = static_cast<int>(std::min<int64_t>(frames_left, block_frames));
+    if (queuePcm(silence_.data(), frames * frame_bytes, pts) != 0) return -1;
+    frames_left -= frames;
+    pts += frames * static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
+  }
   return 0;
 }
 
@@ -135,6 +190,7 @@ int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
   pcm->data = data;
   pcm->size = size;
   pcm->pts = pts_ms;
+  pcm->flags = serial_;
   player_->pcm_queue_->put(pcm);
   return 0;
 }
@@ -146,7 +202,8 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   double time = 0;
   if (packet && packet->pts != AV_NOPTS_VALUE)
     time = timestampToMs(packetTime(*packet), player_->time_bases_[player_->clock_stream_index_]);
-  // A stream that has given no sound yet is no clock: its packets may all be failing.
-  if (player_->seeking_ || !decoded_) return;
+  // Until the sound of a seek reaches its target, the position stays at the target; a
+  // stream that has given no sound yet is no clock: its packets may all be failing.
+  if (player_->seeking_ || !decoded_ || !reached_target_ || !current()) return;
   player_->setCurrentPosition(time);
 }

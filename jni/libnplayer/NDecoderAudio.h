@@ -7,12 +7,16 @@
 // stream that gives none for its first kUndecodablePackets packets never decodes: the
 // engine is told to drop it (dropAudio), and from then on its packets go back to their
 // pool undecoded.
+// After a start or a seek with video, the first sound waits until the first picture is
+// ready, and a silence fills the time from that picture to the first sound, so that the
+// sound starts where the picture does.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "NDecoder.h"
 #include "node.h"
@@ -33,6 +37,11 @@ class NDecoderAudio final : public NDecoder {
   void noteUndecoded(const node* packet_node);
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
   int convertAndQueue(struct AVFrame* frame);            // -1 when the pool was aborted
+  // Queues what is left of one converted piece once the seek target is reached.
+  int queuePiece(int frames, double pts_ms);             // -1 when the pool was aborted
+  // Before the first sound of a start or seek: waits for the first picture, then queues
+  // the silence up to first_pts_ms. -1 when the pool was aborted.
+  int startSound(double first_pts_ms);
   bool receiveFrames();
   void drain();
   int flushResampler();                                  // -1 when the pool was aborted
@@ -48,6 +57,9 @@ class NDecoderAudio final : public NDecoder {
   // Flipped on every packet; the position is taken when it turns false. Kept per decoder so
   // that two engines decoding at once each move their own position.
   bool position_toggle_ = true;
+  // The flush count whose first sound has been queued (-1: none yet).
+  int sound_started_serial_ = -1;
+  std::vector<uint8_t> silence_;  // zeros, made on first need
 
   // Sound has come out of this stream; until then packets are counted.
   bool decoded_ = false;

@@ -1,6 +1,7 @@
 #include "NDecoderVideo.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/time.h>
 }
 
@@ -50,6 +51,7 @@ void NDecoderVideo::process(node* packet_node) {
   if (packet) packet->pts = packetTime(*packet);
   if (packet_node->flags & NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
+    reachedFlush(packet_node);
     return;
   }
   if (packet_node->flags & NODE_FLAG_DISCARD) {
@@ -92,6 +94,10 @@ void NDecoderVideo::drain() {
 
 bool NDecoderVideo::queuePicture(AVFrame* frame) {
   NPlayer* p = player_;
+  // Pictures from before the newest flush, and those between a seek's key frame and its
+  // target, are decoded (later pictures depend on them) but never shown.
+  const double pts = getPacketPts(frame);
+  if (!current() || beforeTarget(pts)) return true;
   // A picture of another size or format than the stream announced is scaled to the
   // announced one, so that the converter never reads past the decoded planes.
   p->sws_context_ = sws_getCachedContext(p->sws_context_, frame->width, frame->height,
@@ -99,18 +105,29 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
                                          p->video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
                                          nullptr, nullptr, nullptr);
   if (!p->sws_context_) return true;
-  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, p->picture_frame_->data,
-            p->picture_frame_->linesize);
 
   node* picture = p->picture_pool_->get(true);
   if (!picture) return false;
+  // A node that already has room gets the picture converted straight into its own buffer,
+  // which the queue then takes as it is: one copy of the picture instead of two. A node's
+  // first use goes through picture_buffer_, and the queue's allocator gives it its buffer.
+  const bool in_place = picture->buffer != nullptr && picture->capacity >= p->picture_size_;
+  uint8_t* target = in_place ? static_cast<uint8_t*>(picture->buffer) : p->picture_buffer_;
+  uint8_t* planes[4] = {};
+  int linesizes[4] = {};
+  av_image_fill_arrays(planes, linesizes, target, AV_PIX_FMT_YUV420P, p->video_width_, p->video_height_, 1);
+  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, planes, linesizes);
   picture->size = p->picture_size_;
-  picture->data = p->picture_frame_->data[0];
-  picture->pts = getPacketPts(frame);
+  picture->data = target;
+  picture->pts = pts;
+  picture->flags = serial_;
   p->picture_queue_->put(picture);
   p->last_picture_time_ = av_gettime();
-  if (p->picture_prebuffering_ && p->picture_queue_->length() >= p->picture_pool_->nodeCount())
-    p->picture_prebuffering_ = false;
+  if (p->picture_prebuffering_) {
+    if (p->picture_queue_->length() >= p->picture_pool_->nodeCount()) p->picture_prebuffering_ = false;
+    // The renderer may start before the pool is full (see NRendererVideo::render).
+    p->signalPipeline();
+  }
   return true;
 }
 
@@ -132,6 +149,6 @@ bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seco
 
 void NDecoderVideo::countdownStep() {
   int arg1 = 0;
-  if (countdown(player_->current_position_, player_->durationMs(), NPlayer::overplus_ad_times_, &countdown_mark_, &arg1))
+  if (countdown(player_->current_position_, player_->durationMs(), player_->adTimes(), &countdown_mark_, &arg1))
     player_->ad_listener_->notify(NPLAYER_EVENT_AD_COUNTDOWN, arg1, 0);
 }

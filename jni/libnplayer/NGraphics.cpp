@@ -210,7 +210,8 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   glViewport(0, 0, surface_width_, surface_height_);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  egl_->UpdateSurface();
+  // Cleared but not presented: the first frame on the screen is the first picture, not a
+  // black one before it.
   failed_ = false;
 }
 

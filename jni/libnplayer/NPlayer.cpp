@@ -18,7 +18,6 @@ extern "C" {
 #include "NRendererVideo.h"
 
 NPacket NPlayer::flush_pkt = {};
-std::atomic<int> NPlayer::overplus_ad_times_{0};
 
 namespace {
 
@@ -60,12 +59,15 @@ void NPlayer::setState(int next) {
     assert(isStateTransition(from, next) && "a state change the diagram does not have");
   } while (!state_.compare_exchange_weak(from, next, std::memory_order_acq_rel,
                                          std::memory_order_acquire));
+  signalPipeline();
 }
 
 bool NPlayer::setState(int from, int next) {
   assert(isStateTransition(from, next) && "a state change the diagram does not have");
-  return state_.compare_exchange_strong(from, next, std::memory_order_acq_rel,
-                                        std::memory_order_acquire);
+  if (!state_.compare_exchange_strong(from, next, std::memory_order_acq_rel, std::memory_order_acquire))
+    return false;
+  signalPipeline();
+  return true;
 }
 
 NPlayer::NPlayer() : lock_(NLOCK_TYPE_RECURSIVE) { init(); }
@@ -120,6 +122,11 @@ void NPlayer::init() {
   audio_dropped_ = false;
   playback_failed_ = false;
   skip_frame_request_ = -1;
+  audio_clock_.reset();
+  flush_serial_ = 0;
+  picture_ready_serial_ = -1;
+  first_picture_pts_ = 0;
+  sound_waits_for_picture_ = false;
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
@@ -298,6 +305,12 @@ int NPlayer::start() {
 
 void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
 
+void NPlayer::signalPipeline() {
+  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
+  { std::lock_guard<std::mutex> hold(signal_lock_); }
+  signal_.notify_all();
+}
+
 bool NPlayer::pipelineRunning() const {
   return (parser_ && parser_->running()) || (audio_decoder_ && audio_decoder_->running()) ||
          (video_decoder_ && video_decoder_->running()) ||
@@ -308,6 +321,7 @@ void NPlayer::stop() {
   if (stopped_ && !pipelineRunning()) return;
   NAutoLock guard(lock_);
   stopped_ = true;
+  signalPipeline();
   if (audio_renderer_) audio_renderer_->stop();
   if (video_renderer_) video_renderer_->stop();
   if (video_decoder_) video_decoder_->stop();
@@ -319,12 +333,13 @@ void NPlayer::stop() {
 void NPlayer::reset() {
   resetting_ = true;
   abort();
-  stop();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
+  // It ends before stop(), which reads the workers that thread is still building.
   if (prepare_thread_started_) {
     pthread_join(prepare_thread_, nullptr);
     prepare_thread_started_ = false;
   }
+  stop();
 
   lock();
   delete video_decoder_;
@@ -379,9 +394,10 @@ void NPlayer::freeMedia() {
 void NPlayer::abort() { interrupt_ = true; }
 
 void NPlayer::dropAudio() {
-  if (stream_flags_ & NPLAYER_STREAM_VIDEO)
+  if (stream_flags_ & NPLAYER_STREAM_VIDEO) {
     audio_dropped_ = true;
-  else
+    signalPipeline();  // a first picture waiting for this sound goes ahead
+  } else
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
 }
 

@@ -34,6 +34,8 @@
 // - Pipeline threads never take lock_. They share the members in the "pipeline state"
 //   block, each written by one thread at a time; those are atomics so that every read sees
 //   a whole value. stop() may therefore join the threads while holding lock_.
+// - signal_lock_ only orders a change before a waiter's test (signalPipeline/waitPipeline);
+//   nothing else is taken under it.
 #pragma once
 
 extern "C" {
@@ -46,11 +48,15 @@ extern "C" {
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
+#include "NAudioClock.h"
+#include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
 #include "NPlayerListener.h"
@@ -79,21 +85,6 @@ constexpr bool isPrepared(int state) { return state >= NPLAYER_STATE_PREPARED; }
 // The diagram above has an arrow from `from` to `to`.
 bool isStateTransition(int from, int to);
 
-// Engine events (what), arguments 0, 0 unless said.
-enum {
-  NPLAYER_EVENT_SEEK_COMPLETE = 4,
-  NPLAYER_EVENT_PREPARED = 1000,
-  NPLAYER_EVENT_COMPLETED = 1001,
-  NPLAYER_EVENT_RUN_FAILED = 1002,
-  NPLAYER_EVENT_NETWORK_LOST = 1005,
-  NPLAYER_EVENT_OPEN_FAILED = 1006,
-  NPLAYER_EVENT_PREPARE_FAILED = 1007,
-  NPLAYER_EVENT_SEEK_FAILED = 1009,
-  NPLAYER_EVENT_STARTED = 1017,
-  NPLAYER_EVENT_VIDEO_SIZE = 1030,  // arg1 width, arg2 height
-  NPLAYER_EVENT_AD_COUNTDOWN = 1040,  // arg1 seconds of advertising left
-};
-
 // Bits of stream_flags_.
 enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
 
@@ -119,6 +110,10 @@ class NPlayer {
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
   int setEGL(IEGL* egl);
   void setObserver(NPlaybackObserver* observer) { observer_ = observer; }
+  // The owner's count of ad seconds not yet started, which the countdown event adds to
+  // this engine's own rest. Not owned; set before start(); null counts as 0.
+  void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
+  int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
   int setDataSource(const char* url);
   int prepareAsync();
   int prepare();
@@ -162,6 +157,16 @@ class NPlayer {
   void seekTo(int ms);
   void flush();
   void resetSeeking();
+
+  // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
+  // wait tests (state, stop, prebuffering, the first picture of a seek).
+  void signalPipeline();
+  // Waits until done() holds or timeout_us passes; true when done() holds.
+  template <class Done>
+  bool waitPipeline(int64_t timeout_us, Done done) {
+    std::unique_lock<std::mutex> hold(signal_lock_);
+    return signal_.wait_for(hold, std::chrono::microseconds(timeout_us), done);
+  }
   static int getFileDuration(const char* url);
 
   // Read-ahead tests; no lock.
@@ -194,9 +199,6 @@ class NPlayer {
 
   // An empty packet record; flush markers point at it until their queue copies it.
   static NPacket flush_pkt;
-  // Seconds of pre-roll advertising not yet started: written by the playlist player, read
-  // by the video decoders of advertisement engines for the countdown event.
-  static std::atomic<int> overplus_ad_times_;
 
   // Held by start() while the audio output primes itself outside lock_; reset() takes it
   // before deleting the output, so that it never deletes one still inside start().
@@ -211,6 +213,7 @@ class NPlayer {
   NPlayerListener* listener_ = nullptr;     // owned
   NPlayerListener* ad_listener_ = nullptr;  // not owned
   NPlaybackObserver* observer_ = nullptr;   // not owned
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned
   AVFormatContext* format_context_ = nullptr;
   IEGL* egl_ = nullptr;  // not owned
   NQueue* audio_packet_pool_ = nullptr;
@@ -275,6 +278,20 @@ class NPlayer {
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to
   // its codec context on its own thread, so the context has a single writer.
   std::atomic<int> skip_frame_request_{-1};
+  // The media time being heard: anchored by the audio output, read by the renderer.
+  NAudioClock audio_clock_;
+  // Counts flushes. Each flush marker carries the count (in its node's pts), and decoded
+  // sound and pictures carry the count their decoder had reached (in their node's flags),
+  // so anything decoded from before the newest flush is told apart and never played.
+  std::atomic<int> flush_serial_{0};
+  // The flush count whose first picture the renderer holds ready, and that picture's time:
+  // the audio decoder holds the sound of a start or seek until then, and the renderer shows
+  // that picture once the sound has begun (video renderer).
+  std::atomic<int> picture_ready_serial_{-1};
+  std::atomic<double> first_picture_pts_{0};
+  // Set by the audio decoder when its first sound is ready and waits for the first picture:
+  // the renderer then starts with the pictures it has instead of a full pool.
+  std::atomic<bool> sound_waits_for_picture_{false};
 
   // ---- Display settings: written by the application, read by the renderer thread. ----
   std::atomic<int> video_orientation_{0};
@@ -289,4 +306,7 @@ class NPlayer {
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;
+
+  std::mutex signal_lock_;
+  std::condition_variable signal_;
 };

@@ -55,18 +55,26 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms) {
   if (ms < 0) return;
+  // Target and position go first: the demultiplexer may carry the seek out as soon as it
+  // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {
-    // The target goes first: the demultiplexer may carry the seek out as soon as it sees
-    // seeking_. It flushes for the seek under flush_lock_ as well, so its flush comes after
-    // this one, and the packets the seek lands on are queued after both.
-    std::lock_guard<std::mutex> hold(flush_lock_);
+    NAutoLock guard(lock_);
     seek_position_ = ms;
+    current_position_ = ms;
+  }
+  {
+    // The demultiplexer flushes for the seek under flush_lock_ as well, so its flush comes
+    // after this one: the markers reach the decoders in the order of their counts, and the
+    // packets the seek lands on are queued after both.
+    std::lock_guard<std::mutex> hold(flush_lock_);
     seeking_ = true;
     flushQueues();
   }
+  signalPipeline();  // a paused demultiplexer carries the seek out at once
   NAutoLock guard(lock_);
-  seek_position_ = ms;
-  current_position_ = ms;
+  // Again, now that the audio decoder leaves it alone; a seek already carried out may have
+  // moved the target to its key frame.
+  current_position_ = seek_position_.load();
   // After the source has played to its end the demultiplexer has ended; the seek starts it
   // again, and playback goes on from the target.
   if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
@@ -79,6 +87,10 @@ void NPlayer::flush() {
 
 void NPlayer::flushQueues() {
   if (stopped_) return;
+  // Counted first: whatever a decoder finishes from now on belongs to the old count until it
+  // reaches this flush's marker, and is dropped.
+  const int serial = ++flush_serial_;
+  audio_clock_.reset();
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
   NQueue::flush(video_packet_queue_, video_packet_pool_);
@@ -90,6 +102,7 @@ void NPlayer::flushQueues() {
     if (!marker) return;
     marker->flags = NODE_FLAG_FLUSH;
     marker->data = &flush_pkt;
+    marker->pts = serial;
     queue->put(marker);
   }
 }
@@ -97,6 +110,7 @@ void NPlayer::flushQueues() {
 void NPlayer::resetSeeking() {
   last_picture_time_ = 0;
   seeking_ = false;
+  signalPipeline();
 }
 
 int NPlayer::getFileDuration(const char* url) {

@@ -1,6 +1,8 @@
 // The engine's stream preparation: decoders and converters of the chosen audio and video
 // streams. Runs on the prepare thread under the engine lock.
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "NPlayer.h"
 #include "NRendererAudioOpenSLES.h"
@@ -13,6 +15,20 @@ namespace {
 
 // Picture converter quality: nearest-neighbour, since only the pixel format changes.
 constexpr int kPictureScaleFlags = SWS_POINT;
+// Video decoding threads: about one per 1280x720 worth of picture, one per core at most,
+// and no more than kMaxVideoDecodeThreads. A frame thread holds a picture in flight (memory,
+// and a picture more of delay before the first and after a seek), so pictures one core
+// decodes in real time keep one thread; four keep 4K at 60 fps in real time, and phones
+// seldom have more big cores.
+constexpr int64_t kPixelsPerVideoThread = 1280 * 720;
+constexpr int64_t kMaxVideoDecodeThreads = 4;
+
+int videoDecodeThreads(int width, int height) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  const int64_t wanted = (pixels + kPixelsPerVideoThread - 1) / kPixelsPerVideoThread;
+  const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max<int64_t>(1, std::min({wanted, cores, kMaxVideoDecodeThreads})));
+}
 
 int firstStream(AVFormatContext* context, AVMediaType type) {
   for (unsigned int i = 0; i < context->nb_streams; ++i) {
@@ -25,7 +41,7 @@ int firstStream(AVFormatContext* context, AVMediaType type) {
   return -1;
 }
 
-AVCodecContext* openDecoder(AVStream* stream) {
+AVCodecContext* openDecoder(AVStream* stream, int threads) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
   AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -35,6 +51,10 @@ AVCodecContext* openDecoder(AVStream* stream) {
     return nullptr;
   }
   context->pkt_timebase = stream->time_base;
+  context->thread_count = threads;
+  // Frame threads: each picture is decoded whole on one thread, so every codec gains, not
+  // only those whose streams carry slices.
+  if (threads > 1) context->thread_type = FF_THREAD_FRAME;
   if (avcodec_open2(context, codec, nullptr) != 0) avcodec_free_context(&context);
   return context;
 }
@@ -80,7 +100,7 @@ int NPlayer::prepareAudio() {
   audio_buffer_ = static_cast<uint8_t*>(av_mallocz(audio_buffer_size_));
   audio_frame_ = av_frame_alloc();
   if (!audio_buffer_ || !audio_frame_) return failStream();
-  audio_codec_context_ = openDecoder(stream);
+  audio_codec_context_ = openDecoder(stream, 1);
   if (!audio_codec_context_) return failStream();
 
   // The decoder may settle on another sample format than the container announced.
@@ -127,7 +147,7 @@ int NPlayer::prepareVideo() {
   if (av_image_fill_arrays(picture_frame_->data, picture_frame_->linesize, picture_buffer_,
                            AV_PIX_FMT_YUV420P, video_width_, video_height_, 1) <= 0)
     return failStream();
-  video_codec_context_ = openDecoder(stream);
+  video_codec_context_ = openDecoder(stream, videoDecodeThreads(video_width_, video_height_));
   if (!video_codec_context_) return failStream();
   return 0;
 }

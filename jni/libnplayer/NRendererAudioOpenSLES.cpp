@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "NAudioClock.h"
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
 
@@ -178,12 +183,22 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   player->playing_pcm_node_ = nullptr;
 
   node* next = player->pcm_queue_->get(true);
+  // Sound decoded before a seek's flush never plays.
+  while (next != nullptr && next->flags != player->flush_serial_) {
+    player->pcm_pool_->put(next);
+    next = player->pcm_queue_->get(true);
+  }
   if (next == nullptr) return;  // aborted: the chain ends
   player->playing_pcm_node_ = next;
   // Once enqueued, the node may complete and go back to the pool on the device thread at any
   // moment, so what the observer hears of it is read first.
   const double pts = next->pts;
   const int32_t size = next->size;
+  // The device is idle (it holds one buffer), so this block begins to play as it is handed
+  // over. Anchored first: the block's completion may start the next pass at once.
+  const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
+  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative()))
+    player->signalPipeline();  // the sound has begun: the first picture may be shown
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
     player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;

@@ -1,7 +1,9 @@
 // NRendererAudioOpenSLES: plays the engine's PCM through OpenSL ES with an Android simple
 // buffer queue of one buffer. The chain is driven by the queue's completion callback, primed
 // once by start(): each pass gives the previous node back to pcm_pool_, waits for the next
-// node in pcm_queue_ and enqueues its bytes without copying.
+// node in pcm_queue_ and enqueues its bytes without copying. Each hand-over anchors the
+// engine's heard-position clock (NAudioClock); sound decoded before a seek's flush is given
+// back unplayed.
 //
 // Threads: start() on the engine's caller thread (without the engine lock); it sets the
 // output up and runs the priming pass on a thread of its own, waiting for it at most

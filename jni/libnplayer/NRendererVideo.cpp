@@ -1,7 +1,5 @@
 #include "NRendererVideo.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 
@@ -44,17 +42,36 @@ void NRendererVideo::render() {
   if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
 
   while (!p->stopped_) {
-    while (p->picture_prebuffering_ && !p->stopped_) usleep(kPollUs);
+    waitForFirstPictures();
     if (p->stopped_) break;
     node* picture = p->picture_queue_->get(true);
     if (!picture) continue;
+    if (picture->flags != p->flush_serial_) {  // decoded before a seek
+      p->picture_pool_->put(picture);
+      continue;
+    }
+    if (picture->flags != serial_) {
+      serial_ = picture->flags;
+      paced_ = false;
+    }
+    if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
     // Paused or seeking: keep the held picture on the surface, picking up size and
     // orientation changes meanwhile.
+    bool held = false;
     while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
       if (graphics_) graphics_->UpdateWindow(picture->data);
-      usleep(kPollUs);
+      p->waitPipeline(kPollUs, [p] {
+        return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_;
+      });
+      held = true;
     }
+    // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
+    if (picture->flags != p->flush_serial_) {
+      p->picture_pool_->put(picture);
+      continue;
+    }
+    if (held && !p->stopped_ && synchronize(picture) == 1) p->video_packet_queue_->flush();
     process(picture);
     p->picture_pool_->put(picture);
   }
@@ -62,21 +79,104 @@ void NRendererVideo::render() {
   graphics_ = nullptr;
 }
 
+// The first pictures of a source wait for a full picture pool, or, once the first sound is
+// ready and waits for the first picture, for any picture: a full pool can take seconds of
+// sound to fill at a low frame rate, since the sound keeps the reading back meanwhile.
+void NRendererVideo::waitForFirstPictures() {
+  NPlayer* p = player_;
+  if (!p->picture_prebuffering_) return;
+  auto ready = [p] {
+    return !p->picture_prebuffering_ || p->stopped_ ||
+           (p->sound_waits_for_picture_ && p->picture_queue_->length() > 0);
+  };
+  while (!p->waitPipeline(kPollUs, ready)) {
+  }
+  p->picture_prebuffering_ = false;
+}
+
+void NRendererVideo::awaitFirstSound(node* picture) {
+  NPlayer* p = player_;
+  const int serial = picture->flags;
+  p->first_picture_pts_ = picture->pts;
+  p->picture_ready_serial_ = serial;
+  p->signalPipeline();
+  if (!p->audioClock()) return;
+  double heard = 0;
+  p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
+    return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
+           p->audio_clock_.heardMs(clock_->nowUs(), &heard);
+  });
+  waitForSound(picture->pts);
+}
+
+bool NRendererVideo::interrupted() {
+  NPlayer* p = player_;
+  return p->stopped_ || p->seeking_ || p->state_ == NPLAYER_STATE_PAUSED;
+}
+
 int NRendererVideo::synchronize(node* picture) {
   NPlayer* p = player_;
-  if (p->last_picture_time_ == 0) return 0;
-  if (!p->audioClock()) {
-    usleep(frame_interval_);
+  int64_t now = clock_->nowUs();
+  if (p->last_picture_time_ == 0) {  // first picture since the start or a seek
+    restartPace(picture->pts, now);
     return 0;
   }
-  double diff = static_cast<double>(p->current_position_.load()) - picture->pts;
-  if (diff > kDiscardLateMs) {
-    skipFrame(NPLAYER_SKIP_FRAME_FAST);
-    return 1;
+  double heard = 0;
+  if (p->audioClock() && p->audio_clock_.heardMs(now, &heard)) {
+    const double late_ms = heard - picture->pts;
+    if (late_ms > kDiscardLateMs) {
+      skipFrame(NPLAYER_SKIP_FRAME_FAST);
+      restartPace(picture->pts, now);
+      return 1;
+    }
+    // The table's lateness bands still choose the decoding cost; the wait itself aims at
+    // zero lateness when the picture is shown.
+    getRestTime(static_cast<int>(late_ms));
+    if (waitForSound(picture->pts)) {
+      restartPace(picture->pts, clock_->nowUs());
+      return 0;
+    }
   }
-  int rest = getRestTime(static_cast<int>(diff));
-  usleep(std::min(rest, kMaxSleepUs));
+  if (!paced_) {
+    restartPace(picture->pts, now);
+    return 0;
+  }
+  int64_t due = paceDueUs(paced_pts_, paced_due_us_, picture->pts, frame_interval_);
+  if (clock_->nowUs() - due > kPaceResyncUs) due = clock_->nowUs();
+  waitUntil(due);
+  restartPace(picture->pts, due);
   return 0;
+}
+
+bool NRendererVideo::waitForSound(double pts_ms) {
+  while (!interrupted()) {
+    double heard = 0;
+    if (!player_->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
+    const double wait_us = (pts_ms - heard) * kUsPerMs;
+    if (wait_us <= 0) return true;
+    clock_->sleepUs(std::min(static_cast<int64_t>(wait_us), static_cast<int64_t>(kMaxSleepUs)));
+  }
+  return true;
+}
+
+void NRendererVideo::waitUntil(int64_t due_us) {
+  while (!interrupted()) {
+    const int64_t wait_us = due_us - clock_->nowUs();
+    if (wait_us <= 0) return;
+    clock_->sleepUs(std::min(wait_us, static_cast<int64_t>(kMaxSleepUs)));
+  }
+}
+
+void NRendererVideo::restartPace(double pts_ms, int64_t due_us) {
+  paced_ = true;
+  paced_pts_ = pts_ms;
+  paced_due_us_ = due_us;
+}
+
+int64_t NRendererVideo::paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us) {
+  const double step_ms = pts_ms - prev_pts_ms;
+  if (!(step_ms > 0) || step_ms > kMaxPictureStepMs) return prev_due_us + interval_us;
+  return prev_due_us + static_cast<int64_t>(step_ms * kUsPerMs);
 }
 
 int NRendererVideo::restTime(int diff, int interval, int* skip) {
@@ -112,5 +212,8 @@ void NRendererVideo::process(node* picture) {
   if (graphics_) graphics_->CheckVideoOrientation();
   if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
   if (graphics_) graphics_->UpdateWindow(picture->data);
-  if (p->observer_) p->observer_->onPicturePresented(picture->pts);
+  if (p->observer_) {
+    p->observer_->onPictureBytes(static_cast<const uint8_t*>(picture->data), p->video_width_, p->video_height_);
+    p->observer_->onPicturePresented(picture->pts);
+  }
 }

@@ -1,15 +1,22 @@
 // NRendererVideo: thread "video renderer". Takes decoded pictures from picture_queue_,
-// holds each until its time against the engine's clock, has NGraphics draw it and gives
-// the node back to picture_pool_. With audio it stretches or shortens the per-picture sleep
-// by the picture's distance from the audio clock, switches the decoder to cheap decoding
-// when behind and, far behind, marks queued video packets up to the next key packet to be
-// discarded. Without audio it paces at the frame rate and moves the position itself.
+// holds each until its time, has NGraphics draw it and gives the node back to
+// picture_pool_. While sound is heard, a picture is shown when the heard position
+// (NAudioClock) reaches its time; lateness switches the decoder to cheap decoding and, far
+// behind, marks queued video packets up to the next key packet to be discarded. Without
+// heard sound (video only, before the first sound, a dry device) pictures follow their own
+// pace: each is due the difference of its timestamp and the previous one's after that one.
+// Without audio it also moves the position itself. Pictures decoded before the newest flush
+// are given back unseen.
 //
 // Threads: everything but stop() runs on the renderer thread, which is also the only
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
+// The pacing members are the renderer thread's own.
 #pragma once
 
+#include <cstdint>
+
 #include "IGraphics.h"
+#include "NPacingClock.h"
 #include "NThread.h"
 #include "node.h"
 
@@ -25,8 +32,18 @@ class NRendererVideo final : public NThread {
   // A picture later than this (ms) is shown at once and the queued packets are discarded
   // up to the next key packet.
   static constexpr double kDiscardLateMs = 424.0;
-  // Longest sleep before one picture (µs), however early it is.
+  // Longest single sleep (µs): the wait for a picture is re-checked against the clock at
+  // least this often, so a seek, a pause or a re-anchored clock is noticed.
   static constexpr int kMaxSleepUs = 150000;
+  // The first picture of a start or seek waits at most this long (µs) for the sound to
+  // begin; sound that never decodes must not keep the picture back.
+  static constexpr int64_t kFirstSoundWaitUs = 1000000;
+  // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
+  // slow rate: that picture is paced at the nominal frame interval instead.
+  static constexpr double kMaxPictureStepMs = 5000;
+  // A picture this far behind its own pace (µs), after a stall, restarts the pace from now
+  // instead of rushing the following pictures to catch up.
+  static constexpr int64_t kPaceResyncUs = 300000;
   // Poll step while prebuffering, paused or seeking (µs).
   static constexpr int kPollUs = 30000;
 
@@ -43,8 +60,30 @@ class NRendererVideo final : public NThread {
   // The sleep (µs) for a picture diff ms behind the clock with frame interval `interval`
   // µs, and the skip setting it asks for (-1: unchanged). Pure; getRestTime applies it.
   static int restTime(int diff, int interval, int* skip);
+  // When a picture at pts_ms is due on its own pace, after one at prev_pts_ms that was due
+  // at prev_due_us; interval_us is the nominal frame interval. Pure.
+  static int64_t paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us);
+
+  void setClock(NPacingClock* clock) { clock_ = clock; }
 
   NPlayer* player_;
   IGraphics* graphics_ = nullptr;
   int frame_interval_ = 0;
+
+ private:
+  bool interrupted();  // stopped, seeking or paused: the wait gives way to render()
+  // Waits until the heard position reaches pts_ms; false when the sound stops being heard.
+  bool waitForSound(double pts_ms);
+  void waitUntil(int64_t due_us);
+  void restartPace(double pts_ms, int64_t due_us);
+  void waitForFirstPictures();
+  // The first picture of a start or seek: tells the audio decoder it is ready, then waits
+  // until the sound has begun and reached it.
+  void awaitFirstSound(node* picture);
+
+  NPacingClock* clock_ = NPacingClock::system();
+  bool paced_ = false;  // the own pace has a previous picture
+  double paced_pts_ = 0;
+  int64_t paced_due_us_ = 0;
+  int serial_ = -1;  // flush count of the pictures being shown
 };

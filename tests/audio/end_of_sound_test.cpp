@@ -24,6 +24,9 @@ constexpr auto kEndSlack = std::chrono::seconds(20);
 // A 440 Hz tone is recognised within this many Hz after resampling.
 constexpr double kToneToleranceHz = 10.0;
 constexpr int kToneHz = 440;
+// These files' sound starts at most a few tens of milliseconds after their first picture
+// (plus the codec's priming); a longer lead-in of silence would be a fault of its own.
+constexpr int kMaxLeadInMs = 250;
 
 struct Played {
   bool completed = false;
@@ -123,8 +126,18 @@ TEST_P(SharedFileSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
   ASSERT_GT(played.wav.channels, 0);
   const std::vector<int16_t> reference = ffmpegDecodeS16(path, played.wav.channels, played.wav.rate);
   ASSERT_FALSE(reference.empty());
-  EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / played.wav.channels);
-  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
+  // Where the sound starts after the first picture, the engine plays silence up to it, so
+  // that sound and picture begin together; FFmpeg's decode has no such lead-in.
+  const std::vector<int16_t>& samples = played.wav.samples;
+  ASSERT_GE(samples.size(), reference.size());
+  const size_t lead_in = samples.size() - reference.size();
+  EXPECT_LE(static_cast<int64_t>(lead_in) / played.wav.channels,
+            static_cast<int64_t>(played.wav.rate) * kMaxLeadInMs / 1000);
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(lead_in),
+                          [](int16_t v) { return v == 0; }));
+  const std::vector<int16_t> after_lead_in(samples.begin() + static_cast<std::ptrdiff_t>(lead_in),
+                                            samples.end());
+  EXPECT_TRUE(isReferenceDecode(after_lead_in, reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedFileSound,

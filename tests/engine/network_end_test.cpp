@@ -23,19 +23,6 @@
 
 namespace {
 
-// A loopback port that was free a moment ago: nothing listens there.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 constexpr int kSeconds = 4;
 constexpr int kSegmentSeconds = 1;
 // Segments from this one on fail; what comes before them is a quarter of the source.
@@ -62,7 +49,7 @@ std::string makeHls(Failure failure) {
                         dir + "/seg%d.ts' '" + dir + "/index.m3u8'"));
   std::ifstream in(dir + "/index.m3u8");
   std::ostringstream out;
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   for (std::string line; std::getline(in, line);) {
     int n = -1;
     if (sscanf(line.c_str(), "seg%d.ts", &n) == 1 && n >= kFirstFailing) {

@@ -25,19 +25,6 @@ using std::chrono::seconds;
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// A loopback port that was free a moment ago: nothing listens there.
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A failure must be reported well before anyone would call it a hang.
 constexpr double kPromptSeconds = 5.0;
 
@@ -56,7 +43,7 @@ TEST(EngineNetwork, PlaysOverHttpToItsEndWithTheUserAgent) {
 }
 
 TEST(EngineNetwork, UnreachablePortFailsPromptlyWith1006) {
-  std::string url = "http://127.0.0.1:" + std::to_string(freePort()) + "/av.mp4";
+  std::string url = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/av.mp4";
   PlayingEngine e(false);
   auto t0 = Clock::now();
   ASSERT_EQ(e.player.setDataSource(url.c_str()), 0);

@@ -173,7 +173,7 @@ TEST(GraphicsTest, PlanarPictureFillsTopLeftOfPowerOfTwoTextures) {
   EXPECT_EQ(graphics.texture_height_, 512);
   EXPECT_EQ(graphics.u_offset_, 230400);
   EXPECT_EQ(graphics.v_offset_, 288000);
-  EXPECT_EQ(egl.presentedFrames(), 1) << "the black first frame";
+  EXPECT_EQ(egl.presentedFrames(), 0) << "nothing is presented before the first picture";
 
   std::vector<uint8_t> picture = makePicture(640, 360, kQuad, AV_PIX_FMT_YUV420P);
   expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
@@ -421,7 +421,7 @@ TEST(GraphicsTest, RenderersOnTheirOwnThreadsAreReadFromOutside) {
     NPlayer player;
     std::atomic<bool> stop{false};
     std::atomic<int> frames_seen{0};
-    std::promise<void> constructed;  // the black first frame is behind us
+    std::promise<void> constructed;  // the set-up is behind us
     std::thread thread;
   };
   const Quadrants other{kWhite, kBlue, kGreen, kRed};

@@ -42,12 +42,26 @@ TEST(RendererTiming, RestTimeTable) {
   }
 }
 
+// A scripted clock: time moves only when the renderer sleeps.
+class ScriptedClock final : public NPacingClock {
+ public:
+  int64_t nowUs() override { return now_us; }
+  void sleepUs(int64_t us) override {
+    longest_sleep_us = std::max(longest_sleep_us, us);
+    now_us += us;
+  }
+  int64_t now_us = 5000000;
+  int64_t longest_sleep_us = 0;
+};
+
 // synchronize() on an engine whose clock the test sets; nothing runs.
 struct SyncFixture : testing::Test {
   NPlayer player;
   NRendererVideo renderer{&player};
+  ScriptedClock clock;
   node picture{};
   void SetUp() override {
+    renderer.setClock(&clock);
     player.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;
     player.last_picture_time_ = 1;
     renderer.frame_interval_ = 1000;  // 1 ms, so the test waits little
@@ -59,8 +73,8 @@ TEST_F(SyncFixture, PictureLaterThan424MsIsDiscardedWithoutWaiting) {
   struct Case { double clock_minus_pts; int result; int skip; };
   for (Case c : {Case{424.0, 0, kFast}, Case{424.5, 1, kFast}, Case{-0.9, 0, kKeep}, Case{50, 0, kKeep}}) {
     player.skip_frame_request_ = kKeep;
-    player.current_position_ = static_cast<int64_t>(picture.pts + c.clock_minus_pts);
-    picture.pts = static_cast<double>(player.current_position_) - c.clock_minus_pts;
+    // The clock is the heard position: a long block handed to the device just now.
+    player.audio_clock_.anchor(picture.pts + c.clock_minus_pts, 10000, clock.now_us);
     EXPECT_EQ(renderer.synchronize(&picture), c.result) << c.clock_minus_pts;
     EXPECT_EQ(player.skip_frame_request_, c.skip) << c.clock_minus_pts;
   }
@@ -71,6 +85,82 @@ TEST_F(SyncFixture, FirstPictureAfterASeekIsShownAtOnce) {
   player.current_position_ = 100000;  // far ahead: would be discarded if paced
   EXPECT_EQ(renderer.synchronize(&picture), 0);
   EXPECT_EQ(player.skip_frame_request_, kKeep);
+}
+
+// synchronize() of a playing engine on a scripted clock: the time each picture of a
+// scripted sequence would be shown at.
+struct PacingFixture : testing::Test {
+  NPlayer player;
+  ScriptedClock clock;
+  void SetUp() override {
+    player.stream_flags_ = NPLAYER_STREAM_VIDEO;
+    player.last_picture_time_ = 1;
+    player.stopped_ = false;
+    player.state_ = NPLAYER_STATE_STARTED;
+  }
+  // Offsets (ms) from the first picture's showing at which each picture is shown; the clock
+  // jumps by stall_us[i] before picture i is taken (a stall elsewhere).
+  std::vector<double> showings(const std::vector<double>& pts, const std::vector<int64_t>& stall_us = {}) {
+    NRendererVideo renderer(&player);
+    renderer.setClock(&clock);
+    renderer.frame_interval_ = 40000;  // the nominal 25 fps
+    std::vector<double> at;
+    int64_t first = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      if (i < stall_us.size()) clock.now_us += stall_us[i];
+      node picture{};
+      picture.pts = pts[i];
+      EXPECT_EQ(renderer.synchronize(&picture), 0) << i;
+      if (i == 0) first = clock.now_us;
+      at.push_back(static_cast<double>(clock.now_us - first) / 1000);
+    }
+    return at;
+  }
+};
+
+void expectNear(const std::vector<double>& got, const std::vector<double>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.01) << what << ", picture " << i;
+}
+
+TEST_F(PacingFixture, WithoutSoundPicturesFollowTheirOwnTimestamps) {
+  struct Case { const char* what; std::vector<double> pts, shown_ms; };
+  const double third = 100.0 / 3;
+  const Case cases[] = {
+      {"30, 10 and 30 fps", {0, third, 2 * third, 100, 200, 300, 400, 400 + third, 400 + 2 * third},
+       {0, third, 2 * third, 100, 200, 300, 400, 400 + third, 400 + 2 * third}},
+      {"1 fps", {0, 1000, 2000, 3000}, {0, 1000, 2000, 3000}},
+      {"one picture every 2 s, from 6 s", {6000, 8000, 10000}, {0, 2000, 4000}},
+      {"no timestamps: the nominal interval", {0, 0, 0}, {0, 40, 80}},
+      {"a jump in the timestamps: the nominal interval", {0, 40, 60000, 60040}, {0, 40, 80, 120}},
+      {"a step back: the nominal interval", {1000, 1040, 500, 540}, {0, 40, 80, 120}},
+  };
+  for (const Case& c : cases) expectNear(showings(c.pts), c.shown_ms, c.what);
+  EXPECT_LE(clock.longest_sleep_us, NRendererVideo::kMaxSleepUs);
+}
+
+TEST_F(PacingFixture, AStallLongerThanTheResyncBoundRestartsThePaceInsteadOfRushing) {
+  // Picture 2 comes 1 s late: it is shown at once, and the next follows it 40 ms later.
+  expectNear(showings({0, 40, 80, 120}, {0, 0, 1000000}), {0, 40, 1040, 1080}, "stall");
+  // A short delay is made up: the next picture keeps the original pace.
+  expectNear(showings({0, 40, 80, 120}, {0, 0, 60000}), {0, 40, 100, 120}, "short delay");
+}
+
+TEST_F(PacingFixture, WithSoundAPictureIsShownWhenTheHeardPositionReachesItsTime) {
+  player.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;
+  // 10 s of sound from 1000 ms handed to the device as the first picture is taken.
+  player.audio_clock_.anchor(1000, 10000, clock.now_us);
+  // 1000 and 1040 on time; 1100 waits; 1050 is late after 1100 and shown at once; 1600 is
+  // early and waited for in steps no longer than the longest sleep.
+  expectNear(showings({1000, 1040, 1100, 1050, 1600}), {0, 40, 100, 100, 600}, "against the sound");
+  EXPECT_LE(clock.longest_sleep_us, NRendererVideo::kMaxSleepUs);
+  EXPECT_EQ(player.skip_frame_request_, kNone);  // far ahead asks for full decoding
+}
+
+TEST_F(PacingFixture, BeforeTheFirstSoundPicturesKeepTheirOwnPace) {
+  player.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;
+  // Nothing handed to the device: the sound has not begun (or starts 2 s later).
+  expectNear(showings({0, 40, 80, 120}), {0, 40, 80, 120}, "no sound yet");
 }
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -88,6 +178,18 @@ TEST(RendererPlayback, ClipWithSoundAndPicturePresentsEveryPictureOnceInRealTime
   for (size_t i = 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i], pictures[i - 1]) << i;
   EXPECT_GE(e.egl->presentedFrames(), 75);
   EXPECT_EQ(e.events->events()[1], (RecordedEvent{1030, 320, 240}));
+}
+
+TEST(RendererPlayback, SoundStartingASecondAfterThePictureCostsNoPicture) {
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("late_sound.mp4")));
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  std::vector<double> pictures = e.observer.pictures();
+  ASSERT_EQ(pictures.size(), 75u);  // 3 s at 25 fps, from the first
+  EXPECT_EQ(pictures.front(), 0);
+  for (size_t i = 1; i < pictures.size(); ++i) EXPECT_GT(pictures[i], pictures[i - 1]) << i;
 }
 
 TEST(RendererPlayback, VideoOnlyClipIsPacedAtItsFrameRateAndMovesThePosition) {

@@ -43,3 +43,7 @@ class HttpServer {
   int stdin_fd_ = -1;  // the server ends when this is closed
   int port_ = 0;
 };
+
+// A loopback port that was free a moment ago: nothing listens there, so a connection to it
+// is refused at once.
+int freeLoopbackPort();

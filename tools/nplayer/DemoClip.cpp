@@ -43,7 +43,63 @@ bool run(std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Makes `clip` with the ffmpeg command from lavfi inputs, through a part file.
+bool makeClip(const std::string& clip, const std::vector<std::string>& inputs_and_codecs) {
+  std::string part = clip + ".part.mp4";
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+  args.insert(args.end(), inputs_and_codecs.begin(), inputs_and_codecs.end());
+  args.push_back(part);
+  if (!run(args) || rename(part.c_str(), clip.c_str()) != 0) {
+    unlink(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A short ad: one colour and one tone, in the demo clip's size and sound layout.
+bool makeAd(const std::string& clip, const char* colour, int tone_hz, int seconds) {
+  std::string d = std::to_string(seconds);
+  return makeClip(clip, {"-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=640x360:r=30:d=" + d,
+                         "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(tone_hz) +
+                         ":sample_rate=44100:duration=" + d,
+                         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                         "-ac", "2", "-shortest"});
+}
+
 }  // namespace
+
+std::string demoFolder() { return cacheFolder(); }
+
+std::string demoPlaylist(std::string* error) {
+  std::string folder = cacheFolder();
+  std::string list = folder + "/ads.txt";
+  if (access(list.c_str(), R_OK) == 0) return list;
+  std::string main = demoClip(error);
+  if (main.empty()) return "";
+  struct Ad { const char* file; const char* colour; int tone_hz; int seconds; } ads[] = {
+      {"ad1.mp4", "red", 660, 3}, {"ad2.mp4", "blue", 880, 2}, {"post.mp4", "yellow", 330, 2}};
+  for (const Ad& ad : ads) {
+    std::string clip = folder + "/" + ad.file;
+    if (access(clip.c_str(), R_OK) != 0 && !makeAd(clip, ad.colour, ad.tone_hz, ad.seconds)) {
+      *error = "cannot make the demo ads with the ffmpeg command";
+      return "";
+    }
+  }
+  std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n"
+                     "#EXTINF:3,PRE_AD\n" + folder + "/ad1.mp4\n"
+                     "#EXTINF:2,PRE_AD\n" + folder + "/ad2.mp4\n"
+                     "#EXTINF:10\n" + main + "\n";
+  std::string part = list + ".part";
+  FILE* file = fopen(part.c_str(), "w");
+  bool written = file && fputs(text.c_str(), file) >= 0;
+  if (file && fclose(file) != 0) written = false;
+  if (!written || rename(part.c_str(), list.c_str()) != 0) {
+    unlink(part.c_str());
+    *error = "cannot write " + list;
+    return "";
+  }
+  return list;
+}
 
 std::string demoClip(std::string* error) {
   std::string folder = cacheFolder();

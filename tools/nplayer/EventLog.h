@@ -1,5 +1,7 @@
-// EventLog: nplayer's listener. Prints each engine event as it arrives (any thread) and
-// keeps them for the main loop; mutex_ guards the list and the output.
+// EventLog: nplayer's listener. Prints each event as it arrives (any thread) and keeps
+// them for the main loop; mutex_ guards the list and the output. It hears either one
+// engine's events or the playlist player's application events, whose numbers overlap
+// but which are named differently.
 #pragma once
 
 #include <chrono>
@@ -16,12 +18,17 @@ struct LoggedEvent {
   int what, arg1, arg2;
 };
 
+#include <string>
+
 const char* eventName(int what);
+// The human text of an application event, e.g. "ad 0 started", "countdown 12 s". Pure.
+std::string appEventText(int what, int arg1, int arg2);
 
 class EventLog final : public NPlayerListener {
  public:
   using Clock = std::chrono::steady_clock;
-  EventLog(Clock::time_point t0, bool porcelain);
+  enum Family { kEngineEvents, kApplicationEvents };
+  EventLog(Clock::time_point t0, bool porcelain, Family family = kEngineEvents);
 
   void notify(int what, int arg1, int arg2) override;
   // Prints a line under the same lock as the events, so lines never mix.
@@ -38,6 +45,7 @@ class EventLog final : public NPlayerListener {
  private:
   const Clock::time_point t0_;
   const bool porcelain_;
+  const Family family_;
   const bool tty_;
   std::mutex mutex_;
   std::condition_variable cond_;

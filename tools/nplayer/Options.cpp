@@ -30,12 +30,14 @@ constexpr int64_t kMaxSurfaceSide = 8192;
 
 const char* usageText() {
   return "usage: nplayer play [SOURCE] [options]\n"
-         "  SOURCE                a path, a URL, or @FILE (the text of FILE); default: a demo clip\n"
+         "  SOURCE                a path, a URL, or @FILE (the text of FILE, e.g. a playlist\n"
+         "                        with ads); default: a demo clip\n"
          "  --surface WxH         surface size (default 640x360)\n"
          "  --orientation N       picture orientation 0..3\n"
          "  --seek TO_MS@AT_MS    seek to TO_MS when the position first reaches AT_MS (repeatable)\n"
          "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
+         "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
          "  --wav FILE            save what the audio device played\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
          "  --porcelain           machine-readable output\n";
@@ -91,6 +93,13 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->snapshots.push_back({x, b});
+    } else if (arg == "--post-ad") {
+      if (!value("--post-ad", &v)) return false;
+      if (v.empty()) {
+        *error = "--post-ad takes a URL";
+        return false;
+      }
+      o->post_ads.push_back(v);
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
     } else if (arg == "--no-video-output") {

@@ -28,6 +28,7 @@ struct Options {
   std::vector<SeekAction> seeks;
   std::vector<PauseAction> pauses;
   std::vector<SnapshotAction> snapshots;
+  std::vector<std::string> post_ads;  // post-roll ads, in playing order
   std::string wav;
   bool video_output = true;
   bool porcelain = false;

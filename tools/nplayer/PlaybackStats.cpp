@@ -8,6 +8,8 @@
 namespace {
 // Share of the sorted absolute offsets below the reported percentile.
 constexpr double kPercentile = 0.95;
+// A seek asked for this long before a picture may still show up after it.
+constexpr int64_t kSeekLeadUs = 1000000;
 }  // namespace
 
 void PlaybackStats::onPicturePresented(double pts_ms) {
@@ -68,4 +70,19 @@ OffsetSummary PlaybackStats::summarize(const std::vector<double>& offsets_ms) {
   size_t index = static_cast<size_t>(std::ceil(kPercentile * s.count)) - 1;
   s.p95_ms = magnitudes[std::min(index, magnitudes.size() - 1)];
   return s;
+}
+
+int64_t PlaybackStats::maxSwitchGapUs(const std::vector<PresentedPicture>& pictures,
+                                      const std::vector<int64_t>& seeks_us) {
+  int64_t longest = -1;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    const PresentedPicture& last = pictures[i - 1];
+    const PresentedPicture& first = pictures[i];
+    if (first.pts_ms + kNewItemDropMs >= last.pts_ms) continue;
+    bool seek_between = std::any_of(seeks_us.begin(), seeks_us.end(), [&](int64_t t) {
+      return t <= first.at_us && t >= last.at_us - kSeekLeadUs;
+    });
+    if (!seek_between) longest = std::max(longest, first.at_us - last.at_us);
+  }
+  return longest;
 }

@@ -44,6 +44,13 @@ class PlaybackStats final : public NPlaybackObserver {
   static double heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate);
   // Offsets of pictures against the sound, given frames played at each picture's instant.
   static OffsetSummary summarize(const std::vector<double>& offsets_ms);
+  // The longest wall time (µs) between the last picture of one item and the first of the
+  // next, or -1 without a switch. A new item shows as the picture time falling back by more
+  // than kNewItemDropMs; a fall that follows a seek (times in `seeks_us`, same clock as
+  // the pictures) is the seek's, not a switch. Pure.
+  static int64_t maxSwitchGapUs(const std::vector<PresentedPicture>& pictures,
+                                const std::vector<int64_t>& seeks_us);
+  static constexpr double kNewItemDropMs = 500;
 
  private:
   const int bytes_per_frame_;

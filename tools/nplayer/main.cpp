@@ -1,5 +1,6 @@
 // nplayer: plays one source through the engine on this machine, with the real-time audio
-// device and, unless --no-video-output, a headless drawing surface.
+// device and, unless --no-video-output, a headless drawing surface. A playlist with ads,
+// or any source with --post-ad, plays through the playlist player instead.
 //   nplayer play [SOURCE] [options]      (see usageText())
 // Exit status: 0 played to its end, 1 an error event ended playback, 2 bad usage.
 #include <SLES/NSLDevice.h>
@@ -23,6 +24,7 @@
 #include "NPlayer.h"
 #include "Options.h"
 #include "PlaybackStats.h"
+#include "PlaylistSession.h"
 #include "PngWriter.h"
 
 namespace {
@@ -269,6 +271,8 @@ bool resolveSource(const Options& options, std::string* source, std::string* err
     *source = options.source;
     return true;
   }
+  // The demo playlist is made on its first use, like the demo clip.
+  if (options.source.substr(1) == demoFolder() + "/ads.txt" && demoPlaylist(error).empty()) return false;
   std::ifstream file(options.source.substr(1), std::ios::binary);
   if (!file) {
     *error = "cannot read " + options.source.substr(1);
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nplayer: %s\n", error.c_str());
     return 1;
   }
+  if (wantsPlaylistPlayer(source, options)) return runPlaylistSession(options, source, t0);
   Session session(options, t0);
   return session.run(source);
 }

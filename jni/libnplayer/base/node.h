@@ -20,7 +20,9 @@ struct node {
   void* buffer;       // the node's own storage (av_malloc), kept between uses
   int32_t size;       // payload bytes (PCM and picture nodes; 0 for packet nodes)
   int32_t capacity;   // bytes of buffer
-  int32_t flags;      // NODE_FLAG_* on packet nodes
-  double pts;         // presentation time in ms (picture nodes; PCM nodes too)
+  int32_t flags;      // NODE_FLAG_* on packet nodes; the engine's flush count they were
+                      // decoded in on PCM and picture nodes
+  double pts;         // presentation time in ms (picture nodes; PCM nodes too); the flush
+                      // count on a flush marker
   node* next;
 };

@@ -2,10 +2,20 @@
 // measures A/V offset with them). Not owned by the engine; set before start().
 //   onPicturePresented: video renderer thread, right after a picture was presented.
 //   onAudioEnqueued:    audio output thread, right after a PCM block went to the device.
+//   onPictureBytes:     video renderer thread, just before onPicturePresented: the picture's
+//                       planar YUV 4:2:0 bytes (Y plane first, width x height), valid during
+//                       the call only.
 #pragma once
+
+#include <cstdint>
 
 class NPlaybackObserver {
  public:
+  virtual void onPictureBytes(const uint8_t* yuv, int width, int height) {
+    (void)yuv;
+    (void)width;
+    (void)height;
+  }
   virtual void onPicturePresented(double pts_ms) = 0;
   virtual void onAudioEnqueued(double pts_ms, int bytes) = 0;
   virtual ~NPlaybackObserver() = default;

@@ -140,7 +140,10 @@ bool NParser::parseOnce() {
   if (player_->seeking_) return carrySeek();
   if (packet_buffer_.empty()) return onRingEmpty();
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
-    usleep(kPollUs);
+    // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
+    player_->waitPipeline(kPollUs, [this] {
+      return player_->state_ != NPLAYER_STATE_PAUSED || player_->stopped_ || player_->seeking_;
+    });
     return true;
   }
   NPacket packet = *packet_buffer_.get();
@@ -159,7 +162,7 @@ bool NParser::onRingEmpty() {
   // packet read before it is in the ring, so an empty ring then really is the end.
   const bool nothing_more = source_ended_.load() || source_lost_.load() || (!readAheadRunning() && nearEnd());
   if (!nothing_more || !packet_buffer_.empty()) {
-    if (!nothing_more) usleep(kRingEmptyWaitUs);
+    if (!nothing_more) packet_buffer_.waitNotEmpty(kRingEmptyWaitUs);  // woken by the next read
     return true;
   }
   if (player_->stopped_) return false;
@@ -390,6 +393,12 @@ int NParser::buffer_seek() {
   if (validTimeBase(tb))
     chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
   if (chosen < key_packets_queue_.size()) {
+    // Playback resumes at the key frame; one after the target is where the position goes.
+    const double key_ms = timestampToMs(packetTime(*key_packets_queue_[chosen]), tb);
+    if (key_ms > static_cast<double>(player_->seek_position_)) {
+      player_->seek_position_ = static_cast<int64_t>(key_ms);
+      player_->current_position_ = static_cast<int64_t>(key_ms);
+    }
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
     pthread_mutex_unlock(&wait_lock_);

@@ -19,6 +19,8 @@ class Nbuffer {
 
   T* put(const T& record);  // blocks while full; returns the slot written
   T* get();                 // blocks while empty; returns the slot taken
+  // Waits until a record is there or timeout_us has passed; true when one is there.
+  bool waitNotEmpty(long timeout_us);
   // Discards (calls discard on) the records from the read position up to `slot`. Returns 1.
   template <typename Discard>
   int buffer_seek(const T* slot, Discard discard);

@@ -7,6 +7,10 @@
 // because the ring cannot be full and empty at once.
 #pragma once
 
+#include <time.h>
+
+#include "NTime.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -63,6 +67,23 @@ T* Nbuffer<T>::get() {
   read_index_ = (read_index_ + 1) % capacity_;
   unlock();
   return slot;
+}
+
+template <typename T>
+bool Nbuffer<T>::waitNotEmpty(long timeout_us) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);  // the condition's clock
+  deadline.tv_nsec += timeout_us * kNsPerUs;
+  deadline.tv_sec += deadline.tv_nsec / kNsPerSecond;
+  deadline.tv_nsec %= kNsPerSecond;
+  lock();
+  while (read_index_ == write_index_) {
+    waiting_ = true;
+    if (pthread_cond_timedwait(&buffer_cond_, &buffer_lock_, &deadline) != 0) break;
+  }
+  const bool ready = read_index_ != write_index_;
+  unlock();
+  return ready;
 }
 
 template <typename T>

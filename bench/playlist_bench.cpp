@@ -1,0 +1,206 @@
+// Playlist player figures: the gap at each switch between items (pictures and sound), how
+// long the event thread is held by a switch, and how long release() and the deletion that
+// follows it take in each phase, also while a network read hangs.
+//   playlist_bench MEDIA_DIR [HTTP_BASE_URL]     (see bench/playlist.sh)
+// MEDIA_DIR holds the clips of tools/make_test_media.sh; HTTP_BASE_URL, when given, is the
+// loopback test server serving that folder.
+#include <SLES/NSLDevice.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NEvents.h"
+#include "NHeadlessEGL.h"
+#include "NPlaybackObserver.h"
+#include "VantoPlayer.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr auto kTimeout = std::chrono::seconds(60);
+// A picture time falling back by more than this is the next item's first picture.
+constexpr double kNewItemDropMs = 500;
+
+struct Event {
+  int64_t at_us;
+  int what, arg1;
+};
+
+class Recorder final : public NPlayerListener, public NPlaybackObserver {
+ public:
+  void notify(int what, int arg1, int) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    events_.push_back({nsl_now_us(), what, arg1});
+    cond_.notify_all();
+  }
+  void onPicturePresented(double pts_ms) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    pictures_.push_back({nsl_now_us(), pts_ms});
+  }
+  void onAudioEnqueued(double, int) override {}
+
+  bool waitFor(int what, int count = 1) {
+    std::unique_lock<std::mutex> g(mutex_);
+    return cond_.wait_for(g, kTimeout, [&] {
+      return std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.what == what; }) >= count;
+    });
+  }
+  std::vector<Event> events() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return events_;
+  }
+  std::vector<std::pair<int64_t, double>> pictures() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return pictures_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<Event> events_;
+  std::vector<std::pair<int64_t, double>> pictures_;
+};
+
+std::string playlist(const std::string& dir, const std::string& main_url) {
+  return "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n#EXTINF:2,PRE_AD\n" + dir +
+         "/ad_red.mp4\n#EXTINF:2,PRE_AD\n" + dir + "/ad_lime.mp4\n#EXTINF:6\n" + main_url + "\n";
+}
+
+struct Switches {
+  std::vector<double> picture_gap_ms, sound_gap_ms, held_ms;  // per switch, in order
+};
+
+Switches playOnce(const std::string& dir) {
+  Switches s;
+  // The observer outlives the player's engines.
+  Recorder* events = new Recorder;  // owned by the player
+  Recorder observer;
+  nsl_timeline_clear();
+  {
+    VantoPlayer player;
+    player.setListener(events);
+    player.setObserver(&observer);
+    player.addPostADUrl((dir + "/post_yellow.mp4").c_str());
+    player.setDataSource(playlist(dir, dir + "/main_magenta.mp4").c_str());
+    player.setEGL(new NHeadlessEGL(160, 120));
+    player.prepareAsync();
+    if (!events->waitFor(NPLAYER_APP_PREPARED)) return s;
+    player.start();
+    if (!events->waitFor(NPLAYER_APP_ALL_COMPLETED)) return s;
+    auto pictures = observer.pictures();
+    for (size_t i = 1; i < pictures.size(); ++i)
+      if (pictures[i].second + kNewItemDropMs < pictures[i - 1].second)
+        s.picture_gap_ms.push_back((pictures[i].first - pictures[i - 1].first) / 1000.0);
+    // The event thread's hold: from an item's completion report to the next one's start.
+    int64_t completed_at = -1;
+    for (const Event& e : events->events()) {
+      if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_COMPLETED) completed_at = e.at_us;
+      if ((e.what == NPLAYER_APP_AD_STARTED || e.what == NPLAYER_APP_STARTED) && completed_at >= 0) {
+        s.held_ms.push_back((e.at_us - completed_at) / 1000.0);
+        completed_at = -1;
+      }
+    }
+    player.release();
+  }
+  // Sound: from the end of one audio player's last buffer to the next one's first.
+  struct Span { uint32_t player; int64_t begin, end; };
+  std::vector<Span> spans;
+  for (const NSLPlaySegment& seg : nsl_timeline()) {
+    int64_t end = seg.begin_us + seg.frames * 1000000 / seg.rate;
+    if (spans.empty() || spans.back().player != seg.player)
+      spans.push_back({seg.player, seg.begin_us, end});
+    else
+      spans.back().end = std::max(spans.back().end, end);
+  }
+  for (size_t i = 1; i < spans.size(); ++i)
+    s.sound_gap_ms.push_back((spans[i].begin - spans[i - 1].end) / 1000.0);
+  return s;
+}
+
+// release() and then the deletion, as the binding does them, once `ready` has arrived.
+// `source` gives each round's source (a path the test server misbehaves on only once must
+// differ per round).
+void releaseTimes(const char* name, const std::function<std::string(int)>& source, int ready,
+                  int ready_count, const std::string& post_ad) {
+  double release_ms = 0, total_ms = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Recorder observer;
+    auto player = std::make_unique<VantoPlayer>();
+    Recorder* events = new Recorder;
+    player->setListener(events);
+    player->setObserver(&observer);
+    if (!post_ad.empty()) player->addPostADUrl(post_ad.c_str());
+    player->setDataSource(source(round).c_str());
+    player->setEGL(new NHeadlessEGL(160, 120));
+    player->prepareAsync();
+    if (ready >= 0) {
+      if (!events->waitFor(NPLAYER_APP_PREPARED) || (player->start(), !events->waitFor(ready, ready_count))) {
+        printf("| release, %s | (not reached) | |\n", name);
+        return;
+      }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    player->release();
+    auto t1 = std::chrono::steady_clock::now();
+    player.reset();
+    auto t2 = std::chrono::steady_clock::now();
+    release_ms = std::max(release_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    total_ms = std::max(total_ms, std::chrono::duration<double, std::milli>(t2 - t0).count());
+  }
+  printf("| release, %s | %.1f | %.1f |\n", name, release_ms, total_ms);
+}
+
+double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: playlist_bench MEDIA_DIR [HTTP_BASE_URL]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::string http = argc > 2 ? argv[2] : "";
+
+  const char* names[] = {"ad -> ad", "ad -> main", "main -> post-roll ad"};
+  std::vector<Switches> rounds;
+  for (int r = 0; r < kRounds; ++r) rounds.push_back(playOnce(dir));
+  printf("| switch (worst of %d rounds) | picture gap ms | sound gap ms | event thread held ms |\n", kRounds);
+  printf("| --- | --- | --- | --- |\n");
+  for (int i = 0; i < 3; ++i) {
+    std::vector<double> p, s, h;
+    for (const Switches& r : rounds) {
+      if (i < static_cast<int>(r.picture_gap_ms.size())) p.push_back(r.picture_gap_ms[i]);
+      if (i < static_cast<int>(r.sound_gap_ms.size())) s.push_back(r.sound_gap_ms[i]);
+      if (i < static_cast<int>(r.held_ms.size())) h.push_back(r.held_ms[i]);
+    }
+    printf("| %s | %.1f | %.1f | %.1f |\n", names[i], maxOf(p), maxOf(s), maxOf(h));
+  }
+
+  printf("\n| phase (worst of %d) | release() ms | release() + delete ms |\n", kRounds);
+  printf("| --- | --- | --- |\n");
+  auto local = [&](int) { return playlist(dir, dir + "/main_magenta.mp4"); };
+  std::string post = dir + "/post_yellow.mp4";
+  releaseTimes("preparing", local, -1, 0, post);
+  releaseTimes("pre-roll ad", local, NPLAYER_APP_AD_STARTED, 1, post);
+  releaseTimes("main video", local, NPLAYER_APP_STARTED, 1, post);
+  releaseTimes("post-roll ad", local, NPLAYER_APP_AD_STARTED, 3, post);
+  if (!http.empty()) {
+    releaseTimes("ad playing, main's open hangs",
+                 [&](int) { return playlist(dir, http + "/hang/main_magenta.mp4"); },
+                 NPLAYER_APP_AD_STARTED, 1, "");
+    releaseTimes("main's open hangs", [&](int) { return http + "/hang/main_magenta.mp4"; }, -1, 0,
+                 "");
+    releaseTimes("main playing, its reads hang",
+                 [&](int round) { return http + "/cut/" + std::to_string(150000 + round) + "/stream.mp4"; },
+                 NPLAYER_APP_STARTED, 1, "");
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "JNIHelpers.h"
+
+JavaVM* sVm = nullptr;
+jmethodID sPostEventMethod = nullptr;
+
+JNIEnv* getJNIEnv(int* attached) {
+  if (sVm == nullptr) return nullptr;
+  JNIEnv* env = nullptr;
+  if (sVm->GetEnv(reinterpret_cast<void**>(&env), kNPlayerJniVersion) >= 0) return env;
+  if (sVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) < 0) return nullptr;
+  *attached = 1;
+  return env;
+}
+
+void detachCurThread() {
+  if (sVm != nullptr) sVm->DetachCurrentThread();
+}
+
+int jniThrowException(JNIEnv* env, const char* className, const char* msg) {
+  jclass clazz = env->FindClass(className);
+  if (clazz == nullptr) return -1;
+  env->ThrowNew(clazz, msg);
+  env->DeleteLocalRef(clazz);
+  return 0;
+}
+
+bool describeAndClearException(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+  return true;
+}

@@ -1,0 +1,118 @@
+#include "NEGL.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "JNIHelpers.h"
+
+char NEGL::kNEGLClassPathName[NEGL::kClassPathCapacity] = "com/vanto/nplayer/EGLUtil";
+
+namespace {
+
+// UpdateSize's array: width, then height.
+constexpr jsize kSizeElements = 2;
+
+// A method the EGL class lacks leaves its id null (the call is then skipped) and no
+// lookup error pending for the caller of prepare.
+jmethodID staticMethod(JNIEnv* env, jclass clazz, const char* name, const char* signature) {
+  jmethodID method = env->GetStaticMethodID(clazz, name, signature);
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  return method;
+}
+
+}  // namespace
+
+NEGL::NEGL(JNIEnv* env) {
+  jclass clazz = env->FindClass(kNEGLClassPathName);
+  if (clazz == nullptr) {
+    // The lookup's NoClassDefFoundError gives way to the error the app is told about.
+    env->ExceptionClear();
+    jniThrowException(env, "java/lang/RuntimeException", "Can't find EGLUtil");
+    return;
+  }
+  clazz_ = static_cast<jclass>(env->NewGlobalRef(clazz));
+  env->DeleteLocalRef(clazz);
+  init_egl_method_ = staticMethod(env, clazz_, "InitEGL", "()Z");
+  release_egl_method_ = staticMethod(env, clazz_, "ReleaseEGL", "()V");
+  update_surface_method_ = staticMethod(env, clazz_, "UpdateSurface", "()V");
+  update_size_method_ = staticMethod(env, clazz_, "UpdateSize", "([I)V");
+}
+
+NEGL::~NEGL() {
+  if (clazz_ == nullptr) return;
+  int attached = 0;
+  JNIEnv* env = getJNIEnv(&attached);
+  if (env == nullptr) return;
+  env->DeleteGlobalRef(clazz_);
+  if (attached) detachCurThread();
+}
+
+bool NEGL::InitEGL() {
+  int attached = 0;
+  env_ = getJNIEnv(&attached);
+  bool ok = false;
+  if (env_ != nullptr && clazz_ != nullptr && init_egl_method_ != nullptr) {
+    ok = env_->CallStaticBooleanMethod(clazz_, init_egl_method_) == JNI_TRUE;
+    if (describeAndClearException(env_)) ok = false;
+  }
+  if (attached) detachCurThread();
+  env_ = nullptr;
+  return ok;
+}
+
+void NEGL::callVoid(jmethodID method) {
+  int attached = 0;
+  env_ = getJNIEnv(&attached);
+  if (env_ != nullptr && clazz_ != nullptr && method != nullptr) {
+    env_->CallStaticVoidMethod(clazz_, method);
+    describeAndClearException(env_);
+  }
+  if (attached) detachCurThread();
+  env_ = nullptr;
+}
+
+void NEGL::ReleaseEGL() { callVoid(release_egl_method_); }
+
+void NEGL::UpdateSurface() { callVoid(update_surface_method_); }
+
+void NEGL::UpdateSize(int* width, int* height) {
+  int attached = 0;
+  env_ = getJNIEnv(&attached);
+  if (env_ != nullptr && clazz_ != nullptr && update_size_method_ != nullptr) {
+    jintArray size = env_->NewIntArray(kSizeElements);
+    if (describeAndClearException(env_) || size == nullptr) {
+      // No array, no size: the output stays as it was.
+    } else {
+      env_->CallStaticVoidMethod(clazz_, update_size_method_, size);
+      describeAndClearException(env_);
+      jint* elements = env_->GetIntArrayElements(size, nullptr);
+      if (!describeAndClearException(env_) && elements != nullptr) {
+        *width = elements[0];
+        *height = elements[1];
+        env_->ReleaseIntArrayElements(size, elements, 0);
+      }
+      env_->DeleteLocalRef(size);
+    }
+  }
+  if (attached) detachCurThread();
+  env_ = nullptr;
+}
+
+void NEGL::setClassPath(const char* path) {
+  size_t n = std::min(strlen(path), static_cast<size_t>(kClassPathCapacity - 1));
+  memcpy(kNEGLClassPathName, path, n);
+  kNEGLClassPathName[n] = '\0';
+}
+
+NEGL* NewEGL() {
+  int attached = 0;
+  JNIEnv* env = getJNIEnv(&attached);
+  if (env == nullptr) return nullptr;
+  NEGL* egl = new NEGL(env);
+  if (attached) {
+    // No Java caller on this thread sees an exception: report and clear it.
+    describeAndClearException(env);
+    detachCurThread();
+  }
+  return egl;
+}

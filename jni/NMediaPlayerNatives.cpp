@@ -1,0 +1,389 @@
+// The 28 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
+// calling Java object, found through the handle in its int field "mNativeContext".
+//
+// Threads and locks: natives run on the app's Java threads. Those marked "held" in the
+// table at the end hold sLock, one plain mutex for the whole process, from their first
+// step to their last, so calls on all players are serialised and a player cannot be
+// deleted under a call. Every native releases sLock before it throws: an exception only
+// becomes visible to Java when the native returns, and the lock must not wait for that.
+// The player's own threads never take sLock; they reach Java through the listener alone.
+#include <pthread.h>
+
+#include <new>
+
+#include "JNIFFmpegNPlayerListener.h"
+#include "JNIHelpers.h"
+#include "NEGL.h"
+#include "NPlayerHandles.h"
+#include "NativeTables.h"
+#include "VantoPlayer.h"
+
+namespace {
+
+pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
+jfieldID sNativeContextField = nullptr;
+
+constexpr const char* kISE = "java/lang/IllegalStateException";
+constexpr const char* kIAE = "java/lang/IllegalArgumentException";
+constexpr const char* kRE = "java/lang/RuntimeException";
+constexpr const char* kPrepareFailed = "com_vanto_nplayer_NNPlayer_prepare failed";
+constexpr const char* kSurfaceRefused = "com_vanto_nplayer_NNPlayer_setVideoSurface";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+// Holds sLock for a native's run; unlock() before throwing.
+class SLockHolder {
+ public:
+  SLockHolder() { pthread_mutex_lock(&sLock); }
+  ~SLockHolder() { unlock(); }
+  SLockHolder(const SLockHolder&) = delete;
+  SLockHolder& operator=(const SLockHolder&) = delete;
+  void unlock() {
+    if (held_) pthread_mutex_unlock(&sLock);
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+// The exception a native owes its caller, thrown once sLock is free.
+struct Outcome {
+  const char* clazz = nullptr;
+  const char* message = nullptr;
+  void fail(const char* c, const char* m = nullptr) {
+    clazz = c;
+    message = m;
+  }
+  void raise(JNIEnv* env) const {
+    if (clazz != nullptr) jniThrowException(env, clazz, message);
+  }
+};
+
+int handleOf(JNIEnv* env, jobject thiz) {
+  if (sNativeContextField == nullptr) return 0;  // native_init has not run
+  return env->GetIntField(thiz, sNativeContextField);
+}
+
+VantoPlayer* playerOf(JNIEnv* env, jobject thiz) { return sPlayers.find(handleOf(env, thiz)); }
+
+// The common shape of a held native without a result: no player throws `missing`.
+template <typename F>
+void withHeldPlayer(JNIEnv* env, jobject thiz, const char* missing_class,
+                    const char* missing_message, F f) {
+  Outcome out;
+  SLockHolder hold;
+  if (VantoPlayer* player = playerOf(env, thiz)) {
+    f(player);
+  } else {
+    out.fail(missing_class, missing_message);
+  }
+  hold.unlock();
+  out.raise(env);
+}
+
+// The same for a getter: its value, or ISE without a message and 0 without a player.
+template <typename F>
+jint heldGetter(JNIEnv* env, jobject thiz, F f) {
+  int value = 0;
+  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* player) { f(player, &value); });
+  return value;
+}
+
+// String-argument natives: no player, then a null string, then characters that cannot
+// be had are refused in that order; the player copies whatever it keeps.
+template <typename F>
+void withHeldString(JNIEnv* env, jobject thiz, jstring text, F f) {
+  Outcome out;
+  SLockHolder hold;
+  VantoPlayer* player = playerOf(env, thiz);
+  if (player == nullptr) {
+    out.fail(kISE);
+  } else if (text == nullptr) {
+    out.fail(kIAE);
+  } else {
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    if (chars == nullptr) {
+      env->ExceptionClear();  // the VM's OutOfMemoryError gives way to the table's error
+      out.fail(kRE, kOutOfMemory);
+    } else {
+      f(player, chars);
+      env->ReleaseStringUTFChars(text, chars);
+    }
+  }
+  hold.unlock();
+  out.raise(env);
+}
+
+void addPostADUrl(JNIEnv* env, jobject thiz, jstring url) {
+  withHeldString(env, thiz, url, [](VantoPlayer* p, const char* s) { p->addPostADUrl(s); });
+}
+
+void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
+  int handle = handleOf(env, thiz);
+  withHeldString(env, thiz, url, [&](VantoPlayer* p, const char* s) {
+    sPlayers.endPrepare(handle);
+    p->setDataSource(s);
+  });
+}
+
+// A null surface is refused even when there is a player.
+void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
+  Outcome out;
+  SLockHolder hold;
+  VantoPlayer* player = playerOf(env, thiz);
+  if (player == nullptr || surface == nullptr) {
+    out.fail(kIAE, kSurfaceRefused);
+  } else {
+    player->setVideoSurface(env, surface);
+  }
+  hold.unlock();
+  out.raise(env);
+}
+
+// prepare and prepareAsync. A second request for the same data source is refused before it
+// reaches the engine, which would otherwise fail it into its error state. An EGL class that
+// cannot be found still leaves the player an (empty) bridge, so it plays without video.
+void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
+  Outcome out;
+  jthrowable egl_error = nullptr;
+  SLockHolder hold;
+  int handle = handleOf(env, thiz);
+  VantoPlayer* player = sPlayers.find(handle);
+  if (player == nullptr || !sPlayers.beginPrepare(handle)) {
+    out.fail(kISE, kPrepareFailed);
+  } else {
+    NEGL* egl = new (std::nothrow) NEGL(env);
+    // The bridge's error waits while the player runs, which may call into Java on this
+    // thread (a failure event), and no JNI call may be made with an exception pending.
+    if (env->ExceptionCheck()) {
+      egl_error = env->ExceptionOccurred();
+      env->ExceptionClear();
+    }
+    if (egl != nullptr) player->setEGL(egl);
+    if ((player->*prepare)() != 0) out.fail(kISE, kPrepareFailed);
+  }
+  hold.unlock();
+  if (out.clazz != nullptr) {
+    out.raise(env);
+  } else if (egl_error != nullptr) {
+    env->Throw(egl_error);
+  }
+  if (egl_error != nullptr) env->DeleteLocalRef(egl_error);
+}
+
+void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepare); }
+void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepareAsync); }
+
+void start(JNIEnv* env, jobject thiz) {
+  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_start failed",
+                 [](VantoPlayer* p) { p->start(); });
+}
+
+void stop(JNIEnv* env, jobject thiz) {
+  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_stop failed",
+                 [](VantoPlayer* p) { p->stop(); });
+}
+
+jint getVideoWidth(JNIEnv* env, jobject thiz) {
+  return heldGetter(env, thiz, [](VantoPlayer* p, int* v) { p->getVideoWidth(v); });
+}
+
+jint getVideoHeight(JNIEnv* env, jobject thiz) {
+  return heldGetter(env, thiz, [](VantoPlayer* p, int* v) { p->getVideoHeight(v); });
+}
+
+void seekTo(JNIEnv* env, jobject thiz, jint ms) {
+  SLockHolder hold;
+  if (VantoPlayer* player = playerOf(env, thiz)) player->seekTo(ms);
+}
+
+void pause(JNIEnv* env, jobject thiz) {
+  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_pause failed",
+                 [](VantoPlayer* p) { p->pause(); });
+}
+
+jboolean isPlaying(JNIEnv* env, jobject thiz) {
+  SLockHolder hold;
+  VantoPlayer* player = playerOf(env, thiz);
+  return player != nullptr && player->isPlaying() ? JNI_TRUE : JNI_FALSE;
+}
+
+jboolean isSeeking(JNIEnv* env, jobject thiz) {
+  SLockHolder hold;
+  VantoPlayer* player = playerOf(env, thiz);
+  return player != nullptr && player->isSeeking() ? JNI_TRUE : JNI_FALSE;
+}
+
+jint getCurrentPosition(JNIEnv* env, jobject thiz) {
+  return heldGetter(env, thiz, [](VantoPlayer* p, int* v) { p->getCurrentPosition(v); });
+}
+
+jint getDuration(JNIEnv* env, jobject thiz) {
+  return heldGetter(env, thiz, [](VantoPlayer* p, int* v) { p->getDuration(v); });
+}
+
+// The handle goes first, so that any native running after this one finds no player; the
+// player's release then has its event thread reset every engine before deletion.
+void release(JNIEnv* env, jobject thiz) {
+  Outcome out;
+  SLockHolder hold;
+  int handle = handleOf(env, thiz);
+  VantoPlayer* player = sPlayers.take(handle);
+  if (player == nullptr) {
+    out.fail(kISE);
+  } else {
+    env->SetIntField(thiz, sNativeContextField, 0);
+    player->release();
+    delete player;
+  }
+  hold.unlock();
+  out.raise(env);
+}
+
+void reset(JNIEnv* env, jobject thiz) {
+  int handle = handleOf(env, thiz);
+  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) {
+    p->reset();
+    sPlayers.endPrepare(handle);
+  });
+}
+
+// No sLock: the argument is ignored, and only the absence of a player is reported.
+void setAudioStreamType(JNIEnv* env, jobject thiz, jint /*type*/) {
+  if (!sPlayers.withPlayer(handleOf(env, thiz), [](VantoPlayer*) {}))
+    jniThrowException(env, kISE, nullptr);
+}
+
+void nativeInit(JNIEnv* env, jclass /*clazz*/) {
+  jclass clazz = env->FindClass("com/vanto/nplayer/NMediaPlayer");
+  if (clazz == nullptr) {
+    env->ExceptionClear();
+    jniThrowException(env, kRE, "Can't find android/media/VantoPlayer");
+    return;
+  }
+  sNativeContextField = env->GetFieldID(clazz, "mNativeContext", "I");
+  if (sNativeContextField == nullptr) {
+    env->ExceptionClear();
+    jniThrowException(env, kRE, "Can't find VantoPlayer.mNativeContext");
+    env->DeleteLocalRef(clazz);
+    return;
+  }
+  sPostEventMethod = env->GetStaticMethodID(clazz, "postEventFromNative",
+                                            "(Ljava/lang/Object;IIILjava/lang/Object;)V");
+  if (sPostEventMethod == nullptr) {
+    env->ExceptionClear();
+    jniThrowException(env, kRE, "Can't find FFMpegNPlayer.postEventFromNative");
+  }
+  env->DeleteLocalRef(clazz);
+}
+
+// No sLock: the path applies to bridges built afterwards; the app sets it while nothing
+// prepares.
+void setEglPath(JNIEnv* env, jclass /*clazz*/, jstring path) {
+  if (path == nullptr) {
+    jniThrowException(env, kIAE, nullptr);
+    return;
+  }
+  const char* chars = env->GetStringUTFChars(path, nullptr);
+  if (chars == nullptr) {
+    env->ExceptionClear();
+    jniThrowException(env, kRE, kOutOfMemory);
+    return;
+  }
+  NEGL::setClassPath(chars);
+  env->ReleaseStringUTFChars(path, chars);
+}
+
+void nativeSetup(JNIEnv* env, jobject thiz, jobject event_target) {
+  Outcome out;
+  SLockHolder hold;
+  VantoPlayer* player = new (std::nothrow) VantoPlayer();
+  if (player == nullptr) {
+    out.fail(kRE, kOutOfMemory);
+  } else {
+    // A listener whose class lookup failed leaves its exception pending; it is the
+    // caller's, so it is thrown as it stands.
+    player->setListener(new JNIFFmpegNPlayerListener(env, thiz, event_target));
+    env->SetIntField(thiz, sNativeContextField, sPlayers.add(player));
+  }
+  hold.unlock();
+  out.raise(env);
+}
+
+void nativeFinalize(JNIEnv* /*env*/, jobject /*thiz*/) {}
+
+// No sLock. The player's suspend and resume do nothing and give no value; 0 says "done".
+jint suspendResume(JNIEnv* env, jobject thiz, jboolean suspend) {
+  bool found = sPlayers.withPlayer(handleOf(env, thiz), [&](VantoPlayer* p) {
+    if (suspend) {
+      p->suspend();
+    } else {
+      p->resume();
+    }
+  });
+  if (found) return 0;
+  jniThrowException(env, kISE, nullptr);
+  return -1;
+}
+
+jint getFileDuration(JNIEnv* /*env*/, jobject /*thiz*/, jstring /*path*/) { return 0; }
+
+void registerAVcodec(JNIEnv* /*env*/, jobject /*thiz*/) {}
+
+void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
+  withHeldString(env, thiz, agent, [](VantoPlayer* p, const char* s) { p->setHttpUserAgent(s); });
+}
+
+void setVideoOrientation(JNIEnv* env, jobject thiz, jint orientation) {
+  withHeldPlayer(env, thiz, kISE, nullptr,
+                 [&](VantoPlayer* p) { p->setVideoOrientation(orientation); });
+}
+
+void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
+  withHeldPlayer(env, thiz, kISE, nullptr,
+                 [&](VantoPlayer* p) { p->changeVideoSize(width, height); });
+}
+
+#define NATIVE(name, signature, function) \
+  { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
+
+// In registration order; the comment says whether the native holds sLock.
+const JNINativeMethod kNMediaPlayerMethods[] = {
+    NATIVE("addPostADUrl", "(Ljava/lang/String;)V", addPostADUrl),  // held
+    NATIVE("setDataSource", "(Ljava/lang/String;)V", setDataSource),  // held
+    NATIVE("_setVideoSurface", "(Landroid/view/Surface;)V", setVideoSurface),  // held
+    NATIVE("prepare", "()V", prepare),  // held
+    NATIVE("prepareAsync", "()V", prepareAsync),  // held
+    NATIVE("_start", "()V", start),  // held
+    NATIVE("_stop", "()V", stop),  // held
+    NATIVE("getVideoWidth", "()I", getVideoWidth),  // held
+    NATIVE("getVideoHeight", "()I", getVideoHeight),  // held
+    NATIVE("seekTo", "(I)V", seekTo),  // held
+    NATIVE("_pause", "()V", pause),  // held
+    NATIVE("isPlaying", "()Z", isPlaying),  // held
+    NATIVE("isSeeking", "()Z", isSeeking),  // held
+    NATIVE("getCurrentPosition", "()I", getCurrentPosition),  // held
+    NATIVE("getDuration", "()I", getDuration),  // held
+    NATIVE("_release", "()V", release),  // held
+    NATIVE("_reset", "()V", reset),  // held
+    NATIVE("setAudioStreamType", "(I)V", setAudioStreamType),  // none
+    NATIVE("native_init", "()V", nativeInit),  // none
+    NATIVE("native_set_egl_path", "(Ljava/lang/String;)V", setEglPath),  // none
+    NATIVE("native_setup", "(Ljava/lang/Object;)V", nativeSetup),  // held
+    NATIVE("native_finalize", "()V", nativeFinalize),  // none
+    NATIVE("native_suspend_resume", "(Z)I", suspendResume),  // none
+    NATIVE("getFileDuration", "(Ljava/lang/String;)I", getFileDuration),  // none
+    NATIVE("registerAVcodec", "()V", registerAVcodec),  // none
+    NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),  // held
+    NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
+    NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
+};
+
+#undef NATIVE
+
+}  // namespace
+
+int register_android_media_FFMpegNPlayerAndroid(JNIEnv* env) {
+  return jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kNMediaPlayerMethods,
+                                  sizeof(kNMediaPlayerMethods) / sizeof(kNMediaPlayerMethods[0]));
+}

@@ -1,0 +1,72 @@
+// Every event number of the system in one place. Each event is a (what, arg1, arg2) triple
+// given to an NPlayerListener; arguments are 0 unless a line says otherwise. The numbers
+// are the contract with the Java side and never change.
+//
+// Three families:
+// - The engine's events (NPLAYER_EVENT_*), sent by one NPlayer to its listeners.
+// - The playlist player's queue messages (NPLAYER_MSG_*, NPLAYER_TICK_*): what its event
+//   thread receives besides the engines' events, which arrive offset by their slot kind.
+// - The application's events (NPLAYER_APP_*), what the playlist player tells the app; all
+//   are sent on the player's event thread except 1040, which an ad engine sends itself.
+#pragma once
+
+// ---- Engine events. Sending thread in brackets. ----
+enum {
+  NPLAYER_EVENT_SEEK_COMPLETE = 4,       // [demultiplexer "nparser"] a seek has landed
+  NPLAYER_EVENT_PREPARED = 1000,         // [prepare thread, or caller of prepare()]
+  NPLAYER_EVENT_COMPLETED = 1001,        // [demultiplexer] the source has played to its end
+  NPLAYER_EVENT_RUN_FAILED = 1002,       // [caller of start(), audio output, video renderer]
+  NPLAYER_EVENT_NETWORK_LOST = 1005,     // [demultiplexer] reading gave up on the network
+  NPLAYER_EVENT_OPEN_FAILED = 1006,      // [prepare thread] the source cannot be opened
+  NPLAYER_EVENT_PREPARE_FAILED = 1007,   // [prepare thread] no stream or decoder usable
+  NPLAYER_EVENT_SEEK_FAILED = 1009,      // [demultiplexer]
+  NPLAYER_EVENT_STARTED = 1017,          // [caller of start()] threads up, sound primed
+  NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
+  NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
+                                         // engines only, to their second listener
+};
+
+// ---- Playlist player's queue: control requests, timer ticks, offsets, exit. ----
+enum {
+  NPLAYER_MSG_PREPARE = 1041,            // [caller of prepareAsync()] run prepare()
+  NPLAYER_MSG_RESET = 1042,              // [caller of release()] run reset()
+  NPLAYER_TICK_POSITION = 2000,          // [timer thread] every 200 ms
+  NPLAYER_TICK_PRELOAD = 2001,           // [timer thread] every 1 s
+  NPLAYER_TICK_BUFFERING = 2002,         // [timer thread] every 200 ms, network sources
+  NPLAYER_TICK_MAIN_PREPARE_TIMEOUT = 2003,  // [timer thread] 10 s after the main prepare
+  NPLAYER_TICK_STALL = 2004,             // [timer thread] every 1.5 s
+  NPLAYER_TICK_AD_PREPARE_TIMEOUT = 2005,    // [timer thread] 5 s after an ad's prepare
+  NPLAYER_MSG_PRE_AD_OFFSET = 5000,      // [engine threads] added to a pre-roll ad's events
+  NPLAYER_MSG_POST_AD_OFFSET = 8000,     // [engine threads] added to a post-roll ad's events
+  NPLAYER_MSG_OTHER_AD_OFFSET = 10000,   // kind 3, which no engine slot is ever given
+  NPLAYER_MSG_EXIT = 20000,              // [player's destructor] end the event thread
+};
+
+// ---- Application events. All from the player's event thread unless said. ----
+enum {
+  NPLAYER_APP_SEEK_COMPLETE = 4,         // the main engine has completed a seek
+  NPLAYER_APP_PREPARED = 1000,           // the first item is prepared; start() may follow
+  NPLAYER_APP_COMPLETED = 1001,          // the main video has completed; just after 1018
+  NPLAYER_APP_RUN_FAILED = 1002,         // an engine failed to start or run its pipeline
+  NPLAYER_APP_BUFFERING_START = 1003,    // less than 0.5 s buffered ahead (network source)
+  NPLAYER_APP_BUFFERING_END = 1004,      // enough buffered again, or the end is near
+  NPLAYER_APP_NETWORK_LOST = 1005,       // an engine's reading gave up on the network
+  NPLAYER_APP_OPEN_FAILED = 1006,        // a source cannot be opened; also a bad data source
+  NPLAYER_APP_PREPARE_FAILED = 1007,     // an engine's preparation failed
+  NPLAYER_APP_EVENT_1008 = 1008,         // passed on if an engine sends it; none does
+  NPLAYER_APP_SEEK_FAILED = 1009,        // a seek failed
+  NPLAYER_APP_PREPARE_TIMEOUT = 1010,    // the main engine was not prepared within 10 s
+  NPLAYER_APP_AD_STARTED = 1011,         // arg1 the ad's index within its list
+  NPLAYER_APP_AD_COMPLETED = 1012,       // arg1 the ad's index within its list
+  NPLAYER_APP_STARTED = 1017,            // the main engine has started
+  NPLAYER_APP_MAIN_COMPLETED = 1018,     // the main video has completed; just before 1001
+  NPLAYER_APP_ALL_COMPLETED = 1019,      // the whole data source has been played
+  NPLAYER_APP_VIDEO_SIZE = 1030,         // arg1 width, arg2 height of the engine addressed
+  NPLAYER_APP_BUFFERED_PERCENT = 1031,   // arg1 buffered share of the duration, 0..100
+  NPLAYER_APP_AD_COUNTDOWN = 1040,       // [ad engine's video decoder] arg1 seconds of ads
+                                         // left, the current one's rest included
+  NPLAYER_APP_POSITION = 2000,           // arg1 position of the main video in ms
+  NPLAYER_APP_STALLED = 2004,            // the position has not moved for 21 s
+  NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // an ad engine was not prepared within 5 s
+  NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
+};

@@ -1,0 +1,187 @@
+// VantoPlayer: the playlist player, the one playback object the application talks to. Its
+// data source is a plain media URL or an extended playlist text (ParsesList); it plays the
+// playlist's pre-roll ads in order, then the main video, then the post-roll ads added with
+// addPostADUrl, each item in an engine (NPlayer) of its own.
+//
+// Owns: the application listener and the newest EGL bridge once set (older bridges until
+// no engine uses them), the message queue and its event thread, six periodic timers, and
+// up to three engines in the slots main (main video), ad (the ad playing or about to
+// play) and next (the item prepared ahead, 10 s before the current one ends).
+//
+//   phase -1 (nothing) --setDataSource--> 1 (pre-roll ads) --last ad ends, main ready--> 0
+//        ^                         \-------(no pre-roll ads)-------------------------> 0
+//        |                                  0 (main video) --ends, post ad ready--> 2
+//        +-------------- reset() ------------ 2 (post-roll ads) --last ends--> (1019)
+//
+// Threads:
+// - The application's threads call the control operations; each takes lock_ (recursive).
+//   prepareAsync(), release(), isPlaying() and notify() take no lock.
+// - The event thread (msgThread) is the only reader of msg_queue_. It runs prepare(),
+//   reset(), changeVideo(), preloadCheck(), the getters and notify(); it never holds lock_
+//   while it calls notify().
+// - The timer thread runs the six timer callbacks and the engines' threads run
+//   VantoPlayerListener::notify(); both only post to msg_queue_ and never take lock_, so
+//   an operation holding lock_ may wait for engine threads (release, reset).
+// lock_ guards every member below it except the atomics: phase_, app_listener_ (read by
+// notify()), overplus_ad_times_ (read by this player's ad engines' video decoders) and
+// source_generation_; live_engines_ has a mutex of its own.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NLock.h"
+#include "NPlayerListener.h"
+#include "VantoPlayerListener.h"
+
+class IEGL;
+class NMsgQueue;
+class NPlaybackObserver;
+class NPlayer;
+class NTimer;
+struct NEventThreadState;  // the event thread's own values
+
+class VantoPlayer : public NPlayerListener {
+ public:
+  // Most pre-roll ads taken from a playlist, and most post-roll ads the application adds.
+  static constexpr int kMaxAds = 10;
+
+  VantoPlayer();
+  ~VantoPlayer() override;
+  VantoPlayer(const VantoPlayer&) = delete;
+  VantoPlayer& operator=(const VantoPlayer&) = delete;
+
+  // Takes ownership of the listener (deleted with the player).
+  int setListener(NPlayerListener* listener);
+  // Takes ownership of the bridge. New engines get the newest; an older one is deleted once
+  // no engine uses it.
+  int setEGL(IEGL* egl);
+  int setDataSource(const char* url);  // 0, or -1 after reporting 1006
+  int setHttpUserAgent(const char* user_agent);
+  int prepareAsync();  // posts the request; the event thread prepares
+  int prepare();
+  int start();
+  int pause();
+  int stop();
+  void seekTo(int ms);
+  int reset();
+  int release();  // aborts blocking reads, posts the request; the event thread resets
+  bool isPlaying();
+  bool isPause();
+  bool isSeeking();
+  int getDuration(int* ms);
+  int getBufferredPosition(int* ms);
+  int getCurrentPosition(int* ms);
+  int getVideoWidth(int* width);
+  int getVideoHeight(int* height);
+  // The player keeps the surface size and orientation and gives them to every engine it
+  // builds or adopts.
+  int changeVideoSize(int width, int height);
+  int setVideoOrientation(int orientation);
+  int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
+  // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
+  // caller's JNI environment and surface object, passed through untouched.
+  int setVideoSurface(void* env, void* surface);
+  int resume();
+  int suspend();
+  int lock();
+  int unlock();
+
+  // Forwards to the application listener, when one is set.
+  void notify(int what, int arg1, int arg2) override;
+
+  int parseUrl(const char* url);  // 1 or 0
+  int changeVideo();
+  int preloadCheck();
+  static void* msgThread(void* arg);
+
+  // Timer callbacks: each posts its tick to the player's queue.
+  static void curPosUpdateTimer(void* arg);
+  static void preloadCheckTimer(void* arg);
+  static void playerLoadTimer(void* arg);
+  static void playerPreparedTimer(void* arg);
+  static void playerPreparedADTimer(void* arg);
+  static void networkCheckTimer(void* arg);
+
+  // Posts a message to the event thread; used by this player's engine listeners.
+  void post(int msg);
+
+  // Statistics hooks given to every engine this player builds (tools, tests). Not owned;
+  // set before setDataSource.
+  void setObserver(NPlaybackObserver* observer);
+  // Seconds of pre-roll ads not started yet (this player's own count).
+  int overplusAdTimes() const { return overplus_ad_times_.load(std::memory_order_acquire); }
+  int phase() const { return phase_.load(std::memory_order_acquire); }
+
+ private:
+  // Builds an engine of a slot kind for a URL: listeners, this player's ad count, observer
+  // and display settings, data source. Not prepared.
+  NPlayer* makeEngine(NPLAYER_AD_TYPE kind, const char* url);
+  // makeEngine into the slot, the newest bridge, then prepareAsync(); `timeout` (may be
+  // null) starts just before the prepare.
+  void buildSlot(NPlayer** slot, NPLAYER_AD_TYPE kind, const char* url, NTimer* timeout);
+  void releaseSlot(NPlayer** slot);  // release(), delete, empty the slot
+  void adopt(NPlayer* engine);       // gives an engine the app's display settings
+  void retireUnusedEGLs();
+  void clearPreAds();
+  bool preAdFilled(int index) const;
+  bool postAdFilled(int index) const;
+  unsigned preMask() const;   // bit i: pre-roll slot i filled
+  unsigned postMask() const;  // bit i: post-roll slot i filled
+  NPlayer* addressed();       // engine of the current phase, or null
+  void stopAllTimers();
+  void interruptEngines();
+  void handle(int msg, NEventThreadState* state);
+  void onMainPrepared();
+  void onMainCompleted();
+  void onAdPrepared();
+  void onPostAdPrepared();
+  void onPostAdCompleted();
+  void sendVideoSize();
+  void positionUpdate(NEventThreadState* state);
+  void bufferingCheck(NEventThreadState* state);
+  void stallCheck(NEventThreadState* state);
+  void startAdopted(NPlayer* engine);  // display settings, then start()
+  int currentAdIndex();
+
+  NLock lock_;
+  pthread_t msg_thread_{};
+  bool msg_thread_started_ = false;
+  NMsgQueue* msg_queue_ = nullptr;
+  NTimer* cur_pos_update_timer_ = nullptr;
+  NTimer* preload_check_timer_ = nullptr;
+  std::atomic<NPlayerListener*> app_listener_{nullptr};
+  std::vector<NPlayerListener*> old_listeners_;  // replaced; ad engines may hold them
+  IEGL* egl_ = nullptr;
+  std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
+  NPlaybackObserver* observer_ = nullptr;
+  NPlayer* main_player_ = nullptr;
+  NPlayer* ad_player_ = nullptr;
+  NPlayer* next_player_ = nullptr;
+  std::atomic<int> phase_{-1};
+  int ad_index_ = 0;
+  char* main_url_ = nullptr;
+  char* pre_ad_urls_[kMaxAds] = {};
+  std::vector<int> pre_ad_durations_;
+  std::string post_ad_urls_[kMaxAds];
+  NTimer* player_load_timer_ = nullptr;
+  NTimer* player_prepared_timer_ = nullptr;
+  NTimer* player_prepared_ad_timer_ = nullptr;
+  NTimer* network_check_timer_ = nullptr;
+  bool is_network_ = false;
+  std::atomic<int> overplus_ad_times_{0};
+  // What the application set for the display; -1 / 0 x 0 while it set nothing.
+  int video_orientation_ = -1;
+  int surface_width_ = 0;
+  int surface_height_ = 0;
+  // Counts data sources and resets, so the event thread starts its values afresh.
+  std::atomic<unsigned> source_generation_{0};
+  // Every engine this player has built and not yet deleted, for release() to interrupt
+  // without lock_. The mutex is held only to change or walk the list.
+  std::mutex live_engines_lock_;
+  std::vector<NPlayer*> live_engines_;
+};

@@ -1,0 +1,76 @@
+// The heard-position clock: what is heard is what was decoded minus what still waits
+// downstream, interpolated between the audio output's hand-overs.
+#include <gtest/gtest.h>
+
+#include "NAudioClock.h"
+
+namespace {
+
+TEST(AudioClock, HeardPositionIsTheDecodedEndMinusWhatStillWaits) {
+  struct Case { double decoded_end_ms, downstream_ms; int64_t elapsed_us; double heard_ms; };
+  const Case cases[] = {
+      {1000, 20, 0, 980},       // just handed over: nothing of it heard yet
+      {1000, 20, 5000, 985},    // a quarter played
+      {1000, 20, 20000, 1000},  // played to its end
+      {1000, 20, 50000, 1000},  // a dry device holds the clock at the end
+      {1000, 20, -5000, 980},   // not yet begun
+      {1000, 0, 0, 1000},       // nothing downstream
+      {61000.5, 1000, 250000, 60250.5},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(NAudioClock::heardPositionMs(c.decoded_end_ms, c.downstream_ms, c.elapsed_us), c.heard_ms)
+        << c.decoded_end_ms << " " << c.downstream_ms << " " << c.elapsed_us;
+}
+
+TEST(AudioClock, BlockBeginsAtThePreviousEndOnlyWhenHandedOverPromptly) {
+  struct Case { int64_t previous_end_us, now_us, begin_us; };
+  const Case cases[] = {
+      {0, 100000, 100000},      // the first block
+      {95000, 100000, 95000},   // within the refill grace: seamless
+      {90000, 100000, 90000},   // at the grace's edge
+      {89999, 100000, 100000},  // the device ran dry first
+      {105000, 100000, 100000}, // an end in the future is no previous block
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NAudioClock::blockBeginUs(c.previous_end_us, c.now_us), c.begin_us) << c.previous_end_us;
+}
+
+TEST(AudioClock, PcmDurationOfSixteenBitInterleavedBytes) {
+  struct Case { int64_t bytes; int channels, rate; double ms; };
+  const Case cases[] = {
+      {192000, 2, 48000, 1000}, {4096, 2, 44100, 4096.0 / 4 / 44100 * 1000}, {882, 1, 44100, 10},
+      {0, 2, 48000, 0},         {100, 0, 48000, 0},                          {100, 2, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(NAudioClock::pcmDurationMs(c.bytes, c.channels, c.rate), c.ms) << c.bytes;
+}
+
+TEST(AudioClock, InterpolatesBetweenHandOversAndStopsWhenTheDeviceStaysDry) {
+  NAudioClock clock;
+  double heard = -1;
+  EXPECT_FALSE(clock.heardMs(1000000, &heard));  // nothing handed over yet
+
+  EXPECT_TRUE(clock.anchor(500, 20, 1000000)) << "the sound begins";
+  struct Case { int64_t at_us; bool valid; double heard_ms; };
+  const Case cases[] = {
+      {1000000, true, 500}, {1010000, true, 510}, {1020000, true, 520},
+      {1020000 + NAudioClock::kStallUs, true, 520},  // dry, but not for long
+      {1020001 + NAudioClock::kStallUs, false, 0},   // nothing heard any more
+  };
+  for (const Case& c : cases) {
+    heard = -1;
+    EXPECT_EQ(clock.heardMs(c.at_us, &heard), c.valid) << c.at_us;
+    if (c.valid) EXPECT_DOUBLE_EQ(heard, c.heard_ms) << c.at_us;
+  }
+
+  // The next block, handed over 5 ms after the first ended, follows it without a gap.
+  EXPECT_FALSE(clock.anchor(520, 20, 1025000)) << "it goes on";
+  ASSERT_TRUE(clock.heardMs(1025000, &heard));
+  EXPECT_DOUBLE_EQ(heard, 525);
+
+  clock.reset();  // a seek
+  EXPECT_FALSE(clock.heardMs(1025000, &heard));
+  EXPECT_TRUE(clock.anchor(9000, 20, 2000000)) << "the sound begins anew";
+}
+
+}  // namespace

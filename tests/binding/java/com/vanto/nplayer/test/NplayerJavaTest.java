@@ -1,0 +1,107 @@
+package com.vanto.nplayer.test;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Test;
+
+/**
+ * The nplayer-java command: its porcelain event lines and exit status, for a playlist
+ * played to its end, sources that cannot play, and bad usage; and, for the playlist, the
+ * same event sequence as the nplayer command gives.
+ */
+class NplayerJavaTest {
+    static final Set<Integer> MILESTONES = PlaylistPlaybackTest.MILESTONES;
+    static final long RUN_BOUND_S = 120;
+    /** Position ticks and countdowns: how many come depends on timing. */
+    static final Set<Integer> PERIODIC = Set.of(2000, 1040, 2004);
+
+    record Run(int status, List<String> lines, String stderr) {
+        /** Every porcelain event as "WHAT ARG1 ARG2", but the periodic ones. */
+        List<String> sequence() {
+            List<String> out = new ArrayList<>();
+            for (String l : lines) {
+                String[] f = l.split(" ");
+                if (f.length == 5 && f[0].equals("event") && !PERIODIC.contains(Integer.parseInt(f[2]))) {
+                    out.add(f[2] + " " + f[3] + " " + f[4]);
+                }
+            }
+            return out;
+        }
+
+        /** The porcelain milestones as "WHAT ARG1". */
+        List<String> milestones() {
+            List<String> out = new ArrayList<>();
+            for (String l : lines) {
+                String[] f = l.split(" ");
+                if (f.length == 5 && f[0].equals("event") && MILESTONES.contains(Integer.parseInt(f[2]))) {
+                    out.add(f[2] + " " + f[3]);
+                }
+            }
+            return out;
+        }
+    }
+
+    static Run run(String command, String... args) throws Exception {
+        List<String> argv = new ArrayList<>();
+        argv.add(Path.of(System.getProperty("nplayer.bin"), command).toString());
+        argv.addAll(Arrays.asList(args));
+        File err = File.createTempFile("nplayer-java", ".err");
+        try {
+            ProcessBuilder pb = new ProcessBuilder(argv).directory(new File(System.getProperty("nplayer.media")))
+                    .redirectError(err);
+            // A sanitizer runtime preloaded into this VM must not reach a program that has
+            // its own linked in; nplayer-java's script sets what its VM needs.
+            pb.environment().remove("LD_PRELOAD");
+            Process p = pb.start();
+            String out = new String(p.getInputStream().readAllBytes());
+            assertTrue(p.waitFor(RUN_BOUND_S, TimeUnit.SECONDS));
+            return new Run(p.exitValue(), out.isEmpty() ? List.of() : List.of(out.split("\n")), Files.readString(err.toPath()));
+        } finally {
+            err.delete();
+        }
+    }
+
+    @Test
+    void playsThePlaylistWithAPostRollToItsEnd() throws Exception {
+        Run r = run("nplayer-java", "play", "@ads.txt", "--post-ad", "post.mp4", "--porcelain");
+        assertEquals(0, r.status(), r.stderr());
+        assertEquals(List.of("1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0", "1018 0", "1001 0", "1011 0",
+                "1012 0", "1019 0"), r.milestones());
+        for (String l : r.lines()) {
+            assertTrue(l.matches("event \\d+ -?\\d+ -?\\d+ -?\\d+") || l.startsWith("summary completed=1 items=4 "), l);
+        }
+        Run native_ = run("nplayer", "play", "@ads.txt", "--post-ad", "post.mp4", "--porcelain");
+        assertEquals(0, native_.status(), native_.stderr());
+        assertEquals(native_.sequence(), r.sequence());
+    }
+
+    @Test
+    void failuresAndBadUsage() throws Exception {
+        Object[][] rows = {
+            {new String[] {"play", "no-such-file.mp4", "--porcelain"}, 1, "1006 0"},
+            {new String[] {"play", "@no-such-list.txt"}, 1, null},
+            {new String[] {"play", "main.mp4", "extra.mp4"}, 2, null},
+            {new String[] {"show", "main.mp4"}, 2, null},
+            {new String[] {"play", "main.mp4", "--post-ad"}, 2, null},
+            {new String[] {"play", "main.mp4", "--loud"}, 2, null},
+        };
+        for (Object[] row : rows) {
+            String[] args = (String[]) row[0];
+            Run r = run("nplayer-java", args);
+            assertEquals(row[1], r.status(), String.join(" ", args) + ": " + r.stderr());
+            if (row[2] != null) assertTrue(r.lines().stream().anyMatch(l -> l.matches("event \\d+ " + row[2] + " 0")),
+                    r.lines().toString());
+            if ((Integer) row[1] == 2) assertTrue(r.stderr().contains("usage: nplayer-java play"), r.stderr());
+            assertEquals(row[1], run("nplayer", args).status(), "nplayer " + String.join(" ", args));
+        }
+    }
+}

@@ -1,0 +1,121 @@
+package com.vanto.nplayer.test;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import android.view.Surface;
+import com.vanto.nplayer.EGLUtil;
+import com.vanto.nplayer.NMediaPlayer;
+import java.time.Duration;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+
+/** The natives with a player: arguments they refuse, prepare twice, and the EGL bridge a prepare makes. */
+class PrepareTest {
+    static final String ISE_PREPARE = "com_vanto_nplayer_NNPlayer_prepare failed";
+    /** How long a call may take when sLock is free; far above the real figure. */
+    static final Duration PROMPT = Duration.ofSeconds(10);
+
+    NMediaPlayer mp;
+    Events events = new Events();
+
+    @BeforeEach
+    void setUp() {
+        mp = new NMediaPlayer();
+        mp.setOnEventListener(events);
+    }
+
+    @AfterEach
+    void tearDown() {
+        mp.release();
+        NMediaPlayer.setEGLClassPath("com/vanto/nplayer/EGLUtil");
+        TestEGL.reset(TestEGL.Mode.DELEGATE);
+    }
+
+    interface StringCall { void run(NMediaPlayer mp, String s); }
+
+    @Test
+    void nullStringsAreRefusedAndLeaveTheLockFree() {
+        StringCall[] calls = {NMediaPlayer::setDataSource, NMediaPlayer::addPostADUrl, NMediaPlayer::setHttpUserAgent};
+        for (StringCall call : calls) {
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> call.run(mp, null));
+            assertNull(e.getMessage());
+            assertEquals(0, assertTimeoutPreemptively(PROMPT, mp::getDuration));
+        }
+    }
+
+    @Test
+    void aNullSurfaceIsRefusedEvenWithAPlayer() {
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> mp.setSurface(null));
+        assertEquals("com_vanto_nplayer_NNPlayer_setVideoSurface", e.getMessage());
+        mp.setSurface(new Surface());
+    }
+
+    @Test
+    void beforeADataSourceThePlayerAnswersQuietly() {
+        assertEquals(-1, mp.getCurrentPosition());
+        assertEquals(0, mp.getDuration());
+        assertEquals(0, mp.getVideoWidth());
+        assertFalse(mp.isPlaying());
+        assertFalse(mp.isSeeking());
+        assertEquals(0, mp.suspend());
+        assertEquals(0, mp.resume());
+        mp.setAudioStreamType(3);
+        for (String path : new String[] {Media.path("main.mp4"), "/no/such/file.mp4", ""}) {
+            assertEquals(0, mp.getFileDuration(path));
+        }
+    }
+
+    @Test
+    void aSecondPrepareIsRefusedAndThePlayerPlaysOn() throws Exception {
+        NMediaPlayer.setEGLClassPath(TestEGL.PATH);
+        mp.setDataSource(Media.path("main.mp4"));
+        mp.prepare();
+        assertEquals(ISE_PREPARE, assertThrows(IllegalStateException.class, mp::prepare).getMessage());
+        assertEquals(ISE_PREPARE, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
+        assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
+        mp.start();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));
+        assertEquals(1, events.codes().stream().filter(c -> c == NMediaPlayer.MEDIA_PREPARED).count());
+        assertFalse(events.codes().contains(NMediaPlayer.MEDIA_PREPARE_FAILED), events.all().toString());
+        assertEquals(1, TestEGL.inits.get());
+        assertTrue(TestEGL.presents.get() > 0);
+    }
+
+    @Test
+    void afterAResetTheNewPreparesBridgeDraws() throws Exception {
+        mp.setDataSource(Media.path("main.mp4"));
+        mp.prepare();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
+        mp.reset();
+        NMediaPlayer.setEGLClassPath(TestEGL.PATH);
+        TestEGL.reset(TestEGL.Mode.DELEGATE);
+        mp.setDataSource(Media.path("main.mp4"));
+        mp.prepareAsync();
+        assertNotNull(events.awaitNth(NMediaPlayer.MEDIA_PREPARED, 2));
+        mp.start();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));
+        assertEquals(1, TestEGL.inits.get());
+        assertTrue(TestEGL.presents.get() > 0);
+    }
+
+    @Test
+    void anEGLClassThatDoesNotExistFailsThePrepareCallButNotThePlayback() throws Exception {
+        NMediaPlayer.setEGLClassPath("com/vanto/nplayer/NoSuchEGL");
+        int presented = EGLUtil.presentedFrames();
+        mp.setDataSource(Media.path("main.mp4"));
+        RuntimeException e = assertThrows(RuntimeException.class, mp::prepare);
+        assertEquals(RuntimeException.class, e.getClass());
+        assertEquals("Can't find EGLUtil", e.getMessage());
+        assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
+        mp.start();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));
+        assertEquals(presented, EGLUtil.presentedFrames(), "no video drawn");
+    }
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes the binding tests' playlist with the ffmpeg command: two pre-roll ads, the main
+# video and a post-roll ad, each a solid colour with a tone of its own, so that pixels read
+# back tell which item is on the surface. Usage: make_binding_media.sh OUTDIR
+set -euo pipefail
+out=${1:?usage: make_binding_media.sh OUTDIR}
+mkdir -p "$out"
+cd "$out"
+version=2
+if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+clip() {  # NAME COLOUR SECONDS TONE_HZ
+  # The index first, so that a reader over HTTP needs no second request to start.
+  ff -f lavfi -i "color=c=$2:s=320x240:r=25:d=$3" -f lavfi -i "sine=frequency=$4:sample_rate=44100:duration=$3" \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -b:a 96k -ac 2 -shortest \
+     -movflags +faststart "$1"
+}
+clip pre0.mp4 red 2 500
+clip pre1.mp4 lime 2 700
+clip main.mp4 blue 3 900
+clip post.mp4 white 2 1100
+# A main video long enough to be released in the middle of it.
+clip long.mp4 blue 20 900
+
+cat > ads.txt <<PLAYLIST
+#PLSEXTM3U
+#EXT-X-TARGETDURATION:3
+#EXT-X-VERSION:2
+#EXTINF:2,PRE_AD
+$PWD/pre0.mp4
+#EXTINF:2,PRE_AD
+$PWD/pre1.mp4
+#EXTINF:3
+$PWD/main.mp4
+PLAYLIST
+echo "$version" > .stamp

@@ -1,0 +1,129 @@
+// `nplayer play` through the playlist player: the command on a playlist with ads and a
+// post-roll, its exit statuses, and its pure parts (event texts, the switch gap).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "EventLog.h"
+#include "NEvents.h"
+#include "Options.h"
+#include "PlaybackStats.h"
+#include "PlayingPlaylist.h"
+
+namespace {
+
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+
+CommandRun nplayer(const std::string& args) {
+  CommandRun run;
+  std::string command = std::string(NPLAYER_BIN_DIR) + "/nplayer play " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> chunk;
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string writeList(const std::string& name, const std::string& text) {
+  std::string path = testing::TempDir() + "/" + name;
+  FILE* file = fopen(path.c_str(), "w");
+  if (file) {
+    fputs(text.c_str(), file);
+    fclose(file);
+  }
+  return path;
+}
+
+// The porcelain event lines without the periodic ones: "WHAT ARG1" each.
+std::vector<std::string> milestoneLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string word;
+  long long at;
+  int what, arg1, arg2;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
+    if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
+        what == NPLAYER_APP_VIDEO_SIZE)
+      continue;
+    lines.push_back(std::to_string(what) + " " + std::to_string(arg1));
+  }
+  return lines;
+}
+
+TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
+  std::string list =
+      writeList("ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
+  CommandRun run = nplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(milestoneLines(run.output),
+            (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
+                                      "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
+      << run.output;
+  EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
+}
+
+TEST(NplayerPlaylist, ExitStatuses) {
+  // A main video that cannot be opened is an error event.
+  std::string list = writeList("missing_main.txt", playlistText({kAdRed}, "/nonexistent.mp4", 6));
+  CommandRun missing = nplayer("@" + list + " --no-video-output --porcelain");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_NE(missing.output.find(" 1006 0 0"), std::string::npos) << missing.output;
+  EXPECT_EQ(nplayer("--post-ad").status, 2);
+  EXPECT_EQ(nplayer("--post-ad ''").status, 2);
+}
+
+TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {
+  struct Case { int what, arg1, arg2; const char* text; } cases[] = {
+      {NPLAYER_APP_AD_STARTED, 0, 0, "ad 0 started"},
+      {NPLAYER_APP_AD_COMPLETED, 3, 0, "ad 3 completed"},
+      {NPLAYER_APP_AD_COUNTDOWN, 12, 0, "countdown 12 s"},
+      {NPLAYER_APP_BUFFERED_PERCENT, 37, 0, "buffering 37 %"},
+      {NPLAYER_APP_ALL_COMPLETED, 0, 0, "all played"},
+      {NPLAYER_APP_VIDEO_SIZE, 160, 120, "video size 160x120"},
+      {NPLAYER_APP_STALLED, 0, 0, "stalled for 21 s"},
+      {4242, 1, 2, "event 4242 1 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(appEventText(c.what, c.arg1, c.arg2), c.text) << c.what;
+}
+
+TEST(NplayerPlaylist, SwitchGapIsFromTheLastPictureToTheFirstOfTheNextItem) {
+  // (at_us, pts_ms) pictures.
+  std::vector<PresentedPicture> two_items{{0, 0}, {40000, 40}, {80000, 1960}, {100000, 0},
+                                          {140000, 40}};
+  std::vector<PresentedPicture> three_items{{0, 1900}, {30000, 0}, {60000, 1960},
+                                            {150000, 0}};
+  struct Case { std::vector<PresentedPicture> pictures; std::vector<int64_t> seeks; int64_t gap; } cases[] = {
+      {{}, {}, -1},
+      {{{0, 0}, {40000, 40}}, {}, -1},    // one item
+      {two_items, {}, 20000},
+      {three_items, {}, 90000},           // the longest of two switches
+      {two_items, {90000}, -1},           // a seek back is no switch
+      {{{0, 1000}, {40000, 600}}, {}, -1},  // a fall of less than 500 ms is jitter
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlaybackStats::maxSwitchGapUs(c.pictures, c.seeks), c.gap) << c.pictures.size();
+}
+
+TEST(NplayerPlaylist, PostAdOptionIsRepeatableInOrder) {
+  const char* argv[] = {"play", "@ads.txt", "--post-ad", "a.mp4", "--post-ad", "b.mp4"};
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions(6, const_cast<char**>(argv), &options, &error)) << error;
+  EXPECT_EQ(options.post_ads, (std::vector<std::string>{"a.mp4", "b.mp4"}));
+  EXPECT_EQ(options.source, "@ads.txt");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The playlist player's decisions as tables: buffered percentage, buffering start and end,
+// the stall count, the preload test, and what a switch or a preload tick does.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "NEvents.h"
+#include "PlaylistDecisions.h"
+#include "VantoPlayerListener.h"
+
+namespace {
+
+using D = PlaylistDecisions;
+
+TEST(PlaylistDecisions, BufferedPercent) {
+  struct Case { int64_t b, d; int percent, shown; } cases[] = {
+      {0, 10000, 1, 1},            // nothing buffered yet still reads 1
+      {5000, 10000, 51, 51},
+      {9999, 10000, 100, 100},
+      {10000, 10000, 101, 100},    // fully read: 101, shown as 100
+      {3333, 10000, 34, 34},       // 33.33 + 1 cut toward zero
+      {0, 0, 0, 0},                // no duration: by the sign of b
+      {1, 0, INT_MAX, 100},
+      {-1, 0, INT_MIN, INT_MIN},
+      {-5000, 10000, -49, -49},    // -50 + 1
+      {INT64_MAX / 2, 1, INT_MAX, 100},  // never overflows the int
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(D::bufferedPercent(c.b, c.d), c.percent) << c.b << "/" << c.d;
+    EXPECT_EQ(D::shownPercent(D::bufferedPercent(c.b, c.d)), c.shown) << c.b << "/" << c.d;
+  }
+}
+
+TEST(PlaylistDecisions, BufferingStartsAndEnds) {
+  struct Case { bool buffering; int64_t p, b; bool near_end, paused_still; int step; } cases[] = {
+      {false, 1000, 1500, false, false, +1},  // exactly 500 ms ahead: starts
+      {false, 1000, 1501, false, false, 0},
+      {false, 1000, 1000, true, false, 0},    // near the end: never starts
+      {false, 1000, 1000, false, true, 0},    // paused without a seek: nothing
+      {true, 1000, 5499, false, false, 0},    // 4499 ms ahead: still buffering
+      {true, 1000, 5500, false, false, -1},   // more than 4499 ms ahead: ends
+      {true, 1000, 1000, true, false, -1},    // the end is near: ends
+      {true, 1000, 1000, false, true, 0},     // paused while buffering: stays open
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(D::bufferingStep(c.buffering, c.p, c.b, c.near_end, c.paused_still), c.step)
+        << c.buffering << " " << c.p << " " << c.b << " " << c.near_end << " " << c.paused_still;
+  EXPECT_TRUE(D::isNearEnd(4000, 10000));
+  EXPECT_FALSE(D::isNearEnd(3999, 10000));
+}
+
+TEST(PlaylistDecisions, StallIsReportedOnTheFourteenthStillTickAndEveryTwentyOneSeconds) {
+  int last = 0, stall = 0;
+  EXPECT_FALSE(D::stallStep(700, &last, &stall));  // moved: stored, count cleared
+  EXPECT_EQ(last, 700);
+  std::vector<int> reports;
+  for (int tick = 1; tick <= 28; ++tick)
+    if (D::stallStep(700, &last, &stall)) reports.push_back(tick);
+  EXPECT_EQ(reports, (std::vector<int>{14, 28}));  // 14 x 1.5 s = 21 s
+  for (int tick = 0; tick < 13; ++tick) EXPECT_FALSE(D::stallStep(700, &last, &stall));
+  EXPECT_FALSE(D::stallStep(701, &last, &stall));  // a move starts the count again
+  for (int tick = 0; tick < 13; ++tick) EXPECT_FALSE(D::stallStep(701, &last, &stall));
+  EXPECT_TRUE(D::stallStep(701, &last, &stall));
+}
+
+TEST(PlaylistDecisions, PreloadTenSecondsBeforeTheEnd) {
+  struct Case { int p, d; bool due; } cases[] = {
+      {0, 0, true},          // not prepared: 0 and 0 pass at once
+      {0, 2000, true},       // an ad shorter than 10 s: at once
+      {49999, 60000, false},
+      {50000, 60000, true},
+      {INT_MAX, INT_MAX, true},  // no overflow
+  };
+  for (const Case& c : cases) EXPECT_EQ(D::preloadDue(c.p, c.d), c.due) << c.p << "/" << c.d;
+}
+
+TEST(PlaylistDecisions, SwitchChoice) {
+  using S = SlotState;
+  using C = SwitchChoice;
+  const unsigned two_pre = 0b11, ten = 0x3ff;
+  struct Case { int phase, index; unsigned pre, post; S next, main; C choice; } cases[] = {
+      {1, 0, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildNext},
+      {1, 0, two_pre, 0, S::kNotReady, S::kEmpty, C::kWaitNext},
+      {1, 0, two_pre, 0, S::kReady, S::kEmpty, C::kAdoptNext},
+      {1, 1, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildMain},
+      {1, 1, two_pre, 0, S::kEmpty, S::kNotReady, C::kWaitMain},
+      {1, 1, two_pre, 0, S::kEmpty, S::kReady, C::kAdoptMain},
+      {1, 8, ten, 0, S::kReady, S::kEmpty, C::kAdoptNext},  // slot 9 is the last looked at
+      {1, 9, ten, 0, S::kEmpty, S::kReady, C::kAdoptMain},  // at index 9 the main follows
+      {0, 0, 0, 0, S::kEmpty, S::kEmpty, C::kNothing},
+      {0, 0, 0, 0b1, S::kEmpty, S::kEmpty, C::kBuildNext},
+      {0, 0, 0, 0b1, S::kNotReady, S::kEmpty, C::kWaitNext},
+      {0, 0, 0, 0b1, S::kReady, S::kEmpty, C::kAdoptNext},
+      {2, 0, 0, 0b1, S::kEmpty, S::kEmpty, C::kNothing},
+      {2, 0, 0, 0b11, S::kEmpty, S::kEmpty, C::kBuildNext},
+      {2, 0, 0, 0b11, S::kReady, S::kEmpty, C::kAdoptNext},
+      {2, 9, 0, ten, S::kEmpty, S::kEmpty, C::kNothing},
+      {-1, 0, two_pre, 0b1, S::kReady, S::kReady, C::kNothing},
+      {3, 0, two_pre, 0b1, S::kReady, S::kReady, C::kNothing},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(D::switchChoice(c.phase, c.index, c.pre, c.post, c.next, c.main), c.choice)
+        << "phase " << c.phase << " index " << c.index;
+}
+
+TEST(PlaylistDecisions, PreloadChoice) {
+  using P = PreloadChoice;
+  struct Case { int phase, index; unsigned pre, post; bool main, ad, next, due; P choice; } cases[] = {
+      {1, 0, 0b11, 0, false, true, false, true, P::kBuildPreAd},
+      {1, 1, 0b11, 0, false, true, false, true, P::kBuildMain},
+      {1, 0, 0b11, 0, false, true, false, false, P::kNothing},  // not within 10 s yet
+      {1, 0, 0b11, 0, false, true, true, true, P::kNothing},    // already preloaded
+      {1, 1, 0b11, 0, true, true, false, true, P::kNothing},    // main already built
+      {0, 0, 0, 0b1, true, false, false, true, P::kBuildPostAd},
+      {0, 0, 0, 0, true, false, false, true, P::kNothing},      // no post-roll ad
+      {0, 0, 0, 0b1, true, false, true, true, P::kNothing},
+      {2, 0, 0, 0b11, false, true, false, true, P::kBuildPostAd},
+      {2, 0, 0, 0b1, false, true, false, true, P::kStopTimeout},
+      {-1, 0, 0b11, 0b11, false, false, false, true, P::kNothing},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(D::preloadChoice(c.phase, c.index, c.pre, c.post, c.main, c.ad, c.next, c.due),
+              c.choice)
+        << "phase " << c.phase << " index " << c.index;
+}
+
+TEST(PlaylistDecisions, EngineEventsAreTaggedByTheirSlotKind) {
+  struct Case { NPLAYER_AD_TYPE kind; int what, code; } cases[] = {
+      {NPLAYER_AD_TYPE_MAIN, NPLAYER_EVENT_PREPARED, 1000},
+      {NPLAYER_AD_TYPE_PRE, NPLAYER_EVENT_PREPARED, 6000},
+      {NPLAYER_AD_TYPE_POST, NPLAYER_EVENT_COMPLETED, 9001},
+      {NPLAYER_AD_TYPE_OTHER, NPLAYER_EVENT_STARTED, 11017},
+      {static_cast<NPLAYER_AD_TYPE>(4), NPLAYER_EVENT_STARTED, -1},  // posts nothing
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VantoPlayerListener::taggedCode(c.kind, c.what), c.code) << c.kind << " " << c.what;
+}
+
+}  // namespace

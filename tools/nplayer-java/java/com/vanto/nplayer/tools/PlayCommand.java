@@ -1,0 +1,166 @@
+package com.vanto.nplayer.tools;
+
+import com.vanto.nplayer.EGLUtil;
+import com.vanto.nplayer.NMediaPlayer;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+
+/**
+ * nplayer-java: plays one data source through NMediaPlayer in this JVM, drawing into
+ * EGLUtil's headless surface, and prints each event as the nplayer command does.
+ *   nplayer-java play SOURCE [--post-ad URL]... [--porcelain]
+ * Exit status: 0 the whole data source played, 1 an error event ended playback, 2 bad usage.
+ */
+public final class PlayCommand {
+    /** How long a prepare may take before the command gives up on it, as nplayer does. */
+    static final long PREPARE_TIMEOUT_S = 60;
+
+    static final Map<Integer, String> NAMES = Map.ofEntries(
+            Map.entry(NMediaPlayer.MEDIA_SEEK_COMPLETE, "seek-complete"),
+            Map.entry(NMediaPlayer.MEDIA_PREPARED, "prepared"),
+            Map.entry(NMediaPlayer.MEDIA_COMPLETED, "completed"),
+            Map.entry(NMediaPlayer.MEDIA_RUN_FAILED, "run-failed"),
+            Map.entry(NMediaPlayer.MEDIA_BUFFERING_START, "buffering-start"),
+            Map.entry(NMediaPlayer.MEDIA_BUFFERING_END, "buffering-end"),
+            Map.entry(NMediaPlayer.MEDIA_NETWORK_LOST, "network-lost"),
+            Map.entry(NMediaPlayer.MEDIA_OPEN_FAILED, "open-failed"),
+            Map.entry(NMediaPlayer.MEDIA_PREPARE_FAILED, "prepare-failed"),
+            Map.entry(NMediaPlayer.MEDIA_SEEK_FAILED, "seek-failed"),
+            Map.entry(NMediaPlayer.MEDIA_PREPARE_TIMEOUT, "prepare-timeout"),
+            Map.entry(NMediaPlayer.MEDIA_AD_STARTED, "ad-started"),
+            Map.entry(NMediaPlayer.MEDIA_AD_COMPLETED, "ad-completed"),
+            Map.entry(NMediaPlayer.MEDIA_STARTED, "started"),
+            Map.entry(NMediaPlayer.MEDIA_MAIN_COMPLETED, "main-completed"),
+            Map.entry(NMediaPlayer.MEDIA_ALL_COMPLETED, "all-completed"),
+            Map.entry(NMediaPlayer.MEDIA_VIDEO_SIZE, "video-size"),
+            Map.entry(NMediaPlayer.MEDIA_BUFFERED_PERCENT, "buffered-percent"),
+            Map.entry(NMediaPlayer.MEDIA_AD_COUNTDOWN, "ad-countdown"),
+            Map.entry(NMediaPlayer.MEDIA_POSITION, "position"),
+            Map.entry(NMediaPlayer.MEDIA_STALLED, "stalled"),
+            Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
+            Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"));
+
+    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--porcelain]\n"
+            + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
+            + "  --post-ad URL    a post-roll ad played after the main video (repeatable, in order)\n"
+            + "  --porcelain      machine-readable output\n";
+
+    static final class Options {
+        String source;
+        final List<String> postAds = new ArrayList<>();
+        boolean porcelain;
+    }
+
+    /** The options, or null after printing why they are wrong. */
+    static Options parse(String[] args) {
+        Options o = new Options();
+        if (args.length == 0 || !args[0].equals("play")) return usage("the only command is 'play'");
+        for (int i = 1; i < args.length; ++i) {
+            String a = args[i];
+            if (a.equals("--porcelain")) {
+                o.porcelain = true;
+            } else if (a.equals("--post-ad")) {
+                if (++i >= args.length) return usage("--post-ad needs a value");
+                o.postAds.add(args[i]);
+            } else if (a.startsWith("--")) {
+                return usage("unknown option " + a);
+            } else if (o.source == null) {
+                o.source = a;
+            } else {
+                return usage("more than one SOURCE");
+            }
+        }
+        if (o.source == null) return usage("no SOURCE");
+        return o;
+    }
+
+    static Options usage(String why) {
+        System.err.print("nplayer-java: " + why + "\n" + USAGE);
+        return null;
+    }
+
+    static boolean isError(int what) {
+        return what == NMediaPlayer.MEDIA_RUN_FAILED || what == NMediaPlayer.MEDIA_NETWORK_LOST
+                || what == NMediaPlayer.MEDIA_OPEN_FAILED || what == NMediaPlayer.MEDIA_PREPARE_FAILED
+                || what == NMediaPlayer.MEDIA_SEEK_FAILED;
+    }
+
+    public static void main(String[] args) throws Exception {
+        long t0 = System.nanoTime();
+        Options o = parse(args);
+        if (o == null) System.exit(2);
+        String source = o.source;
+        if (source.startsWith("@")) {
+            try {
+                source = Files.readString(Path.of(source.substring(1)));
+            } catch (IOException e) {
+                System.err.println("nplayer-java: cannot read " + source.substring(1));
+                System.exit(1);
+            }
+        }
+        System.exit(new PlayCommand(o, t0).run(source));
+    }
+
+    private final Options options;
+    private final long t0;
+    private final CompletableFuture<Integer> prepared = new CompletableFuture<>();
+    private final CompletableFuture<Integer> ended = new CompletableFuture<>();
+    private int items;
+    private long preparedMs = -1;
+
+    PlayCommand(Options options, long t0) {
+        this.options = options;
+        this.t0 = t0;
+    }
+
+    long sinceStartMs() { return TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - t0); }
+
+    int run(String source) throws Exception {
+        NMediaPlayer mp = new NMediaPlayer();
+        mp.setOnEventListener(this::onEvent);
+        mp.setOnPreparedListener(NMediaPlayer::start);
+        int status = 1;
+        try {
+            mp.setDataSource(source);
+            for (String url : options.postAds) mp.addPostADUrl(url);
+            mp.prepareAsync();
+            prepared.get(PREPARE_TIMEOUT_S, TimeUnit.SECONDS);
+            status = ended.get();
+        } catch (TimeoutException e) {
+            System.err.println("nplayer-java: not prepared within " + PREPARE_TIMEOUT_S + " s");
+        } catch (RuntimeException e) {
+            System.err.println("nplayer-java: " + e);
+        } finally {
+            mp.release();
+        }
+        String line = "completed=" + (status == 0 ? 1 : 0) + " items=" + items + " pictures="
+                + EGLUtil.presentedFrames() + " prepared_ms=" + preparedMs + " wall_s=" + sinceStartMs() / 1000.0;
+        System.out.println(options.porcelain ? "summary " + line : "summary: " + line);
+        return status;
+    }
+
+    private synchronized void onEvent(NMediaPlayer mp, int what, int arg1, int arg2) {
+        long at = sinceStartMs();
+        if (options.porcelain) {
+            System.out.println("event " + at + " " + what + " " + arg1 + " " + arg2);
+        } else {
+            System.out.printf("[%7.3f s] %s (%d) %d %d%n", at / 1000.0, NAMES.getOrDefault(what, "event"), what, arg1, arg2);
+        }
+        System.out.flush();
+        if (what == NMediaPlayer.MEDIA_AD_COMPLETED || what == NMediaPlayer.MEDIA_MAIN_COMPLETED) ++items;
+        if (what == NMediaPlayer.MEDIA_PREPARED && preparedMs < 0) preparedMs = at;
+        if (what == NMediaPlayer.MEDIA_PREPARED) prepared.complete(0);
+        if (what == NMediaPlayer.MEDIA_ALL_COMPLETED) ended.complete(0);
+        if (isError(what)) {
+            prepared.complete(1);
+            ended.complete(1);
+        }
+    }
+}
