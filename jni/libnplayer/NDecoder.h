@@ -2,6 +2,7 @@
 // both loops share: how a decoder is stopped, how it takes its next packet, and which of its
 // output belongs to the present (not to before a flush, not to before a seek's target).
 // Threads: stopOn() on the engine's stopping thread; everything else on the decoder thread.
+// Reads from the engine: stopped_, state_, seek_position_, flush_serial_.
 #pragma once
 
 #include "NThread.h"

@@ -13,6 +13,9 @@
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.
+// Reads from the engine: stopped_, seeking_, stream_flags_, audio_dropped_, the audio stream's
+// index, time base, codec and formats, clock_stream_index_, pcm_channels_, pcm_sample_rate_,
+// the audio packet and PCM queues and pools, picture_ready_serial_ and first_picture_pts_.
 #pragma once
 
 #include <cstdint>

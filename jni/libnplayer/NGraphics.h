@@ -6,6 +6,8 @@
 //
 // Threads: every method, the constructor and the destructor run on the video renderer
 // thread, which owns the GL context InitEGL() made current.
+// Reads from the engine: video_orientation_, surface_width_, surface_height_ and
+// surface_size_changed_ (which it clears).
 #pragma once
 
 #include <GLES2/gl2.h>

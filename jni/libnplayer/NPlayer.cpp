@@ -293,8 +293,8 @@ int NPlayer::start() {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return 0;
   }
-  // A source without a single packet may have ended the demultiplexer already; its
-  // COMPLETED stands.
+  // The demultiplexer may have ended already (no read-ahead thread, or a source without a
+  // single packet); its COMPLETED stands.
   setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
   std::lock_guard<std::mutex> audio_start(audio_start_lock_);
   unlock();

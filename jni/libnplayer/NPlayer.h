@@ -31,11 +31,15 @@
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
 //   layer's process-wide interrupt.
-// - Pipeline threads never take lock_. They share the members in the "pipeline state"
-//   block, each written by one thread at a time; those are atomics so that every read sees
-//   a whole value. stop() may therefore join the threads while holding lock_.
-// - signal_lock_ only orders a change before a waiter's test (signalPipeline/waitPipeline);
-//   nothing else is taken under it.
+// - Pipeline threads never take lock_, so stop() may join them while holding it. The
+//   members below are grouped by who writes them: the owner's; set by prepare() and then
+//   read-only; the video decoder thread's own; the audio decoder thread's own; the audio
+//   callback thread's own; and the pipeline state, atomics (so that every read sees a whole
+//   value), each with its writers.
+// - flush_lock_ orders the two flushes of a seek (the queue locks are taken under it), and
+//   audio_start_lock_ keeps reset() from deleting an output still priming inside start().
+//   signal_lock_ only orders a change before a waiter's test (signalPipeline and
+//   waitPipeline); nothing is taken under it.
 #pragma once
 
 extern "C" {
@@ -99,67 +103,78 @@ class NPlayer {
   static constexpr int kPicturePoolSize = 6;
 
   NPlayer();
+  // Releases an engine its owner forgot to release (which waits as release() does).
   virtual ~NPlayer();
   NPlayer(const NPlayer&) = delete;
   NPlayer& operator=(const NPlayer&) = delete;
 
-  // Forwards to listener_ when set.
+  // ---- Set-up, on the owner's threads ----
+  // Forwards to listener_ when set, on the calling thread: blocks for as long as the
+  // listener takes.
   virtual void notify(int what, int arg1, int arg2);
-
+  // Starting values of every member but the locks, the listeners, the observer and
+  // prepare_thread_; the constructor and reset() only. Never blocks.
   void init();
+  // Both take lock_, so they wait for a prepare() under way (it holds lock_ while the
+  // source opens). The listeners are set once, before setDataSource; the EGL bridge before
+  // every start(), since reset() clears it.
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
   int setEGL(IEGL* egl);
+  // No lock, never blocks; before start().
   void setObserver(NPlaybackObserver* observer) { observer_ = observer; }
   // The owner's count of ad seconds not yet started, which the countdown event adds to
-  // this engine's own rest. Not owned; set before start(); null counts as 0.
+  // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
   void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
   int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
+  // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
+  // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
+  // only creates the thread.
   int prepareAsync();
+  // On the prepare thread (or the caller's): holds lock_ for its whole run and blocks while
+  // the source opens and is probed; a network source until it answers, fails, or abort(),
+  // reset() or release() makes it give up.
   int prepare();
-  int prepareAudio();
+  int prepareAudio();  // steps of prepare(), under its lock
   int prepareVideo();
 
-  int start();  // 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise
-  void pause();
+  // ---- Control, on the owner's threads ----
+  // Takes lock_ (waits for a prepare under way) and starts the threads; then, without
+  // lock_, waits up to the audio output's priming bound for the first sound to reach the
+  // device. 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise.
+  int start();
+  void pause();  // no lock, never blocks
   int resume() { return 0; }
   int suspend() { return 0; }
+  // Takes lock_ and joins every pipeline thread. It waits no longer than they take to
+  // leave their loops: their queues are aborted, and a read blocked on the source is made
+  // to give up.
   void stop();
+  // Makes the input give up, stop(), joins the prepare thread (whose open gives up too),
+  // waits for a start() still priming the audio output, then frees everything under lock_.
   void reset();
-  void release();
+  void release();  // abort(), then reset()
   // Makes this engine's blocking input give up at once: an open under way fails (1006) and
   // reads fail until the engine is reset. Other engines are not touched. Any thread, no
-  // lock, so an owner can call it while another thread holds the engine in prepare().
+  // lock, never blocks, so an owner can call it while another thread holds the engine in
+  // prepare().
   void abort();
+  void lock() { lock_.lock(); }
+  void unlock() { lock_.unlock(); }
+
+  // ---- Called by the pipeline threads; none takes lock_ ----
   // The audio stream never gave any sound (audio decoder thread). With a picture the engine
   // goes on as a source without sound; without one playback fails with 1002.
   void dropAudio();
   // An error event that ends playback (pipeline threads): the engine enters ERROR and the
-  // demultiplexer ends without 1001, since an error event is final.
+  // demultiplexer ends without 1001, since an error event is final. Blocks only while the
+  // listener takes the event.
   void failPlayback(int event);
   // The audio clock paces the pictures: an audio stream was prepared and is being played.
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
-  void lock() { lock_.lock(); }
-  void unlock() { lock_.unlock(); }
-
-  void getVideoWidth(int* out);
-  void getVideoHeight(int* out);
-  void setVideoOrientation(int orientation);
-  void changeVideoSize(int width, int height);
-  void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
-  static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
-
-  // Positions (ms), seeking and flushing.
-  void getDuration(int* out);
-  void getCurrentPosition(int* out);
-  void getBufferredPosition(int* out);
-  void setCurrentPosition(double ms);
-  void seekTo(int ms);
-  void flush();
-  void resetSeeking();
-
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
-  // wait tests (state, stop, prebuffering, the first picture of a seek).
+  // wait tests (state, stop, prebuffering, the first picture of a seek). Takes only
+  // signal_lock_, for a moment.
   void signalPipeline();
   // Waits until done() holds or timeout_us passes; true when done() holds.
   template <class Done>
@@ -167,55 +182,96 @@ class NPlayer {
     std::unique_lock<std::mutex> hold(signal_lock_);
     return signal_.wait_for(hold, std::chrono::microseconds(timeout_us), done);
   }
+  // Every change of state_ goes through these; a change the diagram above does not have
+  // stops a debug build. The first form replaces whatever state there is (callers under
+  // lock_, a seek after the end, the demultiplexer at its end, failPlayback); the second
+  // changes only `from`, and returns whether it did (pause() without the lock, and start()
+  // against the demultiplexer's end). Neither blocks: a change wakes the pipeline's waits,
+  // taking signal_lock_ for a moment.
+  void setState(int next);
+  bool setState(int from, int next);
+
+  // ---- Queries and display settings ----
+  // Take lock_: they wait for a prepare under way.
+  void getVideoWidth(int* out);
+  void getVideoHeight(int* out);
+  // Application's thread; no lock, never block. The renderer thread picks them up.
+  void setVideoOrientation(int orientation);
+  void changeVideoSize(int width, int height);
+  void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
+
+  // ---- Positions (ms), seeking and flushing ----
+  // No lock, never block; any thread.
+  void getDuration(int* out);
+  void getCurrentPosition(int* out);
+  void getBufferredPosition(int* out);
+  void setCurrentPosition(double ms);
+  // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
+  // flush_lock_ for the flush, which waits for a free packet node for each flush marker
+  // (the flush has just given every queued one back). After the end it also joins the
+  // ended demultiplexer and starts it again.
+  void seekTo(int ms);
+  // seekTo's flush, taken by the demultiplexer for its seek: flush_lock_ and the queue
+  // locks, and a free packet node for each marker.
+  void flush();
+  // Demultiplexer, at the end of the seek it took up when seek_request_ was `request`:
+  // clears seeking_ unless a later seekTo came meanwhile, whose seek is then still due.
+  // Takes flush_lock_ (waits for a flush under way).
+  void resetSeeking(int request);
+  // Opens and probes `url` on the calling thread, without any lock: blocks like prepare().
   static int getFileDuration(const char* url);
 
-  // Read-ahead tests; no lock.
+  // Read-ahead tests; no lock, never block.
   bool buffer_over();
   bool buffer_over2();
   bool player_buffer_over();
   // True while decoded pictures or sound are still on their way out: packets in the
-  // decoders, nodes queued for the outputs, or a picture held by the renderer. No lock.
+  // decoders, nodes queued for the outputs, or a picture held by the renderer. No lock; the
+  // queue locks for a moment.
   bool outputsBusy();
   int64_t durationMs() const;  // format context's duration / 1000, 0 when unknown
   // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
   // whole seconds for fine time bases, never behind the playback position. Pure.
   static int64_t bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position);
   // An S16 converter from (in_layout, in_format, in_rate) to out_channels at out_rate;
-  // wider layouts are downmixed with FFmpeg's default matrix.
+  // wider layouts are downmixed with FFmpeg's default matrix. Pure.
   static SwrContext* createResampler(const AVChannelLayout* in_layout, int in_format, int in_rate,
                                      int out_rate, int out_channels);
 
+  // Polled by FFmpeg on whatever thread is blocked in input; never block.
   static int interrupt_cb();
   static int default_interrupt_cb();
   static int check_interrupt(void* opaque);
-  static void* prepareThread(void* arg);
-
-  // Every change of state_ goes through these; a change the diagram above does not have
-  // stops a debug build. The first form replaces whatever state there is (callers under
-  // lock_, and the demultiplexer at its end); the second changes only `from`, and returns
-  // whether it did (pause() without the lock, and start() against the demultiplexer's end).
-  void setState(int next);
-  bool setState(int from, int next);
+  static void* prepareThread(void* arg);  // the prepare thread's entry: prepare()
 
   // An empty packet record; flush markers point at it until their queue copies it.
   static NPacket flush_pkt;
 
+  // ---- Owner's threads: the locks, the listeners, the prepare thread ----
+  NLock lock_;
   // Held by start() while the audio output primes itself outside lock_; reset() takes it
   // before deleting the output, so that it never deletes one still inside start().
   std::mutex audio_start_lock_;
   // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
   // on its own): two at once could leave two flush markers in a queue no decoder reads.
   std::mutex flush_lock_;
+  NPlayerListener* listener_ = nullptr;     // owned; setListener
+  NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
+  NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
+  IEGL* egl_ = nullptr;                     // not owned; setEGL
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
+  pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
+  bool prepare_thread_started_ = false;     // prepareAsync, reset
+  AVIOInterruptCB interrupt_callback_{};    // init
 
-  // ---- Set up by prepare() under lock_, torn down by reset(); read-only in between. ----
-  pthread_t prepare_thread_{};
-  NLock lock_;
-  NPlayerListener* listener_ = nullptr;     // owned
-  NPlayerListener* ad_listener_ = nullptr;  // not owned
-  NPlaybackObserver* observer_ = nullptr;   // not owned
-  const std::atomic<int>* ad_times_ = nullptr;  // not owned
+  // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
+  // The pointers below stay as prepare() left them; what the decoders do with the objects
+  // behind some of them is in the two decoder blocks further down.
+  char* data_source_ = nullptr;
+  // The read-ahead thread reads from it; the demultiplexer seeks it while that one is parked.
   AVFormatContext* format_context_ = nullptr;
-  IEGL* egl_ = nullptr;  // not owned
+  AVRational* time_bases_ = nullptr;
   NQueue* audio_packet_pool_ = nullptr;
   NQueue* audio_packet_queue_ = nullptr;
   NQueue* video_packet_pool_ = nullptr;
@@ -229,18 +285,11 @@ class NPlayer {
   IRendererAudio* audio_renderer_ = nullptr;
   NDecoderVideo* video_decoder_ = nullptr;
   NRendererVideo* video_renderer_ = nullptr;
-  SwsContext* sws_context_ = nullptr;
-  int picture_size_ = 0;
-  uint8_t* picture_buffer_ = nullptr;
-  AVFrame* picture_frame_ = nullptr;
-  AVFrame* decoded_frame_ = nullptr;
-  AVFrame* audio_frame_ = nullptr;
   int audio_stream_index_ = -1;
   int video_stream_index_ = -1;
   int clock_stream_index_ = -1;
   int seek_stream_index_ = -1;
-  AVCodecContext* audio_codec_context_ = nullptr;
-  AVCodecContext* video_codec_context_ = nullptr;
+  int stream_flags_ = 0;
   int audio_channels_ = 0;     // the stream's
   int audio_sample_rate_ = 0;  // the stream's
   // What the PCM nodes carry and the output plays: the stream resampled to a rate the
@@ -248,29 +297,48 @@ class NPlayer {
   int pcm_channels_ = 0;
   int pcm_sample_rate_ = 0;
   int audio_sample_format_ = AV_SAMPLE_FMT_S16;
-  uint8_t* audio_buffer_ = nullptr;
   int audio_buffer_size_ = 0;
-  SwrContext* resample_context_ = nullptr;
   int video_width_ = 0;
   int video_height_ = 0;
-  char* data_source_ = nullptr;
-  AVRational* time_bases_ = nullptr;
   float frame_rate_ = 0;
-  int stream_flags_ = 0;
-  bool prepare_thread_started_ = false;
-  AVIOInterruptCB interrupt_callback_{};
+  int picture_size_ = 0;
 
-  // ---- Pipeline state: shared with the pipeline threads, one writer at a time. ----
-  node* playing_pcm_node_ = nullptr;            // audio output thread; reset() after stop
-  std::atomic<int64_t> current_position_{-1};   // audio decoder, video renderer, seekTo
-  std::atomic<int64_t> seek_position_{-1};      // seekTo
-  std::atomic<int64_t> last_picture_time_{0};   // video decoder, resetSeeking
-  std::atomic<bool> picture_prebuffering_{true};  // video decoder
-  std::atomic<bool> resetting_{false};
-  std::atomic<bool> stopped_{true};
-  std::atomic<bool> seeking_{false};
-  std::atomic<int> state_{NPLAYER_STATE_IDLE};
+  // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
+  AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
+  SwsContext* sws_context_ = nullptr;  // rebuilt for a picture of another size or format
+  AVFrame* decoded_frame_ = nullptr;
+  AVFrame* picture_frame_ = nullptr;   // its planes lie over picture_buffer_
+  uint8_t* picture_buffer_ = nullptr;  // one converted picture; the picture queue copies it
+
+  // ---- Audio decoder thread only, while it runs (prepare() makes them, reset() frees) ----
+  AVCodecContext* audio_codec_context_ = nullptr;
+  SwrContext* resample_context_ = nullptr;  // rebuilt when the stream changes its format
+  AVFrame* audio_frame_ = nullptr;
+  uint8_t* audio_buffer_ = nullptr;  // one converted piece; the PCM queue copies it
+
+  // ---- Audio callback thread only, while the output plays; reset() after stop() ----
+  node* playing_pcm_node_ = nullptr;
+
+  // ---- Pipeline state: atomics, each with its writers, read by any thread without a lock.
+  // init() gives each its starting value; the writers below are those in between. ----
+  std::atomic<int> state_{NPLAYER_STATE_IDLE};  // setState only (see there)
+  std::atomic<bool> stopped_{true};             // start, stop (owner, under lock_)
+  std::atomic<bool> resetting_{false};          // reset
+  // The owner: abort, release, reset; the demultiplexer's stop() on the stopping thread.
   std::atomic<bool> interrupt_{false};
+  // seekTo (owner, under lock_); the demultiplexer, when a seek from the ring lands on a
+  // key frame after the target.
+  std::atomic<int64_t> seek_position_{-1};
+  // The audio decoder, or the video renderer without an audio clock (setCurrentPosition);
+  // seekTo; the demultiplexer, as for seek_position_.
+  std::atomic<int64_t> current_position_{-1};
+  std::atomic<bool> seeking_{false};            // seekTo sets, resetSeeking clears
+  // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
+  // seeking_ for a later one the demultiplexer has not taken up yet.
+  std::atomic<int> seek_request_{0};
+  std::atomic<int64_t> last_picture_time_{0};   // video decoder; resetSeeking clears
+  // Video decoder; the video renderer when it starts with the pictures it has.
+  std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
@@ -278,11 +346,13 @@ class NPlayer {
   // Skip setting the renderer asks for (-1: none pending); the video decoder applies it to
   // its codec context on its own thread, so the context has a single writer.
   std::atomic<int> skip_frame_request_{-1};
-  // The media time being heard: anchored by the audio output, read by the renderer.
+  // The media time being heard: anchored by the audio output, reset by each flush, read by
+  // the renderer; it has its own lock.
   NAudioClock audio_clock_;
-  // Counts flushes. Each flush marker carries the count (in its node's pts), and decoded
-  // sound and pictures carry the count their decoder had reached (in their node's flags),
-  // so anything decoded from before the newest flush is told apart and never played.
+  // Counts flushes (whoever flushes, under flush_lock_). Each flush marker carries the count
+  // (in its node's pts), and decoded sound and pictures carry the count their decoder had
+  // reached (in their node's flags), so anything decoded from before the newest flush is
+  // told apart and never played.
   std::atomic<int> flush_serial_{0};
   // The flush count whose first picture the renderer holds ready, and that picture's time:
   // the audio decoder holds the sound of a start or seek until then, and the renderer shows
@@ -293,7 +363,8 @@ class NPlayer {
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
 
-  // ---- Display settings: written by the application, read by the renderer thread. ----
+  // ---- Display settings: written by the application, read by the renderer thread, whose
+  // drawing also takes and clears surface_size_changed_ ----
   std::atomic<int> video_orientation_{0};
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};

@@ -67,6 +67,7 @@ void NPlayer::seekTo(int ms) {
     // after this one: the markers reach the decoders in the order of their counts, and the
     // packets the seek lands on are queued after both.
     std::lock_guard<std::mutex> hold(flush_lock_);
+    ++seek_request_;
     seeking_ = true;
     flushQueues();
   }
@@ -107,9 +108,13 @@ void NPlayer::flushQueues() {
   }
 }
 
-void NPlayer::resetSeeking() {
-  last_picture_time_ = 0;
-  seeking_ = false;
+void NPlayer::resetSeeking(int request) {
+  {
+    std::lock_guard<std::mutex> hold(flush_lock_);
+    if (seek_request_ != request) return;
+    last_picture_time_ = 0;
+    seeking_ = false;
+  }
   signalPipeline();
 }
 

@@ -12,6 +12,8 @@
 // priming thread for the first pass and on the platform's callback thread after it; stop()
 // and the destructor on the engine's stopping thread. priming_lock_ guards priming_ and
 // primed_.
+// Reads from the engine: stopped_, flush_serial_, pcm_channels_, pcm_sample_rate_, observer_,
+// the PCM queue and pool.
 #pragma once
 
 #include <SLES/OpenSLES.h>

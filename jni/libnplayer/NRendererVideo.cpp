@@ -1,30 +1,13 @@
 #include "NRendererVideo.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "NGraphics.h"
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
 #include "NTime.h"
-
-namespace {
-
-// Lateness bounds (ms) of the per-picture sleep: how far behind or ahead of the clock a
-// picture is decides how much of a frame interval is slept before it.
-constexpr int kVeryLateMs = 848;       // half an interval
-constexpr int kLateMs = 424;           // 12/20
-constexpr int kSkipLateMs = 266;       // 14/20 and cheap decoding from here on
-constexpr int kSlightlyLateMs = 265;   // 14/20, setting unchanged
-constexpr int kBehindMs = 106;         // 15/20
-constexpr int kLittleBehindMs = 53;    // 16/20
-constexpr int kAheadMs = -53;          // 11/10
-constexpr int kMoreAheadMs = -105;     // 13/10
-constexpr int kFarAheadMs = -106;      // 14/10, setting unchanged
-constexpr int kFullDecodeAheadMs = -158;  // 14/10 and full decoding again
-constexpr int kVeryFarAheadMs = -211;  // 15/10; beyond it 16/10
-
-}  // namespace
 
 NRendererVideo::NRendererVideo(NPlayer* player) : NThread("video renderer"), player_(player) {}
 
@@ -180,22 +163,10 @@ int64_t NRendererVideo::paceDueUs(double prev_pts_ms, int64_t prev_due_us, doubl
 }
 
 int NRendererVideo::restTime(int diff, int interval, int* skip) {
-  const int t = interval;
-  *skip = -1;
-  if (diff == 0) return t;
-  if (diff >= kVeryLateMs) return *skip = NPLAYER_SKIP_FRAME_FAST, t / 2;
-  if (diff >= kLateMs) return *skip = NPLAYER_SKIP_FRAME_FAST, 12 * t / 20;
-  if (diff >= kSkipLateMs) return *skip = NPLAYER_SKIP_FRAME_FAST, 14 * t / 20;
-  if (diff == kSlightlyLateMs) return 14 * t / 20;
-  if (diff >= kBehindMs) return 15 * t / 20;
-  if (diff >= kLittleBehindMs) return 16 * t / 20;
-  if (diff >= 1) return t;
-  if (diff >= kAheadMs) return 11 * t / 10;
-  if (diff >= kMoreAheadMs) return 13 * t / 10;
-  if (diff == kFarAheadMs) return 14 * t / 10;
-  if (diff >= kFullDecodeAheadMs) return *skip = NPLAYER_SKIP_FRAME_NONE, 14 * t / 10;
-  if (diff >= kVeryFarAheadMs) return *skip = NPLAYER_SKIP_FRAME_NONE, 15 * t / 10;
-  return *skip = NPLAYER_SKIP_FRAME_NONE, 16 * t / 10;
+  const RestRow* row = std::begin(kRestRows);
+  while (row + 1 != std::end(kRestRows) && diff < row->from_ms) ++row;
+  *skip = row->skip;
+  return row->numerator * interval / row->denominator;
 }
 
 int NRendererVideo::getRestTime(int diff) {

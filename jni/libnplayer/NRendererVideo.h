@@ -11,8 +11,12 @@
 // Threads: everything but stop() runs on the renderer thread, which is also the only
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
 // The pacing members are the renderer thread's own.
+// Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
+// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_, the
+// picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "IGraphics.h"
@@ -57,8 +61,39 @@ class NRendererVideo final : public NThread {
   void skipFrame(int value);
   void process(node* picture);
 
+  // One row of the sleep table: a picture from `from_ms` behind the clock (negative: ahead
+  // of it) up to the row before sleeps numerator / denominator of a frame interval (the
+  // product taken before the division) and asks the decoder for `skip` (-1: unchanged).
+  struct RestRow {
+    int from_ms;
+    int numerator;
+    int denominator;
+    int skip;
+  };
+  static constexpr int kKeepSkip = -1;
+  // From the latest picture down; the last row takes everything below it. The decoder turns
+  // cheap from 266 ms behind and full again from 107 ms ahead, and keeps its setting in the
+  // hysteresis band between, so that a picture near one bound does not flip it on every
+  // frame. The sleep's bands do not end where that band does: 265 and -106 sleep like the
+  // row beyond them but lie inside the band, hence their rows of a single value.
+  static constexpr RestRow kRestRows[] = {
+      {848, 1, 2, NPLAYER_SKIP_FRAME_FAST},
+      {424, 12, 20, NPLAYER_SKIP_FRAME_FAST},
+      {266, 14, 20, NPLAYER_SKIP_FRAME_FAST},
+      {265, 14, 20, kKeepSkip},
+      {106, 15, 20, kKeepSkip},
+      {53, 16, 20, kKeepSkip},
+      {0, 1, 1, kKeepSkip},
+      {-53, 11, 10, kKeepSkip},
+      {-105, 13, 10, kKeepSkip},
+      {-106, 14, 10, kKeepSkip},
+      {-158, 14, 10, NPLAYER_SKIP_FRAME_NONE},
+      {-211, 15, 10, NPLAYER_SKIP_FRAME_NONE},
+      {INT_MIN, 16, 10, NPLAYER_SKIP_FRAME_NONE},
+  };
   // The sleep (µs) for a picture diff ms behind the clock with frame interval `interval`
-  // µs, and the skip setting it asks for (-1: unchanged). Pure; getRestTime applies it.
+  // µs, and the skip setting it asks for (-1: unchanged): the first row whose bound the
+  // picture reaches. Pure; getRestTime applies it.
   static int restTime(int diff, int interval, int* skip);
   // When a picture at pts_ms is due on its own pace, after one at prev_pts_ms that was due
   // at prev_due_us; interval_us is the nominal frame interval. Pure.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "NRendererVideo.h"
@@ -42,6 +43,35 @@ TEST(RendererTiming, RestTimeTable) {
   }
 }
 
+// Each row holds from its own bound up to one below the bound of the row before it.
+TEST(RendererTiming, RestTimeWalksTheRowsOfItsTable) {
+  const int interval = 40000;
+  const auto& rows = NRendererVideo::kRestRows;
+  const size_t count = std::size(rows);
+  for (size_t i = 0; i < count; ++i) {
+    const NRendererVideo::RestRow& row = rows[i];
+    if (i > 0) EXPECT_LT(row.from_ms, rows[i - 1].from_ms) << i;
+    const int lowest = i + 1 < count ? row.from_ms : rows[i - 1].from_ms - 1000;
+    const int highest = i > 0 ? rows[i - 1].from_ms - 1 : row.from_ms + 1000;
+    for (int diff : {lowest, highest}) {
+      int skip = 99;
+      EXPECT_EQ(NRendererVideo::restTime(diff, interval, &skip), row.numerator * interval / row.denominator)
+          << diff;
+      EXPECT_EQ(skip, row.skip) << diff;
+    }
+  }
+}
+
+// The decoder's setting is left alone exactly inside the hysteresis band, -106 to 265 ms.
+TEST(RendererTiming, SkipSettingIsKeptInsideTheBandOnly) {
+  for (int diff = -400; diff <= 1000; ++diff) {
+    int skip = 99;
+    NRendererVideo::restTime(diff, 40000, &skip);
+    const int expected = diff > 265 ? kFast : diff < -106 ? kNone : kKeep;
+    ASSERT_EQ(skip, expected) << diff;
+  }
+}
+
 // A scripted clock: time moves only when the renderer sleeps.
 class ScriptedClock final : public NPacingClock {
  public:
@@ -64,7 +94,7 @@ struct SyncFixture : testing::Test {
     renderer.setClock(&clock);
     player.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;
     player.last_picture_time_ = 1;
-    renderer.frame_interval_ = 1000;  // 1 ms, so the test waits little
+    renderer.frame_interval_ = 1000;  // 1 ms
     picture.pts = 1000;
   }
 };

@@ -341,11 +341,14 @@ void NParser::releaseReadAhead(bool go_on) {
 }
 
 int NParser::seek() {
+  // The request is read before its target: seekTo writes the target first, so a request
+  // that comes in between is at worst carried out twice, never lost.
+  const int request = player_->seek_request_;
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
     notifyCompleted();
-    player_->resetSeeking();
+    player_->resetSeeking(request);
     return -1;
   }
   player_->flush();
@@ -360,7 +363,7 @@ int NParser::seek() {
     result = av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
-  player_->resetSeeking();
+  player_->resetSeeking(request);
   player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
   return result;
 }
