@@ -21,7 +21,7 @@ ctest --preset default -j "$jobs" || status=1
 ctest --preset asan -j "$jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.
 ctest --preset asan -R 'fuzz_' || status=1
-ctest --preset tsan -j "$jobs" -L 'base|engine|audio|picture' -LE slow || status=1
+ctest --preset tsan -j "$jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
 if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
   ctest --preset armhf -j "$jobs" || status=1
 fi
