@@ -97,13 +97,14 @@ Switches playOnce(const std::string& dir) {
     auto pictures = observer.pictures();
     for (size_t i = 1; i < pictures.size(); ++i)
       if (pictures[i].second + kNewItemDropMs < pictures[i - 1].second)
-        s.picture_gap_ms.push_back((pictures[i].first - pictures[i - 1].first) / 1000.0);
+        s.picture_gap_ms.push_back(
+            static_cast<double>(pictures[i].first - pictures[i - 1].first) / 1000.0);
     // The event thread's hold: from an item's completion report to the next one's start.
     int64_t completed_at = -1;
     for (const Event& e : events->events()) {
       if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_COMPLETED) completed_at = e.at_us;
       if ((e.what == NPLAYER_APP_AD_STARTED || e.what == NPLAYER_APP_STARTED) && completed_at >= 0) {
-        s.held_ms.push_back((e.at_us - completed_at) / 1000.0);
+        s.held_ms.push_back(static_cast<double>(e.at_us - completed_at) / 1000.0);
         completed_at = -1;
       }
     }
@@ -120,7 +121,7 @@ Switches playOnce(const std::string& dir) {
       spans.back().end = std::max(spans.back().end, end);
   }
   for (size_t i = 1; i < spans.size(); ++i)
-    s.sound_gap_ms.push_back((spans[i].begin - spans[i - 1].end) / 1000.0);
+    s.sound_gap_ms.push_back(static_cast<double>(spans[i].begin - spans[i - 1].end) / 1000.0);
   return s;
 }
 

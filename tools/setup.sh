@@ -16,6 +16,17 @@ packages=(
 if [[ "${NPLAYER_BENCH:-0}" == 1 ]]; then
   packages+=(mpv heaptrack time)
 fi
+# The 32-bit ARM cross build (preset armhf) and qemu for its tests; only installed when asked
+# for. The :armhf libraries are Debian multiarch packages beside the host's.
+armhf_arch=()
+if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
+  packages+=(g++-arm-linux-gnueabihf qemu-user-static)
+  for p in libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
+           libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev; do
+    packages+=("$p:armhf")
+  done
+  dpkg --print-foreign-architectures | grep -qx armhf || armhf_arch=(armhf)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,6 +40,7 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
+  if ((${#armhf_arch[@]})); then "${sudo_cmd[@]}" dpkg --add-architecture armhf; fi
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the default, asan and tsan presets, and runs every test:
 # all of them on the default build, the fast ones and the fuzzer under AddressSanitizer +
-# UBSan, and the concurrency-heavy subsystems under ThreadSanitizer.
+# UBSan, and the concurrency-heavy subsystems under ThreadSanitizer. With NPLAYER_ARMHF=1
+# (as CI runs it) also the 32-bit ARM cross build, whose test preset runs under qemu the
+# subset that README.md names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 
 jobs=$(nproc)
-for preset in default asan tsan; do
+presets=(default asan tsan)
+[[ "${NPLAYER_ARMHF:-0}" == 1 ]] && presets+=(armhf)
+for preset in "${presets[@]}"; do
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
@@ -17,5 +21,8 @@ ctest --preset default -j "$jobs" || status=1
 ctest --preset asan -j "$jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.
 ctest --preset asan -R 'fuzz_' || status=1
-ctest --preset tsan -j "$jobs" -L 'base|engine|audio|picture' -LE slow || status=1
+ctest --preset tsan -j "$jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
+if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
+  ctest --preset armhf -j "$jobs" || status=1
+fi
 exit $status

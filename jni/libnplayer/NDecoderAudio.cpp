@@ -140,8 +140,9 @@ int NDecoderAudio::queuePiece(int frames, double pts_ms) {
   const bool holding = !reached_target_;
   if (beforeTarget(pts_ms + frames * ms_per_frame)) return 0;
   int skip = 0;
-  if (holding && pts_ms < p->seek_position_)
-    skip = std::min(frames, static_cast<int>((p->seek_position_ - pts_ms) / ms_per_frame));
+  const double target_ms = static_cast<double>(p->seek_position_);
+  if (holding && pts_ms < target_ms)
+    skip = std::min(frames, static_cast<int>((target_ms - pts_ms) / ms_per_frame));
   if (skip >= frames) return 0;
   pts_ms += skip * ms_per_frame;
   if (sound_started_serial_ != serial_ && startSound(pts_ms) != 0) return -1;

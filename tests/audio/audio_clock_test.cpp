@@ -60,7 +60,9 @@ TEST(AudioClock, InterpolatesBetweenHandOversAndStopsWhenTheDeviceStaysDry) {
   for (const Case& c : cases) {
     heard = -1;
     EXPECT_EQ(clock.heardMs(c.at_us, &heard), c.valid) << c.at_us;
-    if (c.valid) EXPECT_DOUBLE_EQ(heard, c.heard_ms) << c.at_us;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(heard, c.heard_ms) << c.at_us;
+    }
   }
 
   // The next block, handed over 5 ms after the first ended, follows it without a gap.

@@ -171,8 +171,9 @@ TEST_F(AudioOutput, PlaysEveryNodeOnceInOrderWithOneBufferInTheDevice) {
   ASSERT_EQ(static_cast<size_t>(kBlocks), segments.size());
   for (size_t i = 0; i < segments.size(); ++i) {
     EXPECT_EQ(kFrames, segments[i].frames);
-    if (i > 0)
+    if (i > 0) {
       EXPECT_GE(segments[i].begin_us, segments[i - 1].begin_us + nsl_duration_us(kFrames, 44100));
+    }
   }
 
   std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "FfmpegCli.h"
 #include "NDecoderAudio.h"
 #include "NParser.h"
 #include "PlayingEngine.h"
@@ -116,7 +117,7 @@ TEST(AudioPlayback, PauseSilencesAndResumeContinues) {
 TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
   std::vector<int16_t> decoded = decodeAll(testMedia("audio.m4a"));
   ASSERT_FALSE(decoded.empty());
-  std::string wav = testing::TempDir() + "/tone_capture.wav";
+  std::string wav = tempMediaPath("tone_capture.wav");
   {
     PlayingEngine e(false);
     ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));

@@ -90,7 +90,7 @@ TEST_P(EndOfSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
   EXPECT_EQ(played.wav.rate, f.rate);
   ASSERT_EQ(played.wav.channels, f.channels);
   ASSERT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / f.channels);
-  EXPECT_TRUE(played.wav.samples == reference);
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
 }
 
 const Format kFormats[] = {
@@ -135,7 +135,9 @@ TEST_P(SharedFileSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
             static_cast<int64_t>(played.wav.rate) * kMaxLeadInMs / 1000);
   EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(lead_in),
                           [](int16_t v) { return v == 0; }));
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), samples.begin() + static_cast<std::ptrdiff_t>(lead_in)));
+  const std::vector<int16_t> after_lead_in(samples.begin() + static_cast<std::ptrdiff_t>(lead_in),
+                                            samples.end());
+  EXPECT_TRUE(isReferenceDecode(after_lead_in, reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SharedFileSound,
@@ -179,7 +181,7 @@ TEST_P(MultichannelSound, PlaysAsFfmpegsStereoDownmixToTheLastSample) {
   EXPECT_EQ(played.wav.rate, kRate);
   ASSERT_EQ(played.wav.channels, 2);
   ASSERT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / 2);
-  EXPECT_TRUE(played.wav.samples == reference);
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference));
 }
 
 // AC-3 and E-AC-3 carry at most 5.1.
@@ -211,7 +213,7 @@ TEST(MultichannelSound, SharedFilesPlayTheirDownmixWhole) {
     ASSERT_TRUE(played.completed) << file;
     ASSERT_EQ(played.wav.channels, 2) << file;
     EXPECT_EQ(played.wav.frames(), static_cast<int64_t>(reference.size()) / 2) << file;
-    EXPECT_TRUE(played.wav.samples == reference) << file;
+    EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference)) << file;
   }
 }
 

@@ -322,7 +322,8 @@ TEST_F(SlesLayer, PlaysInRealTimeWithCallbacksOnOneOtherThreadNeverOverlapping) 
   Player p = makePlayer();
   const uint32_t serial = nsl_player_serial(p.object);
   std::vector<std::vector<uint8_t>> chain;
-  for (int i = 0; i < kBuffers; ++i) chain.push_back(pattern(kFramesPerBuffer * 2 * kBytesPerSample, i));
+  for (int i = 0; i < kBuffers; ++i)
+    chain.push_back(pattern(kFramesPerBuffer * 2 * kBytesPerSample, static_cast<uint8_t>(i)));
   CallbackLog log;
   log.chain = &chain;
   log.next = 1;
@@ -351,8 +352,10 @@ TEST_F(SlesLayer, PlaysInRealTimeWithCallbacksOnOneOtherThreadNeverOverlapping) 
   for (size_t i = 0; i < segments.size(); ++i) {
     EXPECT_EQ(kFramesPerBuffer, segments[i].frames);
     EXPECT_EQ(44100, segments[i].rate);
-    if (i > 0) EXPECT_GE(segments[i].begin_us - segments[i - 1].begin_us,
-                         nsl_duration_us(kFramesPerBuffer, 44100));
+    if (i > 0) {
+      EXPECT_GE(segments[i].begin_us - segments[i - 1].begin_us,
+                nsl_duration_us(kFramesPerBuffer, 44100));
+    }
   }
   EXPECT_GE(segments.front().begin_us, started_us);
   const int64_t last_end = segments.back().begin_us + nsl_duration_us(kFramesPerBuffer, 44100);

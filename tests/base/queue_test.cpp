@@ -272,7 +272,9 @@ TEST(NQueueTest, PcmNodeKeepsBufferInPoolAndGrowsOnlyWhenTooSmall) {
     EXPECT_EQ(n->data, n->buffer);
     EXPECT_EQ(n->capacity, s.capacity_after);
     EXPECT_EQ(static_cast<uint8_t*>(n->data)[s.size - 1], static_cast<uint8_t>(s.size));
-    if (previous != nullptr && s.capacity_after == 64) EXPECT_EQ(n->buffer, previous);
+    if (previous != nullptr && s.capacity_after == 64) {
+      EXPECT_EQ(n->buffer, previous);
+    }
     previous = n->buffer;
     pool.put(n);
     EXPECT_EQ(n->buffer, previous);

@@ -29,8 +29,12 @@ struct Pipeline {
     player.stopped_ = false;
     player.state_ = NPLAYER_STATE_STARTED;
     EXPECT_EQ(player.parser_->start(), 0);
-    if (player.stream_flags_ & NPLAYER_STREAM_AUDIO) EXPECT_EQ(player.audio_decoder_->start(), 0);
-    if (player.stream_flags_ & NPLAYER_STREAM_VIDEO) EXPECT_EQ(player.video_decoder_->start(), 0);
+    if (player.stream_flags_ & NPLAYER_STREAM_AUDIO) {
+      EXPECT_EQ(player.audio_decoder_->start(), 0);
+    }
+    if (player.stream_flags_ & NPLAYER_STREAM_VIDEO) {
+      EXPECT_EQ(player.video_decoder_->start(), 0);
+    }
   }
   ~Pipeline() { player.release(); }
 
@@ -157,7 +161,9 @@ TEST(VideoDecoder, CountdownTable) {
     EXPECT_EQ(NDecoderVideo::countdown(c.position, c.duration, c.ad_seconds, &mark, &arg1), c.sent)
         << c.position;
     EXPECT_EQ(mark, c.mark_after) << c.position;
-    if (c.sent) EXPECT_EQ(arg1, c.arg1) << c.position;
+    if (c.sent) {
+      EXPECT_EQ(arg1, c.arg1) << c.position;
+    }
   }
 }
 

@@ -449,7 +449,7 @@ TEST_F(MediaLibraryTest, RefusesPlaylistsItCannotPlayFaithfully) {
     OpenedSource single("#PLSEXTM3U\n#EXTINF:" + std::string(extinf) + "\n" + av + "\n");
     ASSERT_EQ(0, single.result);
     ASSERT_GE(avformat_find_stream_info(single.context, nullptr), 0);
-    EXPECT_NEAR(3.0, single.context->duration / double(kSecond), 0.1);
+    EXPECT_NEAR(3.0, static_cast<double>(single.context->duration) / double(kSecond), 0.1);
   }
 }
 

@@ -272,8 +272,12 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
   // second audio stream's packets reach no queue.
   EXPECT_EQ(ptsOf(audio_taken, audio).size(), audio_taken.size());
   EXPECT_EQ(ptsOf(video_taken, video).size(), video_taken.size());
-  if (audio >= 0) EXPECT_EQ(ptsOf(audio_taken, audio), direct.at(audio).pts);
-  if (video >= 0) EXPECT_EQ(ptsOf(video_taken, video), direct.at(video).pts);
+  if (audio >= 0) {
+    EXPECT_EQ(ptsOf(audio_taken, audio), direct.at(audio).pts);
+  }
+  if (video >= 0) {
+    EXPECT_EQ(ptsOf(video_taken, video), direct.at(video).pts);
+  }
   int video_keys = 0;
   for (const auto* list : {&audio_taken, &video_taken}) {
     for (const Taken& t : *list) {
@@ -281,13 +285,17 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
       video_keys += t.key && t.stream == video;
     }
   }
-  if (video >= 0) EXPECT_EQ(video_keys, direct.at(video).keys);
+  if (video >= 0) {
+    EXPECT_EQ(video_keys, direct.at(video).keys);
+  }
   EXPECT_TRUE(e.keyEntriesEmpty());
   // Each stream's decoder is told of the end once, after its last packet; a stream the
   // engine does not play is told nothing.
   for (auto [sink, stream] : {std::pair{e.audio_.get(), audio}, std::pair{e.video_.get(), video}}) {
     EXPECT_EQ(sink->ends(), stream >= 0 ? 1 : 0) << stream;
-    if (stream >= 0) EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+    if (stream >= 0) {
+      EXPECT_EQ(sink->endsAfter(), sink->count()) << stream;
+    }
   }
 
   e.shutDown();
@@ -443,7 +451,9 @@ TEST(Parser, RepeatedSeeksLoseNeitherTheEndNorTheKeyPacketTheyLandOn) {
       ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
       // A queue nobody reads holds at most the one marker of the last flush.
       NQueue* unread = e.video_ ? nullptr : e.player_.video_packet_queue_;
-      if (unread) EXPECT_LE(unread->length(), 1);
+      if (unread) {
+        EXPECT_LE(unread->length(), 1);
+      }
     }
   }
 }

@@ -94,7 +94,9 @@ TEST_P(PrepareTest, PreparesWithTheRightStreamsOrFailsWithItsEvent) {
   e.player.getCurrentPosition(&position);
   EXPECT_EQ(width, c.width);
   EXPECT_EQ(height, c.height);
-  if (c.duration_ms >= 0) EXPECT_NEAR(duration, c.duration_ms, kDurationSlackMs) << c.path;
+  if (c.duration_ms >= 0) {
+    EXPECT_NEAR(duration, c.duration_ms, kDurationSlackMs) << c.path;
+  }
   EXPECT_EQ(position, -1);  // no position before the first decoded packet
   // Audio only: the video decoder exists, the renderer does not; and the other way round.
   EXPECT_NE(e.player.audio_decoder_, nullptr);

@@ -55,6 +55,16 @@ TEST(Ring, GetWaitsWhileEmptyAndGoesOnAfterAPut) {
   EXPECT_EQ(consumer.get(), 7);
 }
 
+// A wait of more than 2.15 s takes the deadline's nanoseconds, whatever the clock's, past
+// what a 32-bit long holds.
+TEST(Ring, WaitForARecordOfSecondsWaitsItOut) {
+  Nbuffer<int> ring(4);
+  constexpr long kWaitUs = 2200000;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ring.waitNotEmpty(kWaitUs));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(kWaitUs) - 100ms);
+}
+
 // Capacity 5 with the read position moved to 3, then four records put: they lie in slots
 // 3, 4, 0 and 1, so every walk below wraps.
 struct WrappedRing {

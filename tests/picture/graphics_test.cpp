@@ -98,7 +98,9 @@ std::vector<uint8_t> makePicture(int w, int h, const Quadrants& q, AVPixelFormat
       const bool right = x >= w / 2, bottom = y >= h / 2;
       const Rgb& c = bottom ? (right ? q.br : q.bl) : (right ? q.tr : q.tl);
       uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
-      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+      p[0] = static_cast<uint8_t>(c.r);
+      p[1] = static_cast<uint8_t>(c.g);
+      p[2] = static_cast<uint8_t>(c.b);
     }
   }
   SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, format, SWS_POINT,
@@ -123,7 +125,8 @@ std::vector<uint8_t> makeGreyPlanes(int w, int h, const int levels[4]) {
   std::vector<uint8_t> out(3 * n, 128);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      out[static_cast<size_t>(y) * w + x] = levels[(y >= h / 2) * 2 + (x >= w / 2)];
+      const int level = levels[(y >= h / 2) * 2 + (x >= w / 2)];
+      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(level);
     }
   }
   return out;

@@ -70,7 +70,7 @@ TEST(NplayerCommand, SnapshotSeekAndPauseOnATestClip) {
 }
 
 TEST(NplayerCommand, AtFileGivesThePlaylistTextAsTheSource) {
-  std::string list = testing::TempDir() + "/nplayer_playlist.m3u";
+  std::string list = testing::TempDir() + "/nplayer_playlist_" + std::to_string(getpid()) + ".m3u";
   FILE* file = fopen(list.c_str(), "w");
   ASSERT_NE(file, nullptr);
   fprintf(file, "#PLSEXTM3U\n#EXT-X-TARGETDURATION:3\n#EXT-X-VERSION:2\n#EXTINF:3\n%s\n#EXTINF:3\n%s\n",

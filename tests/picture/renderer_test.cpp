@@ -50,7 +50,9 @@ TEST(RendererTiming, RestTimeWalksTheRowsOfItsTable) {
   const size_t count = std::size(rows);
   for (size_t i = 0; i < count; ++i) {
     const NRendererVideo::RestRow& row = rows[i];
-    if (i > 0) EXPECT_LT(row.from_ms, rows[i - 1].from_ms) << i;
+    if (i > 0) {
+      EXPECT_LT(row.from_ms, rows[i - 1].from_ms) << i;
+    }
     const int lowest = i + 1 < count ? row.from_ms : rows[i - 1].from_ms - 1000;
     const int highest = i > 0 ? rows[i - 1].from_ms - 1 : row.from_ms + 1000;
     for (int diff : {lowest, highest}) {

@@ -95,7 +95,9 @@ TEST(SeekToTarget, PicturesAfterASeekStartAtTheTargetAndNoneIsStale) {
     for (size_t i = before; i < shown.size(); ++i) {
       EXPECT_DOUBLE_EQ(shown[i].pts, shown[i].frame * kFrameMs) << i;  // the picture is its time's
       EXPECT_GE(shown[i].frame, c.first_frame) << i;
-      if (i > before) EXPECT_GT(shown[i].frame, shown[i - 1].frame) << i;
+      if (i > before) {
+        EXPECT_GT(shown[i].frame, shown[i - 1].frame) << i;
+      }
     }
     // The position moves on from where playback resumed.
     ASSERT_TRUE(e.waitForPosition(c.position_ms + 200));

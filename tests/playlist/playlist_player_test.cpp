@@ -124,12 +124,15 @@ TEST(PlaylistPlayer, EveryItemPlaysToItsLastPictureAndSoundBeforeTheNext) {
     // All of the item's sound, give or take an AAC frame at its edges.
     constexpr int64_t kEdgeFrames = 2048;
     EXPECT_GE(sounds[i].frames, items[i].seconds * sounds[i].rate - kEdgeFrames);
-    if (i > 0) EXPECT_LE(sounds[i - 1].end_us, sounds[i].begin_us + 5000);
+    if (i > 0) {
+      EXPECT_LE(sounds[i - 1].end_us, sounds[i].begin_us + 5000);
+    }
     // Its own tone, away from the edges.
     int64_t quarter = sounds[i].frames / 4;
-    if (offset + sounds[i].frames <= static_cast<int64_t>(samples.size() / 2))
+    if (offset + sounds[i].frames <= static_cast<int64_t>(samples.size() / 2)) {
       EXPECT_NEAR(toneHz(samples, offset + quarter, offset + 3 * quarter, sounds[i].rate),
                   items[i].tone_hz, items[i].tone_hz * 0.05);
+    }
     offset += sounds[i].frames;
   }
 }
@@ -261,10 +264,14 @@ TEST(PlaylistPlayer, SeekPastTheEndReportsCompletionTwice) {
   for (bool post_ad : {false, true}) {
     SCOPED_TRACE(post_ad);
     PlayingPlaylist p;
-    if (post_ad) ASSERT_EQ(p.player.addPostADUrl(testMedia(kPostYellow.file).c_str()), 0);
+    if (post_ad) {
+      ASSERT_EQ(p.player.addPostADUrl(testMedia(kPostYellow.file).c_str()), 0);
+    }
     ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
     ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout));
-    if (post_ad) ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 6));  // preloaded
+    if (post_ad) {
+      ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 6));  // preloaded
+    }
     p.player.seekTo(60000);
     if (post_ad) {
       ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
@@ -379,8 +386,12 @@ TEST(PlaylistPlayer, NetworkSourceReportsPercentBufferingAndSpeed) {
   int open = 0;
   for (const auto& e : p.events->events()) {
     if (e.what == NPLAYER_APP_BUFFERED_PERCENT) percents.push_back(e.arg1);
-    if (e.what == NPLAYER_APP_BUFFERING_START) EXPECT_EQ(open++, 0);
-    if (e.what == NPLAYER_APP_BUFFERING_END) EXPECT_EQ(--open, 0);
+    if (e.what == NPLAYER_APP_BUFFERING_START) {
+      EXPECT_EQ(open++, 0);
+    }
+    if (e.what == NPLAYER_APP_BUFFERING_END) {
+      EXPECT_EQ(--open, 0);
+    }
   }
   EXPECT_EQ(open, 0);
   ASSERT_FALSE(percents.empty());

@@ -27,6 +27,24 @@ inline bool ffmpegRun(const std::string& args) {
   return std::system(command.c_str()) == 0;
 }
 
+// Whether a capture is FFmpeg's decode. The reference comes from the host's ffmpeg command;
+// a cross build decodes with the target's FFmpeg, whose float decoders and conversions are
+// not bit-exact across CPUs (their SIMD code differs), so there a sample may be one step
+// off. A native build must match exactly.
+#ifdef NPLAYER_REFERENCE_FROM_OTHER_CPU
+constexpr int kReferenceSampleSlack = 1;
+#else
+constexpr int kReferenceSampleSlack = 0;
+#endif
+inline bool isReferenceDecode(const std::vector<int16_t>& played,
+                              const std::vector<int16_t>& reference) {
+  if (played.size() != reference.size()) return false;
+  for (size_t i = 0; i < played.size(); ++i) {
+    if (std::abs(played[i] - reference[i]) > kReferenceSampleSlack) return false;
+  }
+  return true;
+}
+
 // FFmpeg's decode of `path` (its first audio stream) as interleaved S16 at `channels` and
 // `rate`; with the stream's own rate and layout these are the decoder's samples as they
 // stand, converted only in sample format (and downmixed by FFmpeg's default matrix).
@@ -82,7 +100,7 @@ inline double toneFrequency(const std::vector<int16_t>& samples, int channels, i
   const size_t frames = samples.size() / channels;
   for (size_t i = 1; i < frames; ++i)
     crossings += (samples[(i - 1) * channels + channel] < 0) != (samples[i * channels + channel] < 0);
-  return frames > 1 ? crossings / 2.0 / (static_cast<double>(frames) / rate) : 0.0;
+  return frames > 1 ? static_cast<double>(crossings) / 2.0 / (static_cast<double>(frames) / rate) : 0.0;
 }
 
 // The pictures FFmpeg decodes from the first video stream of `path`; -1 when it cannot tell.

@@ -183,6 +183,7 @@ inline std::vector<PlayedSound> playedSounds() {
 inline double toneHz(const std::vector<int16_t>& samples, int64_t begin, int64_t end, int rate) {
   int crossings = 0;
   for (int64_t i = begin + 1; i < end; ++i)
-    crossings += (samples[2 * (i - 1)] < 0) != (samples[2 * i] < 0);
+    crossings += (samples[static_cast<size_t>(2 * (i - 1))] < 0) !=
+                 (samples[static_cast<size_t>(2 * i)] < 0);
   return end > begin ? crossings / 2.0 * rate / static_cast<double>(end - begin) : 0;
 }

@@ -69,9 +69,11 @@ void EventLog::notify(int what, int arg1, int arg2) {
   else if (family_ == kApplicationEvents && (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_DOWNLOAD_SPEED))
     ;  // five a second: the progress line shows them
   else if (family_ == kApplicationEvents)
-    printf("%s[%7.3f s] %s (%d)\n", lineStart(), at / 1000.0, appEventText(what, arg1, arg2).c_str(), what);
+    printf("%s[%7.3f s] %s (%d)\n", lineStart(), static_cast<double>(at) / 1000.0,
+           appEventText(what, arg1, arg2).c_str(), what);
   else
-    printf("%s[%7.3f s] %s (%d) %d %d\n", lineStart(), at / 1000.0, eventName(what), what, arg1, arg2);
+    printf("%s[%7.3f s] %s (%d) %d %d\n", lineStart(), static_cast<double>(at) / 1000.0,
+           eventName(what), what, arg1, arg2);
   fflush(stdout);
   cond_.notify_all();
 }

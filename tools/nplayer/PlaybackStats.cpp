@@ -52,7 +52,7 @@ double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t 
                              [](int64_t f, const EnqueuedAudio& b) { return f < b.first_frame; });
   const EnqueuedAudio& block = *(it - 1);
   int64_t into = std::min(frames_played - block.first_frame, block.frames);
-  return block.pts_ms + into * 1000.0 / rate;
+  return block.pts_ms + static_cast<double>(into) * 1000.0 / rate;
 }
 
 OffsetSummary PlaybackStats::summarize(const std::vector<double>& offsets_ms) {

@@ -162,7 +162,8 @@ void Session::summary() {
   }
   OffsetSummary offset = PlaybackStats::summarize(offsets);
   int64_t first = stats_->firstPictureUs();
-  double audio_ms = rate > 0 ? nsl_frames_played_at(nsl_now_us()) * 1000.0 / rate : 0;
+  double audio_ms =
+      rate > 0 ? static_cast<double>(nsl_frames_played_at(nsl_now_us())) * 1000.0 / rate : 0;
   double wall_s = std::chrono::duration<double>(Clock::now() - t0_).count();
   std::ostringstream line;
   line << "completed=" << (completed_ && !failed_ ? 1 : 0) << " pictures=" << pictures.size()

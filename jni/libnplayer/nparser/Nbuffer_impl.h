@@ -73,9 +73,10 @@ template <typename T>
 bool Nbuffer<T>::waitNotEmpty(long timeout_us) {
   timespec deadline{};
   clock_gettime(CLOCK_REALTIME, &deadline);  // the condition's clock
-  deadline.tv_nsec += timeout_us * kNsPerUs;
-  deadline.tv_sec += deadline.tv_nsec / kNsPerSecond;
-  deadline.tv_nsec %= kNsPerSecond;
+  // In 64 bits: tv_nsec is a 32-bit long on ARM, and a wait above about a second would wrap it.
+  const int64_t ns = deadline.tv_nsec + static_cast<int64_t>(timeout_us) * kNsPerUs;
+  deadline.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
+  deadline.tv_nsec = static_cast<long>(ns % kNsPerSecond);
   lock();
   while (read_index_ == write_index_) {
     waiting_ = true;

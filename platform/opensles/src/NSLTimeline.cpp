@@ -22,7 +22,8 @@ uint64_t NSLTimeline::open(const NSLPlaySegment& segment) {
 void NSLTimeline::cut(uint64_t id, int64_t frames) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (id < first_id_ || id - first_id_ >= segments_.size()) return;  // cleared or dropped
-  NSLPlaySegment& segment = segments_[id - first_id_];
+  // Ids are 64-bit and never reused; the test above keeps the offset within size_t.
+  NSLPlaySegment& segment = segments_[static_cast<size_t>(id - first_id_)];
   if (frames < segment.frames) segment.frames = frames;
 }
 

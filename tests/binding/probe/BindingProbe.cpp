@@ -136,8 +136,9 @@ JNIEXPORT jintArray JNICALL Java_com_vanto_nplayer_test_NativeProbe_drawOnNative
     for (int i = 0; i < frames; ++i) {
       if (result[0]) {
         glViewport(0, 0, width, height);
-        glClearColor(((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f,
-                     (rgb & 0xff) / 255.0f, 1.0f);
+        glClearColor(static_cast<float>((rgb >> 16) & 0xff) / 255.0f,
+                     static_cast<float>((rgb >> 8) & 0xff) / 255.0f,
+                     static_cast<float>(rgb & 0xff) / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
       }
       egl->UpdateSurface();
