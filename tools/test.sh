@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 ./tools/setup.sh
 
 jobs=$(nproc)
+# Most tests play clips in real time and spend their time waiting on the clock, so twice as
+# many of them as there are cores keep the machine busy without starving any.
+test_jobs=$((2 * jobs))
 presets=(default asan tsan)
 [[ "${NPLAYER_ARMHF:-0}" == 1 ]] && presets+=(armhf)
 for preset in "${presets[@]}"; do
@@ -17,11 +20,11 @@ for preset in "${presets[@]}"; do
 done
 
 status=0
-ctest --preset default -j "$jobs" || status=1
-ctest --preset asan -j "$jobs" -LE slow || status=1
+ctest --preset default -j "$test_jobs" || status=1
+ctest --preset asan -j "$test_jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.
 ctest --preset asan -R 'fuzz_' || status=1
-ctest --preset tsan -j "$jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
+ctest --preset tsan -j "$test_jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
 if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
   ctest --preset armhf -j "$jobs" || status=1
 fi
