@@ -1,13 +1,17 @@
 // Every picture of a source is presented, and all of its sound played, before completion
 // is reported: sources of fewer pictures than the picture pool holds, B-frame streams whose
 // decoder holds pictures back until the end, and files cut short. Clips are made by the
-// ffmpeg command; what FFmpeg decodes from them is the reference.
+// ffmpeg command; what FFmpeg decodes from them is the reference. A sparse stream's last
+// pictures, which its decoder holds back, still come with their sound.
 #include <SLES/NSLDevice.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "FfmpegCli.h"
 #include "PlayingEngine.h"
@@ -99,5 +103,53 @@ const Clip kClips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Clips, EndOfPicture, testing::ValuesIn(kClips),
                          [](const testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
+
+// Records, for each presented picture, how much sound had been heard by then (ms).
+class HeardAtPicture final : public NPlaybackObserver {
+ public:
+  explicit HeardAtPicture(int rate) : rate_(rate) {}
+  void onPicturePresented(double pts_ms) override {
+    const double heard_ms = 1000.0 * static_cast<double>(nsl_frames_played_at(nsl_now_us())) / rate_;
+    std::lock_guard<std::mutex> g(mutex_);
+    pictures_.emplace_back(pts_ms, heard_ms);
+  }
+  void onAudioEnqueued(double, int) override {}
+  std::vector<std::pair<double, double>> pictures() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return pictures_;
+  }
+
+ private:
+  const int rate_;
+  std::mutex mutex_;
+  std::vector<std::pair<double, double>> pictures_;
+};
+
+// At 1 fps the codec's reordering delay holds the last two pictures back until the end of
+// the stream, seconds before the source's sound ends; they must not wait for that.
+TEST(SparsePictures, LastPicturesHeldByTheCodecComeWithTheirSound) {
+  constexpr int kPictures = 6;
+  // Far beyond a frame interval's share of a loaded machine's wake-up latency, far below
+  // the 1 s between pictures.
+  constexpr double kLateBoundMs = 500;
+  const std::string path = tempMediaPath("one_fps.mp4");
+  ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=160x120:rate=1 -f lavfi -i sine=frequency=440:sample_rate=" +
+                        std::to_string(kAudioRate) + " -t " + std::to_string(kPictures) +
+                        " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 5 -bf 3 -c:a aac -ac 2 '" + path + "'"));
+  HeardAtPicture heard(kAudioRate);
+  {
+    PlayingEngine e(false);
+    e.player.setObserver(&heard);
+    ASSERT_TRUE(e.prepare(path));
+    nsl_timeline_clear();
+    e.player.start();
+    ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(kPictures) + kEndSlack));
+    e.player.stop();
+  }
+  std::remove(path.c_str());
+  const auto pictures = heard.pictures();
+  ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+  for (const auto& [pts_ms, heard_ms] : pictures) EXPECT_LT(heard_ms, pts_ms + kLateBoundMs) << "picture at " << pts_ms;
+}
 
 }  // namespace

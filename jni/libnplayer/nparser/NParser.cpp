@@ -147,8 +147,9 @@ bool NParser::parseOnce() {
     return true;
   }
   NPacket packet = *packet_buffer_.get();
+  if (isVideo(packet)) --ring_video_packets_;
   route(&packet);
-  return true;
+  return queueVideoEndEarly();
 }
 
 // The ring is empty: wait for data, or, when nothing more will come, for the decoders to
@@ -191,9 +192,10 @@ bool NParser::playbackOver(const EndState& state) {
 // One end marker into the packet queue of each stream that has a decoder.
 bool NParser::queueEndMarkers() {
   NPlayer* p = player_;
+  const bool video = (p->stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_end_marked_;
   const std::pair<NQueue*, NQueue*> streams[] = {
       {(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ? p->audio_packet_pool_ : nullptr, p->audio_packet_queue_},
-      {(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ? p->video_packet_pool_ : nullptr, p->video_packet_queue_}};
+      {video ? p->video_packet_pool_ : nullptr, p->video_packet_queue_}};
   for (auto [pool, queue] : streams) {
     if (!pool || !queue) continue;
     node* marker = pool->get(true);
@@ -203,6 +205,34 @@ bool NParser::queueEndMarkers() {
     queue->put(marker);
   }
   return true;
+}
+
+// The video decoder's end marker, as soon as the last video packet of the source has left
+// the ring, ahead of the sound still to be routed. False when the pool was aborted: a stop.
+bool NParser::queueVideoEndEarly() {
+  NPlayer* p = player_;
+  if (video_end_marked_ || !(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) return true;
+  // source_ended_ is set after the last store(), so once it is seen every video packet the
+  // source has is counted.
+  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0) return true;
+  if (!p->video_packet_pool_ || !p->video_packet_queue_) return true;
+  node* marker = p->video_packet_pool_->get(true);
+  if (!marker) return false;
+  marker->flags = NODE_FLAG_END;
+  marker->data = &NPlayer::flush_pkt;
+  p->video_packet_queue_->put(marker);
+  video_end_marked_ = true;
+  return true;
+}
+
+bool NParser::isVideo(const NPacket& packet) const {
+  return packet.stream_index == player_->video_stream_index_ &&
+         packet.stream_index != player_->audio_stream_index_;
+}
+
+void NParser::discardFromRing(NPacket& packet) {
+  if (isVideo(packet)) --ring_video_packets_;
+  discard(packet);
 }
 
 // A node is back in its pool only once it has been used up: a packet decoded, a PCM node
@@ -258,8 +288,7 @@ bool NParser::nearEnd() const {
 
 // Sorts one packet into its queue; the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
-  const bool video = packet->stream_index == player_->video_stream_index_ &&
-                     packet->stream_index != player_->audio_stream_index_;
+  const bool video = isVideo(*packet);
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (video && key) dropKeyEntry();
   NQueue* pool = nullptr;
@@ -316,6 +345,7 @@ bool NParser::carrySeek() {
   if (late != 0) saved_buffered_pts_ = late;
   const int result = seek();
   end_marked_ = false;  // the seek sent the queues' nodes, markers included, back
+  video_end_marked_ = false;
   releaseReadAhead(result >= 0);
   return result >= 0;
 }
@@ -402,14 +432,14 @@ int NParser::buffer_seek() {
       player_->seek_position_ = static_cast<int64_t>(key_ms);
       player_->current_position_ = static_cast<int64_t>(key_ms);
     }
-    packet_buffer_.buffer_seek(key_packets_queue_[chosen], &NParser::discard);
+    packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
     key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
     pthread_mutex_unlock(&wait_lock_);
     player_->buffered_pts_ = saved_buffered_pts_;
     return 1;
   }
   key_packets_queue_.clear();
-  packet_buffer_.clear(&NParser::discard);
+  packet_buffer_.clear([this](NPacket& p) { discardFromRing(p); });
   pthread_mutex_unlock(&wait_lock_);
   player_->buffered_pts_ = 0;
   return 0;
@@ -471,9 +501,9 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
 // hold of wait_lock_. put() cannot block here: this is the only producer and the ring was
 // not full before the read.
 void NParser::store(NPacket* packet) {
-  const bool video_key = packet->stream_index == player_->video_stream_index_ &&
-                         packet->stream_index != player_->audio_stream_index_ &&
-                         (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  const bool video = isVideo(*packet);
+  const bool video_key = video && (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  if (video) ++ring_video_packets_;
   pthread_mutex_lock(&wait_lock_);
   NPacket* slot = packet_buffer_.put(*packet);
   if (video_key) key_packets_queue_.push_back(slot);

@@ -30,7 +30,11 @@
 // source_lost_ when that end is a lost network), then idles. The source has been played to
 // its end when the ring is empty and either the source has ended or the read-ahead has
 // given up with what it read within the end margin of the duration. An end marker then
-// goes to each played stream's decoder, which drains its codec; completion (1001) is
+// goes to each played stream's decoder, which drains its codec (the video decoder's comes
+// earlier, as soon as the last video packet has left the ring: the audio packet pool keeps
+// this thread only about half a second ahead of the sound, and a sparse video stream's
+// last pictures, held back by the codec's reordering, would otherwise wait for the rest of
+// the sound to be routed, seconds after their time); completion (1001) is
 // reported once every packet, PCM and picture node is back in its pool, i.e. the last
 // sample has been played and the last picture presented, or once the outputs have stood
 // still for too long. After an error event none is reported; a lost network reports 1005
@@ -141,6 +145,11 @@ class NParser final : public NThread {
   // The same, when that end is a lost network (endIsLost): once what was read has played,
   // 1005 is reported in place of the completion.
   std::atomic<bool> source_lost_{false};
+  // Video packets in the ring: counted in by the read-ahead's store(), out by this thread
+  // as it takes or discards them. With source_ended_ set, 0 means the last one has left.
+  std::atomic<int> ring_video_packets_{0};
+  // Demuxer thread only: the video end marker went ahead of the others (cleared by a seek).
+  bool video_end_marked_ = false;
   // Demuxer thread only: the end markers are in the packet queues (cleared by a seek), and
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
@@ -167,6 +176,8 @@ class NParser final : public NThread {
   bool parkForSeek();
   void pauseFor(int us);
   bool readAheadRunning();
+  // Either thread: the packet is the played video stream's.
+  bool isVideo(const NPacket& packet) const;
 
   // Demultiplexer thread.
   bool startReadAhead();
@@ -177,6 +188,8 @@ class NParser final : public NThread {
   void releaseReadAhead(bool go_on);
   bool onRingEmpty();
   bool queueEndMarkers();
+  bool queueVideoEndEarly();
+  void discardFromRing(NPacket& packet);
   EndState endState();
   int64_t stuckLimitUs() const;
   void notifyCompleted();
