@@ -35,7 +35,12 @@ NHeadlessEGL::NHeadlessEGL(int width, int height)
     : pbuffer_width_(std::max(width, kMinPbufferWidth)),
       pbuffer_height_(std::max(height, kMinPbufferHeight)),
       width_(std::max(width, 0)),
-      height_(std::max(height, 0)) {}
+      height_(std::max(height, 0)) {
+  // The display is up before playback, as a device's is long before an app draws: its
+  // first initialisation loads the driver (tens of ms on llvmpipe), which would otherwise
+  // fall on the first picture's path. A failure here shows again in InitEGL().
+  surfacelessDisplay();
+}
 
 NHeadlessEGL::~NHeadlessEGL() { ReleaseEGL(); }
 

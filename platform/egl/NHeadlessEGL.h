@@ -3,7 +3,7 @@
 // reader, so that what a viewer would see is checked as pixels.
 //
 // Owns one EGL context and one pbuffer surface. The surfaceless display they live on is
-// process-wide: initialised by the first InitEGL() and never terminated.
+// process-wide: initialised by the first instance made and never terminated.
 //
 // The surface: the pbuffer is allocated once, at least kMinPbufferWidth x kMinPbufferHeight
 // (or the size asked for when larger), so that size changes never recreate it. The size
