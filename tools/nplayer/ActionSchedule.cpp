@@ -23,7 +23,8 @@ ActionSchedule::ActionSchedule(const Options& options, EventLog& log, Controls c
       plain_snapshot_lines_(plain_snapshot_lines),
       seek_done_(options.seeks.size(), false),
       pause_done_(options.pauses.size(), false),
-      snapshot_armed_(options.snapshots.size(), false) {
+      snapshot_armed_(options.snapshots.size(), false),
+      snapshot_written_(options.snapshots.size(), false) {
   for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<PendingSnapshot>());
 }
 
@@ -33,6 +34,18 @@ void ActionSchedule::step(int position) {
   firePauses(position, now);
   armSnapshots(position);
   writeSnapshots(position);
+}
+
+bool ActionSchedule::idle() const {
+  auto all = [](const std::vector<bool>& done) {
+    for (bool d : done)
+      if (!d) return false;
+    return true;
+  };
+  // A snapshot without a surface is never taken: only one that can come is waited for.
+  const bool snapshots_done = (!egl_ && no_surface_ == kSkipQuietly) ||
+                              (!egl_ && all(snapshot_armed_)) || all(snapshot_written_);
+  return all(seek_done_) && all(pause_done_) && resume_at_ms_ < 0 && snapshots_done;
 }
 
 void ActionSchedule::fireSeeks(int position) {
@@ -85,6 +98,7 @@ void ActionSchedule::writeSnapshots(int position) {
     std::lock_guard<std::mutex> guard(slot->mutex);
     if (!slot->ready) continue;
     slot->ready = false;
+    snapshot_written_[i] = true;
     const std::string& file = options_.snapshots[i].file;
     if (!writePng(file, slot->rgba.data(), slot->width, slot->height))
       log_.print("nplayer: cannot write %s\n", file.c_str());

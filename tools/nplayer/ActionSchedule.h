@@ -6,6 +6,7 @@
 // the main thread writes it out.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,14 @@ class ActionSchedule {
 
   // Fires what `position` has reached and writes the snapshots read back since.
   void step(int position);
+  // How long the caller's loop may wait for events before its next step: kStep while
+  // something is left to fire, resume or write, kIdleStep after that (events still wake
+  // the loop at once, and a tool that polls 100 times a second for nothing adds its
+  // wake-ups to the CPU it measures).
+  std::chrono::milliseconds loopStep() const { return idle() ? kIdleStep : kStep; }
+  bool idle() const;
+  static constexpr std::chrono::milliseconds kStep{10};
+  static constexpr std::chrono::milliseconds kIdleStep{250};
   // The device clock at each seek fired, in order.
   const std::vector<int64_t>& seekTimesUs() const { return seek_times_us_; }
 
@@ -56,7 +65,7 @@ class ActionSchedule {
   NHeadlessEGL* const egl_;
   const NoSurface no_surface_;
   const bool plain_snapshot_lines_;
-  std::vector<bool> seek_done_, pause_done_, snapshot_armed_;
+  std::vector<bool> seek_done_, pause_done_, snapshot_armed_, snapshot_written_;
   std::vector<std::unique_ptr<PendingSnapshot>> snapshots_;
   std::vector<int64_t> seek_times_us_;
   int64_t resume_at_ms_ = -1;

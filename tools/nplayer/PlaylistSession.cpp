@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Step of the main loop that fires seeks, pauses and snapshots.
-constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 // Stereo S16: the bytes of one frame, for the stats' audio records (not used for offsets).
@@ -105,7 +103,7 @@ int PlaylistSession::run(const std::string& source) {
 
 void PlaylistSession::playLoop() {
   while (!all_played_ && !failed_) {
-    for (const LoggedEvent& e : log_->since(seen_, kLoopStep)) {
+    for (const LoggedEvent& e : log_->since(seen_, schedule_->loopStep())) {
       ++seen_;
       if (e.what == NPLAYER_APP_ALL_COMPLETED) all_played_ = true;
       if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;

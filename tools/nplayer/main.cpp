@@ -31,8 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Step of the main loop that fires seeks, pauses and snapshots.
-constexpr auto kLoopStep = std::chrono::milliseconds(10);
 // Progress line refresh on a terminal.
 constexpr int64_t kProgressEveryMs = 250;
 constexpr int kBytesPerS16 = 2;
@@ -116,7 +114,7 @@ int Session::run(const std::string& source) {
 
 void Session::playLoop() {
   while (!completed_) {
-    for (const LoggedEvent& e : log_->since(seen_, kLoopStep)) {
+    for (const LoggedEvent& e : log_->since(seen_, schedule_->loopStep())) {
       ++seen_;
       if (e.what == NPLAYER_EVENT_COMPLETED) completed_ = true;
       if (isErrorEvent(e.what)) failed_ = true;
