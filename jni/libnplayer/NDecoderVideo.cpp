@@ -5,9 +5,10 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "NPicturePlanes.h"
 #include "NPlayer.h"
-#include "NTime.h"
 #include "NRendererVideo.h"
+#include "NTime.h"
 
 namespace {
 
@@ -98,27 +99,28 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
   // target, are decoded (later pictures depend on them) but never shown.
   const double pts = getPacketPts(frame);
   if (!current() || beforeTarget(pts)) return true;
-  // A picture of another size or format than the stream announced is scaled to the
-  // announced one, so that the converter never reads past the decoded planes.
-  p->sws_context_ = sws_getCachedContext(p->sws_context_, frame->width, frame->height,
-                                         static_cast<AVPixelFormat>(frame->format), p->video_width_,
-                                         p->video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
-                                         nullptr, nullptr, nullptr);
-  if (!p->sws_context_) return true;
+  // A picture as the stream announced it is shown from the decoder's own frame, without a
+  // copy. One of another size or format is scaled to the announced one, so that the
+  // converter never reads past the decoded planes.
+  const bool as_announced = frame->format == AV_PIX_FMT_YUV420P && frame->width == p->video_width_ &&
+                            frame->height == p->video_height_;
+  if (!as_announced) {
+    p->sws_context_ = sws_getCachedContext(p->sws_context_, frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), p->video_width_,
+                                           p->video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
+                                           nullptr, nullptr, nullptr);
+    if (!p->sws_context_) return true;
+  }
 
   node* picture = p->picture_pool_->get(true);
   if (!picture) return false;
-  // A node that already has room gets the picture converted straight into its own buffer,
-  // which the queue then takes as it is: one copy of the picture instead of two. A node's
-  // first use goes through picture_buffer_, and the queue's allocator gives it its buffer.
-  const bool in_place = picture->buffer != nullptr && picture->capacity >= p->picture_size_;
-  uint8_t* target = in_place ? static_cast<uint8_t*>(picture->buffer) : p->picture_buffer_;
-  uint8_t* planes[4] = {};
-  int linesizes[4] = {};
-  av_image_fill_arrays(planes, linesizes, target, AV_PIX_FMT_YUV420P, p->video_width_, p->video_height_, 1);
-  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, planes, linesizes);
+  releasePictureFrame(picture);  // what a flush sent back unshown still held it
+  const bool filled = as_announced ? holdFrame(picture, frame) : convert(picture, frame);
+  if (!filled) {
+    p->picture_pool_->put(picture);
+    return true;
+  }
   picture->size = p->picture_size_;
-  picture->data = target;
   picture->pts = pts;
   picture->flags = serial_;
   p->picture_queue_->put(picture);
@@ -128,6 +130,34 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
     // The renderer may start before the pool is full (see NRendererVideo::render).
     p->signalPipeline();
   }
+  return true;
+}
+
+// The node takes the decoder's frame over (the caller's record is left blank).
+bool NDecoderVideo::holdFrame(node* picture, AVFrame* frame) {
+  AVFrame* held = static_cast<AVFrame*>(picture->frame);
+  if (held == nullptr) {
+    held = av_frame_alloc();
+    if (held == nullptr) return false;
+    picture->frame = held;
+  }
+  av_frame_move_ref(held, frame);
+  picture->data = held->data[0];
+  return picture->data != nullptr;
+}
+
+// A node that already has room gets the picture converted straight into its own buffer,
+// which the queue then takes as it is: one copy of the picture instead of two. A node's
+// first use goes through picture_buffer_, and the queue's allocator gives it its buffer.
+bool NDecoderVideo::convert(node* picture, AVFrame* frame) {
+  NPlayer* p = player_;
+  const bool in_place = picture->buffer != nullptr && picture->capacity >= p->picture_size_;
+  uint8_t* target = in_place ? static_cast<uint8_t*>(picture->buffer) : p->picture_buffer_;
+  uint8_t* planes[4] = {};
+  int linesizes[4] = {};
+  av_image_fill_arrays(planes, linesizes, target, AV_PIX_FMT_YUV420P, p->video_width_, p->video_height_, 1);
+  sws_scale(p->sws_context_, frame->data, frame->linesize, 0, frame->height, planes, linesizes);
+  picture->data = target;
   return true;
 }
 

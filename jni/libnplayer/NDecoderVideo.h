@@ -1,6 +1,7 @@
 // NDecoderVideo: thread "video decoder". Takes video packets from video_packet_queue_,
-// obeys the renderer's discard marks, decodes (one packet may give several pictures),
-// converts each picture to planar YUV 4:2:0 and puts picture nodes into picture_queue_.
+// obeys the renderer's discard marks, decodes (one packet may give several pictures) and
+// puts picture nodes into picture_queue_: planar YUV 4:2:0, the codec's own frame when it
+// has the announced size and format, else converted into the node's buffer.
 // It ends the engine's initial picture prebuffering (when the queue is full, or at the end
 // marker, where it also drains the codec of its held-back pictures) and, with an ad
 // listener, sends the countdown event 1040.
@@ -37,6 +38,8 @@ class NDecoderVideo final : public NDecoder {
 
  private:
   bool queuePicture(AVFrame* frame);  // false when the pool was aborted
+  bool holdFrame(node* picture, AVFrame* frame);
+  bool convert(node* picture, AVFrame* frame);
   bool receivePictures();             // false when the pool was aborted
   void drain();
   void countdownStep();

@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 
+#include "NPicturePlanes.h"
 #include "NPlayer.h"
 
 namespace {
@@ -81,9 +82,6 @@ constexpr bool kFarEdge[kOrientations][kVertices][kTexCoordComponents] = {
 constexpr int kPackedPlanes = 3;
 // Width of the values clz() counts in.
 constexpr unsigned int kWordBits = 32;
-
-// Planar 4:2:0 chroma covers odd edges with a whole sample, as FFmpeg lays its planes out.
-int chromaExtent(int luma_extent) { return (luma_extent + 1) >> 1; }
 
 void buildVertices(int orientation, float s_far, float t_far, GLfloat out[]) {
   const bool scaled = orientation >= 0 && orientation < kOrientations;
@@ -161,6 +159,20 @@ void detachAndDelete(GLuint program, GLuint shader) {
 }
 
 void drawQuad() { glDrawElements(GL_TRIANGLES, kIndexCount, GL_UNSIGNED_BYTE, nullptr); }
+
+// GLES2 has no row length for uploads: rows `stride` apart go up in one call as rows of
+// `stride` texels when the texture is that wide (the texels past `width` lie outside the
+// picture, in the texture's unused part, as before), else one row at a time.
+void uploadPlane(GLenum unit, const uint8_t* data, int stride, int width, int height, int texture_width) {
+  glActiveTexture(unit);
+  if (stride == width || (stride > width && stride <= texture_width)) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, stride, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+    return;
+  }
+  for (int row = 0; row < height; ++row)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                    data + static_cast<int64_t>(row) * stride);
+}
 
 }  // namespace
 
@@ -370,21 +382,25 @@ void NGraphics::UpdateWindow(void* picture) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_SHORT_5_6_5, bytes);
   } else if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
-    const int chroma_width = chromaExtent(picture_width_);
-    const int chroma_height = chromaExtent(picture_height_);
-    glActiveTexture(GL_TEXTURE0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_LUMINANCE,
-                    GL_UNSIGNED_BYTE, bytes);
-    glActiveTexture(GL_TEXTURE1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_LUMINANCE,
-                    GL_UNSIGNED_BYTE, bytes + u_offset_);
-    glActiveTexture(GL_TEXTURE2);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chroma_width, chroma_height, GL_LUMINANCE,
-                    GL_UNSIGNED_BYTE, bytes + v_offset_);
-    drawQuad();
+    UpdatePlanes(contiguousPlanes(bytes, picture_width_, picture_height_));
+    return;
   } else {
     return;
   }
+  egl_->UpdateSurface();
+  glFlush();
+}
+
+void NGraphics::UpdatePlanes(const NPicturePlanes& planes) {
+  if (failed_ || mode_ != NGRAPHICS_MODE_PLANAR_YUV420) return;
+  onSizeChange();
+  const int chroma_width = chromaExtent(picture_width_);
+  const int chroma_height = chromaExtent(picture_height_);
+  const int texture_chroma_width = std::max(texture_width_ >> 1, chroma_width);
+  uploadPlane(GL_TEXTURE0, planes.data[0], planes.stride[0], picture_width_, picture_height_, texture_width_);
+  uploadPlane(GL_TEXTURE1, planes.data[1], planes.stride[1], chroma_width, chroma_height, texture_chroma_width);
+  uploadPlane(GL_TEXTURE2, planes.data[2], planes.stride[2], chroma_width, chroma_height, texture_chroma_width);
+  drawQuad();
   egl_->UpdateSurface();
   glFlush();
 }

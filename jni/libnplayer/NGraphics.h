@@ -32,6 +32,7 @@ class NGraphics final : public IGraphics {
   ~NGraphics() override;
 
   void UpdateWindow(void* picture) override;
+  void UpdatePlanes(const NPicturePlanes& planes) override;
   void CheckVideoOrientation() override;
 
   void init();

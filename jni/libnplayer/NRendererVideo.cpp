@@ -5,6 +5,7 @@
 #include <new>
 
 #include "NGraphics.h"
+#include "NPicturePlanes.h"
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
 #include "NTime.h"
@@ -30,7 +31,7 @@ void NRendererVideo::render() {
     node* picture = p->picture_queue_->get(true);
     if (!picture) continue;
     if (picture->flags != p->flush_serial_) {  // decoded before a seek
-      p->picture_pool_->put(picture);
+      giveBack(picture);
       continue;
     }
     if (picture->flags != serial_) {
@@ -43,7 +44,7 @@ void NRendererVideo::render() {
     // orientation changes meanwhile.
     bool held = false;
     while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
-      if (graphics_) graphics_->UpdateWindow(picture->data);
+      if (graphics_) graphics_->UpdatePlanes(planesOf(picture));
       p->waitPipeline(kPollUs, [p] {
         return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_;
       });
@@ -51,12 +52,12 @@ void NRendererVideo::render() {
     }
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
-      p->picture_pool_->put(picture);
+      giveBack(picture);
       continue;
     }
     if (held && !p->stopped_ && synchronize(picture) == 1) p->video_packet_queue_->flush();
     process(picture);
-    p->picture_pool_->put(picture);
+    giveBack(picture);
   }
   delete graphics_;
   graphics_ = nullptr;
@@ -182,9 +183,21 @@ void NRendererVideo::process(node* picture) {
   NPlayer* p = player_;
   if (graphics_) graphics_->CheckVideoOrientation();
   if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
-  if (graphics_) graphics_->UpdateWindow(picture->data);
+  const NPicturePlanes planes = planesOf(picture);
+  if (graphics_) graphics_->UpdatePlanes(planes);
   if (p->observer_) {
-    p->observer_->onPictureBytes(static_cast<const uint8_t*>(picture->data), p->video_width_, p->video_height_);
+    p->observer_->onPicturePlanes(planes.data, planes.stride, p->video_width_, p->video_height_);
     p->observer_->onPicturePresented(picture->pts);
   }
+}
+
+NPicturePlanes NRendererVideo::planesOf(const node* picture) const {
+  return picturePlanes(picture, player_->video_width_, player_->video_height_);
+}
+
+// The decoder's frame goes back to it as soon as the picture is done with, not when the
+// node is next filled.
+void NRendererVideo::giveBack(node* picture) {
+  releasePictureFrame(picture);
+  player_->picture_pool_->put(picture);
 }

@@ -21,6 +21,7 @@
 
 #include "IGraphics.h"
 #include "NPacingClock.h"
+#include "NPicturePlanes.h"
 #include "NThread.h"
 #include "node.h"
 
@@ -115,6 +116,8 @@ class NRendererVideo final : public NThread {
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
   void awaitFirstSound(node* picture);
+  NPicturePlanes planesOf(const node* picture) const;
+  void giveBack(node* picture);
 
   NPacingClock* clock_ = NPacingClock::system();
   bool paced_ = false;  // the own pace has a previous picture

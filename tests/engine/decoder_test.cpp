@@ -11,6 +11,7 @@
 #include "NDecoderAudio.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
+#include "NPicturePlanes.h"
 #include "NPlayer.h"
 #include "RecordingListener.h"
 #include "TestMedia.h"
@@ -117,12 +118,9 @@ TEST(VideoDecoder, PicturesAreYuv420WithTheQuadrantColours) {
     ASSERT_EQ(n->size, w * h * 3 / 2);
     EXPECT_GT(n->pts, last_pts);
     last_pts = n->pts;
-    const uint8_t* y = static_cast<const uint8_t*>(n->data);
-    const uint8_t* u = y + w * h;
-    const uint8_t* v = u + (w / 2) * (h / 2);
-    auto at = [&](int x, int yy) {
-      return Yuv{y[yy * w + x], u[(yy / 2) * (w / 2) + x / 2], v[(yy / 2) * (w / 2) + x / 2]};
-    };
+    const NPicturePlanes planes = picturePlanes(n, w, h);
+    auto sample = [&](int plane, int x, int yy) { return planes.data[plane][yy * planes.stride[plane] + x]; };
+    auto at = [&](int x, int yy) { return Yuv{sample(0, x, yy), sample(1, x / 2, yy / 2), sample(2, x / 2, yy / 2)}; };
     struct Probe { int x, y; Yuv want; };
     for (Probe probe : {Probe{w / 4, h / 4, kRed}, Probe{3 * w / 4, h / 4, kGreen},
                         Probe{w / 4, 3 * h / 4, kBlue}, Probe{3 * w / 4, 3 * h / 4, kWhite}}) {

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "NGraphics.h"
 #include "NHeadlessEGL.h"
+#include "NPicturePlanes.h"
 #include "NPlayer.h"
 
 namespace {
@@ -263,6 +265,38 @@ TEST(GraphicsTest, OddSizedPicturesKeepTheirChroma) {
     EXPECT_EQ(graphics.v_offset_, c.w * c.h + cw * ch);
     EXPECT_EQ(static_cast<size_t>(graphics.v_offset_ + cw * ch), picture.size());
     expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
+  }
+}
+
+// Planes whose rows lie further apart than the picture is wide, as a decoder's frames have
+// them: within the texture's width (uploaded whole), beyond it (row by row), and planes far
+// from each other. The padding holds a colour that must not show.
+TEST(GraphicsTest, PlanesWithRowPaddingShowTheSamePicture) {
+  struct Case {
+    int w, h, pad;  // pad: bytes after each row of every plane
+  };
+  const Case cases[] = {{160, 120, 0}, {160, 120, 32}, {161, 121, 40}, {160, 120, 200}};
+  constexpr uint8_t kPadding = 255;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " +" << c.pad);
+    const std::vector<uint8_t> picture = makePicture(c.w, c.h, kQuad, AV_PIX_FMT_YUV420P);
+    const NPicturePlanes packed = contiguousPlanes(picture.data(), c.w, c.h);
+    const int widths[3] = {c.w, (c.w + 1) / 2, (c.w + 1) / 2};
+    const int heights[3] = {c.h, (c.h + 1) / 2, (c.h + 1) / 2};
+    std::vector<uint8_t> padded[3];
+    NPicturePlanes planes{};
+    for (int k = 0; k < 3; ++k) {
+      planes.stride[k] = widths[k] + c.pad;
+      padded[k].assign(static_cast<size_t>(planes.stride[k]) * heights[k], kPadding);
+      for (int row = 0; row < heights[k]; ++row)
+        std::copy_n(packed.data[k] + row * widths[k], widths[k], padded[k].begin() + row * planes.stride[k]);
+      planes.data[k] = padded[k].data();
+    }
+    NPlayer player;
+    NHeadlessEGL egl(c.w * 2, c.h * 2);
+    NGraphics graphics(&player, &egl, c.w, c.h, kModeYuv420);
+    ASSERT_FALSE(graphics.failed_);
+    expectQuadrants(capture(egl, [&] { graphics.UpdatePlanes(planes); }), kQuad);
   }
 }
 

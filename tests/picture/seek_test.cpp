@@ -28,9 +28,10 @@ struct Shown {
 
 class NumberReader final : public NPlaybackObserver {
  public:
-  void onPictureBytes(const uint8_t* yuv, int width, int) override {
-    const int low = (yuv[0] - 40 + 2) / 4;
-    const int high = (yuv[width - 1] - 40 + 20) / 40;
+  void onPicturePlanes(const uint8_t* const planes[3], const int*, int width, int) override {
+    const uint8_t* luma = planes[0];
+    const int low = (luma[0] - 40 + 2) / 4;
+    const int high = (luma[width - 1] - 40 + 20) / 40;
     frame_ = high * 50 + low;
   }
   void onPicturePresented(double pts_ms) override {

@@ -1,6 +1,7 @@
 #include "IAllocator.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
 }
 
@@ -138,8 +139,24 @@ void releaseBuffer(node* n) {
 
 void* NAudioPCMAllocator::alloc(void* item) { return copyIntoBuffer(static_cast<node*>(item)); }
 void NAudioPCMAllocator::release(void* item) { releaseBuffer(static_cast<node*>(item)); }
-void* NVideoYUVAllocator::alloc(void* item) { return copyIntoBuffer(static_cast<node*>(item)); }
-void NVideoYUVAllocator::release(void* item) { releaseBuffer(static_cast<node*>(item)); }
+// A picture shown from the decoder's frame stays where the frame has it.
+void* NVideoYUVAllocator::alloc(void* item) {
+  node* n = static_cast<node*>(item);
+  const AVFrame* frame = static_cast<const AVFrame*>(n->frame);
+  if (frame != nullptr && n->data != nullptr && n->data == frame->data[0] && n->size > 0) {
+    n->next = nullptr;
+    return n->data;
+  }
+  return copyIntoBuffer(n);
+}
+
+void NVideoYUVAllocator::release(void* item) {
+  node* n = static_cast<node*>(item);
+  AVFrame* frame = static_cast<AVFrame*>(n->frame);
+  av_frame_free(&frame);
+  n->frame = nullptr;
+  releaseBuffer(n);
+}
 
 // ---- factory ----------------------------------------------------------------------------
 

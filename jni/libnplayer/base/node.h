@@ -24,5 +24,8 @@ struct node {
                       // decoded in on PCM and picture nodes
   double pts;         // presentation time in ms (picture nodes; PCM nodes too); the flush
                       // count on a flush marker
+  void* frame;        // picture nodes: an AVFrame record, made on the node's first use for
+                      // a picture shown from the decoder's own planes; data is its first
+                      // plane while it holds one (NPicturePlanes.h)
   node* next;
 };

@@ -2,17 +2,18 @@
 // measures A/V offset with them). Not owned by the engine; set before start().
 //   onPicturePresented: video renderer thread, right after a picture was presented.
 //   onAudioEnqueued:    audio output thread, right after a PCM block went to the device.
-//   onPictureBytes:     video renderer thread, just before onPicturePresented: the picture's
-//                       planar YUV 4:2:0 bytes (Y plane first, width x height), valid during
-//                       the call only.
+//   onPicturePlanes:    video renderer thread, just before onPicturePresented: the picture's
+//                       planar YUV 4:2:0 planes (Y, U, V; a width x height Y plane, rows
+//                       `strides` bytes apart), valid during the call only.
 #pragma once
 
 #include <cstdint>
 
 class NPlaybackObserver {
  public:
-  virtual void onPictureBytes(const uint8_t* yuv, int width, int height) {
-    (void)yuv;
+  virtual void onPicturePlanes(const uint8_t* const planes[3], const int strides[3], int width, int height) {
+    (void)planes;
+    (void)strides;
     (void)width;
     (void)height;
   }
