@@ -43,7 +43,8 @@ fi
 
 nplayer=$build/bin/nplayer
 clip=$build/media/bench720.mp4
-out=$build/bench
+# Not $build/bench: that is CMake's own folder for the bench targets.
+out=$build/bench-run
 rm -rf "$out"
 mkdir -p "$out"
 
