@@ -365,8 +365,12 @@ void NGraphics::onSizeChange() {
 
 void NGraphics::UpdateWindow(void* picture) {
   if (failed_) return;
-  onSizeChange();
   const unsigned char* bytes = static_cast<const unsigned char*>(picture);
+  if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
+    if (bytes != nullptr) UpdatePlanes(contiguousPlanes(bytes, picture_width_, picture_height_));
+    return;
+  }
+  onSizeChange();
   if (mode_ == NGRAPHICS_MODE_PACKED_YUV444) {
     const int pixels = packed_size_ / kPackedPlanes;
     for (int k = 0; k < pixels; ++k) {
@@ -381,9 +385,6 @@ void NGraphics::UpdateWindow(void* picture) {
     drawQuad();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_SHORT_5_6_5, bytes);
-  } else if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
-    UpdatePlanes(contiguousPlanes(bytes, picture_width_, picture_height_));
-    return;
   } else {
     return;
   }
