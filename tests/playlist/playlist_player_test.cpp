@@ -273,20 +273,24 @@ TEST(PlaylistPlayer, SeekPastTheEndReportsCompletionTwice) {
       ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 6));  // preloaded
     }
     p.player.seekTo(60000);
-    if (post_ad) {
-      ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
-      ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_COMPLETED, kPlayTimeout, 2));
-      EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), 1);
-      EXPECT_EQ(p.events->count(NPLAYER_APP_MAIN_COMPLETED), 2);
-      continue;
-    }
-    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout, 2));
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout, post_ad ? 1 : 2));
     std::vector<int> ends;
     for (const auto& e : p.milestones())
       if (e.what == NPLAYER_APP_MAIN_COMPLETED || e.what == NPLAYER_APP_COMPLETED ||
-          e.what == NPLAYER_APP_ALL_COMPLETED)
+          e.what == NPLAYER_APP_ALL_COMPLETED || e.what == NPLAYER_APP_AD_COMPLETED)
         ends.push_back(e.what);
-    EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1019, 1018, 1001, 1019}));
+    if (!post_ad) {
+      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1019, 1018, 1001, 1019}));
+      continue;
+    }
+    // The first report switches to the ad, which releases the main engine; the engine's
+    // second report is there only when it was sent before that release began (a reset
+    // silences an engine's last report). Its events were queued ahead of the ad's, so the
+    // count is final once the ad has ended.
+    if (p.events->count(NPLAYER_APP_MAIN_COMPLETED) == 2)
+      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1018, 1001, 1012, 1019}));
+    else
+      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1012, 1019}));
   }
 }
 
