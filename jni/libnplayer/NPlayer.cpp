@@ -172,6 +172,7 @@ int NPlayer::setDataSource(const char* url) {
 }
 
 void* NPlayer::prepareThread(void* arg) {
+  NThread::nameCurrent("prepare");
   if (arg) static_cast<NPlayer*>(arg)->prepare();
   return nullptr;
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include "NAudioClock.h"
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
+#include "NThread.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void NRendererAudioOpenSLES::start() {
   // playing.
   std::unique_lock<std::mutex> hold(priming_lock_);
   priming_ = std::thread([this] {
+    NThread::nameCurrent("audio output");
     AudioPlayerCallback(buffer_queue_, player_);
     std::lock_guard<std::mutex> done(priming_lock_);
     primed_ = true;

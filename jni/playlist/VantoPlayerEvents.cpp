@@ -4,6 +4,7 @@
 #include "NEvents.h"
 #include "NMsgQueue.h"
 #include "NPlayer.h"
+#include "NThread.h"
 #include "NTimer.h"
 #include "PlaylistDecisions.h"
 #include "VantoPlayer.h"
@@ -20,6 +21,7 @@ struct NEventThreadState {
 };
 
 void* VantoPlayer::msgThread(void* arg) {
+  NThread::nameCurrent("playlist events");
   VantoPlayer* player = static_cast<VantoPlayer*>(arg);
   NEventThreadState state;
   for (;;) {

@@ -121,6 +121,30 @@ TEST(NThreadTest, ThreadThatFinishedByItselfIsStillJoinedAndSecondWaitReturns) {
   EXPECT_FALSE(thread.running());
 }
 
+// What the system's thread list shows for a worker: its name, cut to the kernel's 15
+// characters when longer.
+class NamedThread : public NThread {
+ public:
+  explicit NamedThread(const char* name) : NThread(name) {}
+  void stop() override { wait(); }
+  void handleRun() override { pthread_getname_np(pthread_self(), shown_, sizeof shown_); }
+  char shown_[32] = {};
+};
+
+TEST(NThreadTest, WorkerRunsUnderItsNameCutToTheKernelsLength) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {{"video renderer", "video renderer"},
+               {"playlist event thread", "playlist event "}};
+  for (const auto& c : cases) {
+    NamedThread thread(c.name);
+    ASSERT_EQ(thread.start(), 0);
+    thread.stop();
+    EXPECT_STREQ(thread.shown_, c.shown);
+  }
+}
+
 // Repeated so that some stops land before the new thread has begun to run.
 constexpr int kImmediateStopRounds = 200;
 

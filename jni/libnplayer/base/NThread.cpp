@@ -1,5 +1,7 @@
 #include "NThread.h"
 
+#include <cstring>
+
 NThread::NThread(const char* name) : name_(name) {}
 
 int NThread::start() {
@@ -15,6 +17,16 @@ void NThread::wait() {
 }
 
 void* NThread::startThread(void* arg) {
-  static_cast<NThread*>(arg)->handleRun();
+  NThread* thread = static_cast<NThread*>(arg);
+  nameCurrent(thread->name_);
+  thread->handleRun();
   return nullptr;
+}
+
+void NThread::nameCurrent(const char* name) {
+  constexpr size_t kKernelNameChars = 15;  // TASK_COMM_LEN less its terminating zero
+  if (name == nullptr) return;
+  char shown[kKernelNameChars + 1] = {};
+  strncpy(shown, name, kKernelNameChars);
+  pthread_setname_np(pthread_self(), shown);
 }

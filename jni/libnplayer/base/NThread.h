@@ -28,6 +28,10 @@ class NThread {
 
   static void* startThread(void* arg);
 
+  // Names the calling thread for debuggers, profilers and the system's thread lists (cut to
+  // the 15 characters the kernel keeps). Any thread may call it for itself.
+  static void nameCurrent(const char* name);
+
  protected:
   const char* name_;  // a string constant; neither copied nor freed
   pthread_t thread_{};

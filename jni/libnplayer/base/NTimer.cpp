@@ -1,5 +1,7 @@
 #include "NTimer.h"
 
+#include "NThread.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -133,6 +135,7 @@ void NTimer::tickLocked() {
 }
 
 void* NTimer::timerThread(void*) {
+  NThread::nameCurrent("timers");
   for (;;) {
     lock();
     bool current = isCurrentThreadLocked();

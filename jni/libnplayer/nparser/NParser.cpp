@@ -448,6 +448,7 @@ int NParser::buffer_seek() {
 // ---- Read-ahead thread ----
 
 void* NParser::buffer_thread(void* parser) {
+  NThread::nameCurrent("read-ahead");
   if (parser) static_cast<NParser*>(parser)->readAhead();
   return nullptr;
 }

@@ -3,6 +3,8 @@
 #include <SLES/NSLDevice.h>
 #include <SLES/NSLPacing.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 
@@ -19,7 +21,10 @@ NSLPlayerDevice::~NSLPlayerDevice() {
 
 bool NSLPlayerDevice::start() {
   try {
-    thread_ = std::thread([self = shared_from_this()] { self->run(); });
+    thread_ = std::thread([self = shared_from_this()] {
+      pthread_setname_np(pthread_self(), "audio device");  // as a device's own thread shows
+      self->run();
+    });
   } catch (const std::system_error&) {
     return false;
   }
