@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "NEvents.h"
+
 namespace {
 
 bool filled(unsigned mask, int index) {
@@ -86,4 +88,8 @@ PreloadChoice PlaylistDecisions::preloadChoice(int phase, int ad_index, unsigned
     default:
       return PreloadChoice::kNothing;
   }
+}
+
+bool PlaylistDecisions::staleAfterReset(int msg) {
+  return msg != NPLAYER_MSG_PREPARE && msg != NPLAYER_MSG_RESET && msg != NPLAYER_MSG_EXIT;
 }

@@ -381,6 +381,10 @@ int VantoPlayer::reset() {
   overplus_ad_times_ = 0;
   clearPreAds();
   for (std::string& url : post_ad_urls_) url.clear();
+  // The released engines' threads have ended, but what they sent may still wait in the
+  // queue; handled now, a completion would reach the app after its reset, or be taken
+  // for the next source's.
+  if (msg_queue_) msg_queue_->discard(&PlaylistDecisions::staleAfterReset);
   source_generation_.fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }

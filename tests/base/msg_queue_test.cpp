@@ -77,6 +77,36 @@ TEST(NMsgQueue, PostWithoutMessageWakesWithNoMessageAndLeavesNoCount) {
   EXPECT_EQ(resultOf(next), 7);
 }
 
+// Discarding keeps the other messages in order, from any position in the list, and the
+// queue goes on taking messages at its end afterwards.
+TEST(NMsgQueue, DiscardTakesOutOnlyTheStaleMessagesAndKeepsTheRestInOrder) {
+  const struct {
+    std::vector<int> sent;
+    std::vector<int> kept;
+  } cases[] = {
+      {{}, {}},
+      {{1, 3}, {}},
+      {{2, 4}, {2, 4}},
+      {{1, 2, 3, 4, 5}, {2, 4}},
+      {{2, 1, 1, 4, 3}, {2, 4}},
+  };
+  for (const auto& c : cases) {
+    NMsgQueue queue;
+    for (int m : c.sent) queue.send(m);
+    const int gone = queue.discard([](int m) { return m % 2 == 1; });
+    EXPECT_EQ(gone, static_cast<int>(c.sent.size() - c.kept.size()));
+    queue.send(100);
+    std::vector<int> received;
+    while (received.empty() || received.back() != 100) {
+      int m = queue.recv();  // a discarded message's wake-up comes without a message
+      if (m != NMsgQueue::kNoMessage) received.push_back(m);
+    }
+    std::vector<int> expected = c.kept;
+    expected.push_back(100);
+    EXPECT_EQ(received, expected);
+  }
+}
+
 TEST(NMsgQueue, ExitingLeavesQueuedMessagesForTheDestructor) {
   NMsgQueue queue;
   queue.send(1);

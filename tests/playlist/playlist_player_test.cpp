@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "HttpServer.h"
@@ -324,6 +326,62 @@ TEST(PlaylistPlayer, ResetPlayerReplaysWithoutTheOldAds) {
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
   EXPECT_EQ(p.milestones(), expectedRoad(1, 0));
   EXPECT_EQ(p.colourRuns().substr(p.colourRuns().size() - 2), "bm");
+}
+
+// A listener that holds the event thread in the first report of `held` until let go.
+class HoldingListener final : public RecordingListener {
+ public:
+  explicit HoldingListener(int held) : held_(held) {}
+  void notify(int what, int arg1, int arg2) override {
+    RecordingListener::notify(what, arg1, arg2);
+    if (what != held_) return;
+    std::unique_lock<std::mutex> g(gate_mutex_);
+    gate_.wait(g, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> g(gate_mutex_);
+      open_ = true;
+    }
+    gate_.notify_all();
+  }
+
+ private:
+  const int held_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool open_ = false;
+};
+
+// What the old source's engines sent before a reset, and the event thread had not handled
+// yet, never reaches the app and is not taken for the next source's: here the main
+// video's two completion reports of a seek past the end, queued while the app's listener
+// held the event thread.
+TEST(PlaylistPlayer, ResetDropsTheOldSourcesQueuedReports) {
+  PlayingPlaylist p;
+  auto* held = new HoldingListener(NPLAYER_APP_STARTED);  // owned by the player
+  p.player.setListener(held);
+  ASSERT_EQ(p.player.setDataSource(testMedia(kMainMagenta.file).c_str()), 0);
+  p.player.prepareAsync();
+  ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
+  p.player.start();
+  ASSERT_TRUE(held->waitFor(NPLAYER_APP_STARTED, kPlayTimeout));  // and held there
+  p.player.seekTo(60000);
+  // The engine stops playing only after it has sent both reports.
+  const auto deadline = Clock::now() + kPlayTimeout;
+  while (p.player.isPlaying() && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_FALSE(p.player.isPlaying());
+  p.player.reset();
+  held->clear();
+  ASSERT_EQ(p.player.setDataSource(testMedia(kAdBlue.file).c_str()), 0);
+  p.player.prepareAsync();
+  held->open();
+  ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
+  p.player.start();
+  ASSERT_TRUE(held->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+  EXPECT_EQ(PlayingPlaylist::milestonesOf(held->events()), expectedRoad(0, 0));
+  EXPECT_EQ(p.colourRuns().back(), 'b');  // the new source was played, not skipped
 }
 
 // An IEGL that only tells when it is deleted: for the bridge ownership rules.

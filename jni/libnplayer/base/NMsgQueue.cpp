@@ -48,6 +48,32 @@ int NMsgQueue::recv() {
   return msg;
 }
 
+int NMsgQueue::discard(bool (*stale)(int msg)) {
+  msg_node* gone = nullptr;
+  int count = 0;
+  lock();
+  msg_node** link = &head_;
+  tail_ = nullptr;
+  while (msg_node* record = *link) {
+    if (stale(record->msg)) {
+      *link = record->next;
+      record->next = gone;
+      gone = record;
+      ++count;
+    } else {
+      tail_ = record;
+      link = &record->next;
+    }
+  }
+  unlock();
+  while (gone != nullptr) {  // freed outside the lock, as recv() does
+    msg_node* next = gone->next;
+    free(gone);
+    gone = next;
+  }
+  return count;
+}
+
 void NMsgQueue::exit() {
   exiting_.store(true, std::memory_order_release);
   post();

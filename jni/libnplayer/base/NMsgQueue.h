@@ -36,6 +36,10 @@ class NMsgQueue {
   // wake-up came without a message. Queued messages stay put once exiting.
   int recv();
   void exit();  // exiting for good; releases one waiting (or the next) receiver
+  // Takes every queued message for which stale(msg) holds out of the queue, keeping the
+  // others in order; returns how many went. Their wake-ups stay, so the receiver may later
+  // get kNoMessage where it would have got one of them. Any thread.
+  int discard(bool (*stale)(int msg));
 
   void post() { semaphore_.post(); }
   void wait() { semaphore_.wait(); }
