@@ -5,6 +5,7 @@ import java.lang.ref.WeakReference;
 import java.util.concurrent.Executor;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.RejectedExecutionException;
 
 /**
@@ -87,6 +88,9 @@ public class NMediaPlayer {
     private final Executor mEventExecutor;
     private final ExecutorService mOwnEventThread;
     private volatile boolean mReleased;
+    // Counts resets: an event handed over before the latest one belongs to the source that
+    // was reset, and is dropped instead of delivered.
+    private final AtomicInteger mResets = new AtomicInteger();
 
     private volatile OnPreparedListener mOnPreparedListener;
     private volatile OnCompletionListener mOnCompletionListener;
@@ -147,7 +151,11 @@ public class NMediaPlayer {
     public void start() { _start(); }
     public void pause() { _pause(); }
     public void stop() { _stop(); }
-    public void reset() { _reset(); }
+    /** Back to the idle player; no event of the old source reaches a listener afterwards. */
+    public void reset() {
+        _reset();
+        mResets.incrementAndGet();
+    }
     public int suspend() { return native_suspend_resume(true); }
     public int resume() { return native_suspend_resume(false); }
 
@@ -184,8 +192,11 @@ public class NMediaPlayer {
         @SuppressWarnings("unchecked")
         NMediaPlayer mp = ((WeakReference<NMediaPlayer>) playerRef).get();
         if (mp == null || mp.mReleased) return;
+        final int resets = mp.mResets.get();
         try {
-            mp.mEventExecutor.execute(() -> mp.dispatch(what, arg1, arg2));
+            mp.mEventExecutor.execute(() -> {
+                if (resets == mp.mResets.get()) mp.dispatch(what, arg1, arg2);
+            });
         } catch (RejectedExecutionException released) {
             // The player was released meanwhile: its events end here.
         }

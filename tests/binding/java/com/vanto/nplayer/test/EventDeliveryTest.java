@@ -7,9 +7,12 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.vanto.nplayer.NMediaPlayer;
 import java.lang.ref.WeakReference;
+import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
@@ -59,6 +62,34 @@ class EventDeliveryTest {
         Events events = attach(new NMediaPlayer());
         assertTrue(NativeProbe.notifyHere(listener, WHAT, 5, ARG2));
         assertNotNull(events.await(e -> e.what == WHAT && e.arg1 == 5, Events.WAIT_MS));
+    }
+
+    /**
+     * Events handed over before a reset but not yet run by the app's executor belong to the
+     * old source and are dropped; one handed over after it is delivered.
+     */
+    @Test
+    void eventsStillWaitingForTheAppsThreadAtAResetAreDropped() throws Exception {
+        List<Runnable> waiting = Collections.synchronizedList(new ArrayList<>());
+        ExecutorService pool = Executors.newSingleThreadExecutor();
+        try {
+            Events events = attach(new NMediaPlayer(waiting::add));
+            assertTrue(NativeProbe.notifyFromNativeThread(listener, WHAT, ARG2, COUNT, false));
+            mp.reset();
+            assertTrue(NativeProbe.notifyFromNativeThread(listener, WHAT + 1, ARG2, 1, false));
+            List<Runnable> handed;
+            synchronized (waiting) {
+                handed = new ArrayList<>(waiting);
+            }
+            assertEquals(COUNT + 1, handed.size());
+            handed.forEach(pool::execute);
+            assertNotNull(events.await(e -> e.what == WHAT + 1, Events.WAIT_MS));
+            pool.shutdown();
+            assertTrue(pool.awaitTermination(Events.WAIT_MS, TimeUnit.MILLISECONDS));
+            assertEquals(List.of(WHAT + 1), events.codes());
+        } finally {
+            pool.shutdownNow();
+        }
     }
 
     /**
