@@ -102,6 +102,16 @@ int VantoPlayer::lock() { return lock_.lock(); }
 int VantoPlayer::unlock() { return lock_.unlock(); }
 
 void VantoPlayer::notify(int what, int arg1, int arg2) {
+  // A message the event thread took before a reset (or a new source) may still be in
+  // hand when the reset returns; what it would report belongs to the source that is gone.
+  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_) &&
+      handled_source_.load(std::memory_order_relaxed) !=
+          source_generation_.load(std::memory_order_acquire))
+    return;
+  tell(what, arg1, arg2);
+}
+
+void VantoPlayer::tell(int what, int arg1, int arg2) {
   NPlayerListener* listener = app_listener_.load(std::memory_order_acquire);
   if (listener) listener->notify(what, arg1, arg2);
 }
@@ -169,7 +179,7 @@ int VantoPlayer::setDataSource(const char* url) {
   source_generation_.fetch_add(1, std::memory_order_acq_rel);
   if (!url || parseUrl(url) == 0) {
     phase_ = -1;
-    notify(NPLAYER_APP_OPEN_FAILED, 0, 0);
+    tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
     return -1;
   }
   if (preAdFilled(ad_index_)) {

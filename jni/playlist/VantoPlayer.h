@@ -137,6 +137,7 @@ class VantoPlayer : public NPlayerListener {
   void interruptEngines();
   void handle(int msg, NEventThreadState* state);
   void onMainPrepared();
+  void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
   void onMainCompleted();
   void onAdPrepared();
   void onPostAdPrepared();
@@ -180,6 +181,8 @@ class VantoPlayer : public NPlayerListener {
   int surface_height_ = 0;
   // Counts data sources and resets, so the event thread starts its values afresh.
   std::atomic<unsigned> source_generation_{0};
+  // Written by the event thread only: the source generation of the message it handles.
+  std::atomic<unsigned> handled_source_{0};
   // Every engine this player has built and not yet deleted, for release() to interrupt
   // without lock_. The mutex is held only to change or walk the list.
   std::mutex live_engines_lock_;

@@ -33,6 +33,7 @@ void* VantoPlayer::msgThread(void* arg) {
       state = NEventThreadState();
       state.source = source;
     }
+    player->handled_source_.store(source, std::memory_order_relaxed);
     player->handle(msg, &state);
   }
   return nullptr;

@@ -353,35 +353,40 @@ class HoldingListener final : public RecordingListener {
   bool open_ = false;
 };
 
-// What the old source's engines sent before a reset, and the event thread had not handled
-// yet, never reaches the app and is not taken for the next source's: here the main
-// video's two completion reports of a seek past the end, queued while the app's listener
-// held the event thread.
-TEST(PlaylistPlayer, ResetDropsTheOldSourcesQueuedReports) {
-  PlayingPlaylist p;
-  auto* held = new HoldingListener(NPLAYER_APP_STARTED);  // owned by the player
-  p.player.setListener(held);
-  ASSERT_EQ(p.player.setDataSource(testMedia(kMainMagenta.file).c_str()), 0);
-  p.player.prepareAsync();
-  ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
-  p.player.start();
-  ASSERT_TRUE(held->waitFor(NPLAYER_APP_STARTED, kPlayTimeout));  // and held there
-  p.player.seekTo(60000);
-  // The engine stops playing only after it has sent both reports.
-  const auto deadline = Clock::now() + kPlayTimeout;
-  while (p.player.isPlaying() && Clock::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_FALSE(p.player.isPlaying());
-  p.player.reset();
-  held->clear();
-  ASSERT_EQ(p.player.setDataSource(testMedia(kAdBlue.file).c_str()), 0);
-  p.player.prepareAsync();
-  held->open();
-  ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
-  p.player.start();
-  ASSERT_TRUE(held->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
-  EXPECT_EQ(PlayingPlaylist::milestonesOf(held->events()), expectedRoad(0, 0));
-  EXPECT_EQ(p.colourRuns().back(), 'b');  // the new source was played, not skipped
+// What the old source's engines sent before a reset never reaches the app afterwards, and
+// is not taken for the next source's: here the main video's two completion reports of a
+// seek past the end, while the app's listener holds the event thread in the report of the
+// start (both reports still queued) or in the first report's 1001 (its 1019 still to come,
+// the second report queued).
+TEST(PlaylistPlayer, ResetDropsWhatTheOldSourceStillHadToReport) {
+  for (int held_on : {NPLAYER_APP_STARTED, NPLAYER_APP_COMPLETED}) {
+    SCOPED_TRACE(held_on);
+    PlayingPlaylist p;
+    auto* held = new HoldingListener(held_on);  // owned by the player
+    p.player.setListener(held);
+    ASSERT_EQ(p.player.setDataSource(testMedia(kMainMagenta.file).c_str()), 0);
+    p.player.prepareAsync();
+    ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
+    p.player.start();
+    ASSERT_TRUE(held->waitFor(NPLAYER_APP_STARTED, kPlayTimeout));
+    p.player.seekTo(60000);
+    ASSERT_TRUE(held->waitFor(held_on, kPlayTimeout));
+    // The engine stops playing only after it has sent both reports.
+    const auto deadline = Clock::now() + kPlayTimeout;
+    while (p.player.isPlaying() && Clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_FALSE(p.player.isPlaying());
+    p.player.reset();
+    held->clear();
+    ASSERT_EQ(p.player.setDataSource(testMedia(kAdBlue.file).c_str()), 0);
+    p.player.prepareAsync();
+    held->open();
+    ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
+    p.player.start();
+    ASSERT_TRUE(held->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+    EXPECT_EQ(PlayingPlaylist::milestonesOf(held->events()), expectedRoad(0, 0));
+    EXPECT_EQ(p.colourRuns().back(), 'b');  // the new source was played, not skipped
+  }
 }
 
 // An IEGL that only tells when it is deleted: for the bridge ownership rules.
