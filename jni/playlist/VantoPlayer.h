@@ -24,7 +24,8 @@
 //   an operation holding lock_ may wait for engine threads (release, reset).
 // lock_ guards every member below it except the atomics: phase_, app_listener_ (read by
 // notify()), overplus_ad_times_ (read by this player's ad engines' video decoders) and
-// source_generation_; live_engines_ has a mutex of its own.
+// source_generation_ (handled_source_ is the event thread's alone); live_engines_ has a
+// mutex of its own.
 #pragma once
 
 #include <pthread.h>
