@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -364,6 +365,9 @@ TEST(PlaylistPlayer, ResetDropsWhatTheOldSourceStillHadToReport) {
     PlayingPlaylist p;
     auto* held = new HoldingListener(held_on);  // owned by the player
     p.player.setListener(held);
+    // Let go before the player goes down, also when an assertion ends the case early.
+    std::unique_ptr<HoldingListener, void (*)(HoldingListener*)> let_go(
+        held, [](HoldingListener* h) { h->open(); });
     ASSERT_EQ(p.player.setDataSource(testMedia(kMainMagenta.file).c_str()), 0);
     p.player.prepareAsync();
     ASSERT_TRUE(held->waitFor(NPLAYER_APP_PREPARED, kPlayTimeout));
