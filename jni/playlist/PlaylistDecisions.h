@@ -74,12 +74,12 @@ class PlaylistDecisions {
                                    unsigned post_mask, SlotState next, SlotState main);
 
   // `has_*`: the slot holds an engine; `due`: the preload test on the current engine.
+  static PreloadChoice preloadChoice(int phase, int ad_index, unsigned pre_mask,
+                                     unsigned post_mask, bool has_main, bool has_ad,
+                                     bool has_next, bool due);
+
   // What a reset takes out of the event queue: the released engines' events and the
   // stopped timers' ticks, which belong to the source that is gone. The application's
   // requests (prepare, reset) and the exit stay.
   static bool staleAfterReset(int msg);
-
-  static PreloadChoice preloadChoice(int phase, int ad_index, unsigned pre_mask,
-                                     unsigned post_mask, bool has_main, bool has_ad,
-                                     bool has_next, bool due);
 };

@@ -1,7 +1,5 @@
 #include "NTimer.h"
 
-#include "NThread.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 extern "C" {
 #include <libavutil/time.h>
 }
+
+#include "NThread.h"
 
 namespace {
 
