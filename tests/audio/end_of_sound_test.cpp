@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EndOfSound, testing::ValuesIn(kFormats),
 class SharedFileSound : public testing::TestWithParam<const char*> {};
 
 TEST_P(SharedFileSound, TheCaptureIsFfmpegsDecodeToTheLastSample) {
-  const std::string path = sharedMedia(GetParam());
+  const std::string path = realMedia(GetParam());
   Played played = playToTheEnd(path, 3.0);
   ASSERT_TRUE(played.completed);
   ASSERT_GT(played.wav.channels, 0);
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MultichannelSound, testing::ValuesIn(kLayouts)
 // Real files of other people's tools: a 5.1 AC-3 track, and 5.1 Vorbis beside VP9.
 TEST(MultichannelSound, SharedFilesPlayTheirDownmixWhole) {
   for (const char* file : {"sample_ac3_aac.mp4", "bbb_960x540_60fps_vp8.webm"}) {
-    const std::string path = sharedMedia(file);
+    const std::string path = realMedia(file);
     const std::vector<int16_t> reference = ffmpegDecodeS16(path, 2, 48000);
     ASSERT_FALSE(reference.empty()) << file;
     Played played = playToTheEnd(path, 1.0);

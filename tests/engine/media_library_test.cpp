@@ -99,6 +99,7 @@ struct ClipCase {
 class ClipTest : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(ClipTest, OpensProbesAndReadsOrFailsCleanly) {
+  ASSERT_TRUE(std::filesystem::exists(GetParam().path)) << "test media missing: " << GetParam().path;
   OpenedSource source(GetParam().path);
   if (!GetParam().opens) {
     EXPECT_LT(source.result, 0);
@@ -119,11 +120,13 @@ std::vector<ClipCase> allClips() {
                            "pcm_s16.wav", "pcm_f32.wav", "raw.h264", "three_frames.mp4", "odd.mp4",
                            "quad.mp4", "long.mp4", "long.ts"})
     cases.push_back({testMedia(clip), true});
-  for (const auto& file : std::filesystem::directory_iterator(NPLAYER_SHARED_MEDIA_DIR)) {
-    std::string name = file.path().filename().string();
-    if (name == "SOURCES.tsv") continue;
+  std::vector<std::string> real = realMediaNames();
+  // An unreadable list still gives a case, which then fails on the missing list by name.
+  if (real.empty()) cases.push_back({std::string(NPLAYER_REAL_MEDIA_DIR) + "/SOURCES.tsv", true});
+  for (const std::string& name : real) {
     // invalid-bitstream.webm has a sound container; only its video bitstream is broken.
-    cases.push_back({file.path().string(), name != "broken.mp4" && name != "play-trimmed.mp3"});
+    cases.push_back({std::string(NPLAYER_REAL_MEDIA_DIR) + "/" + name,
+                     name != "broken.mp4" && name != "play-trimmed.mp3"});
   }
   return cases;
 }

@@ -54,20 +54,20 @@ std::vector<PrepareCase> prepareCases() {
       {testMedia("missing.mp4"), 1006, 0, 0, 0, -1},
       {testMedia("slow_rate.mp4"), 1007, 0, 0, 0, -1},  // below one frame per second
       {testMedia("big_frames.flac"), 1000, A, 0, 0, 3000},
-      {sharedMedia("sample.mp4"), 1000, A | V, 1080, 720, 1024},
-      {sharedMedia("sample_audio_only.mp4"), 1000, A, 0, 0, 1089},
-      {sharedMedia("bear-vbr-xing-header.mp3"), 1000, A, 0, 0, 2808},
-      {sharedMedia("play-trimmed.mp3"), 1006, 0, 0, 0, -1},
-      {sharedMedia("sd-hls0000000000.ts"), 1000, A | V, 640, 360, 2500},
-      {sharedMedia("bbb_960x540_60fps_vp8.webm"), 1000, A | V, 960, 540, 1012},
-      {sharedMedia("sample_with_vorbis_audio.mkv"), 1000, A | V, 1080, 720, 1072},
-      {sharedMedia("bear-vp9-odd-dimensions.webm"), 1000, V, 161, 121, 1001},
-      {sharedMedia("invalid-bitstream.webm"), 1000, V, 320, 240, 2000},
-      {sharedMedia("sample.flv"), 1000, A | V, 1080, 720, 1136},
-      {sharedMedia("bbb_176x144_128kbps_15fps_h263.3gp"), 1000, V, 176, 144, 1000},
-      {sharedMedia("sample_ac3_aac.mp4"), 1000, A, 0, 0, 298},
-      {sharedMedia("sample_video_only.mp4"), 1000, V, 1080, 720, 1001},
-      {sharedMedia("broken.mp4"), 1006, 0, 0, 0, -1},
+      {realMedia("sample.mp4"), 1000, A | V, 1080, 720, 1024},
+      {realMedia("sample_audio_only.mp4"), 1000, A, 0, 0, 1089},
+      {realMedia("bear-vbr-xing-header.mp3"), 1000, A, 0, 0, 2808},
+      {realMedia("play-trimmed.mp3"), 1006, 0, 0, 0, -1},
+      {realMedia("sd-hls0000000000.ts"), 1000, A | V, 640, 360, 2500},
+      {realMedia("bbb_960x540_60fps_vp8.webm"), 1000, A | V, 960, 540, 1012},
+      {realMedia("sample_with_vorbis_audio.mkv"), 1000, A | V, 1080, 720, 1072},
+      {realMedia("bear-vp9-odd-dimensions.webm"), 1000, V, 161, 121, 1001},
+      {realMedia("invalid-bitstream.webm"), 1000, V, 320, 240, 2000},
+      {realMedia("sample.flv"), 1000, A | V, 1080, 720, 1136},
+      {realMedia("bbb_176x144_128kbps_15fps_h263.3gp"), 1000, V, 176, 144, 1000},
+      {realMedia("sample_ac3_aac.mp4"), 1000, A, 0, 0, 298},
+      {realMedia("sample_video_only.mp4"), 1000, V, 1080, 720, 1001},
+      {realMedia("broken.mp4"), 1006, 0, 0, 0, -1},
   };
 }
 
@@ -368,7 +368,7 @@ TEST(PlayerPositions, InterruptCallbacksAndFileDuration) {
   EXPECT_EQ(NPlayer::check_interrupt(&player), 1);
   EXPECT_EQ(NPlayer::getFileDuration(""), 0);
   EXPECT_EQ(NPlayer::getFileDuration(nullptr), 0);
-  EXPECT_EQ(NPlayer::getFileDuration(sharedMedia("broken.mp4").c_str()), 0);
+  EXPECT_EQ(NPlayer::getFileDuration(realMedia("broken.mp4").c_str()), 0);
   EXPECT_NEAR(NPlayer::getFileDuration(testMedia("av.mp4").c_str()), 3000, kDurationSlackMs);
 }
 

@@ -23,7 +23,7 @@ bool hasLine(const std::string& output, const std::string& prefix) {
 class SharedMedia : public testing::TestWithParam<const char*> {};
 
 TEST_P(SharedMedia, PlaysToItsEndOrFailsWithAnErrorEvent) {
-  CommandRun run = nplayer("'" + sharedMedia(GetParam()) + "'");
+  CommandRun run = nplayer("'" + realMedia(GetParam()) + "'");
   ASSERT_TRUE(run.status == 0 || run.status == 1) << run.output;
   if (run.status == 0) {
     EXPECT_TRUE(hasLine(run.output, "event ")) << run.output;
