@@ -69,4 +69,19 @@ enum {
   NPLAYER_APP_STALLED = 2004,            // the position has not moved for 21 s
   NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // an ad engine was not prepared within 5 s
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
+  NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
+                                         // and was passed over: arg1 its index within its
+                                         // break, arg2 the cause (NPLAYER_CAUSE_*)
+};
+
+// ---- Causes: the `extra` of an error event (arg2 of 1002, 1005, 1006, 1007, 1055). ----
+// Android's public MediaPlayer.MEDIA_ERROR_* extras, so an app tells a missing file from an
+// unsupported format or a dead server the way it does with Android's own player. 0 where
+// nothing more is known.
+enum {
+  NPLAYER_CAUSE_UNKNOWN = 0,
+  NPLAYER_CAUSE_IO = -1004,              // the source cannot be read: missing, refused, lost
+  NPLAYER_CAUSE_MALFORMED = -1007,       // read, but not a valid stream of its format
+  NPLAYER_CAUSE_UNSUPPORTED = -1010,     // valid, but no demuxer or decoder here takes it
+  NPLAYER_CAUSE_TIMED_OUT = -110,        // the source did not answer in time
 };
