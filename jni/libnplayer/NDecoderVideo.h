@@ -33,6 +33,8 @@ class NDecoderVideo final : public NDecoder {
   // come; updates *mark when the test ran.
   static bool countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,
                         int* arg1);
+  // The mark a countdown starts from: the first test runs at position 0.
+  static constexpr int32_t kCountdownStart = -1000;
   // Writes a skip setting (NPLAYER_SKIP_FRAME) into the codec's three discard fields.
   static void applySkip(AVCodecContext* codec, int value);
 
@@ -45,5 +47,4 @@ class NDecoderVideo final : public NDecoder {
   void countdownStep();
 
   int32_t countdown_mark_ = kCountdownStart;
-  static constexpr int32_t kCountdownStart = -1000;
 };

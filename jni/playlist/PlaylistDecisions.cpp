@@ -45,51 +45,100 @@ bool PlaylistDecisions::stallStep(int position_ms, int* last_position_ms, int* s
   return true;
 }
 
-bool PlaylistDecisions::successorFilled(int phase, int ad_index, unsigned pre_mask,
+bool PlaylistDecisions::successorFilled(PlaylistPhase phase, int ad_index, unsigned pre_mask,
                                         unsigned post_mask) {
-  switch (phase) {
-    case 1: return lookAhead(ad_index) && filled(pre_mask, ad_index + 1);
-    case 0: return lookAhead(ad_index) && filled(post_mask, ad_index);
-    case 2: return lookAhead(ad_index) && filled(post_mask, ad_index + 1);
-    default: return false;
-  }
+  if (!lookAhead(ad_index)) return false;
+  if (phase == PlaylistPhase::kPreRoll) return filled(pre_mask, ad_index + 1);
+  int slot = successorPostSlot(phase, ad_index);
+  return slot >= 0 && filled(post_mask, slot);
 }
 
-SwitchChoice PlaylistDecisions::switchChoice(int phase, int ad_index, unsigned pre_mask,
-                                             unsigned post_mask, SlotState next,
-                                             SlotState main) {
-  if (phase < 0 || phase > 2) return SwitchChoice::kNothing;
+int PlaylistDecisions::successorPostSlot(PlaylistPhase phase, int ad_index) {
+  if (phase == PlaylistPhase::kMain) return ad_index;
+  if (phase == PlaylistPhase::kPostRoll) return ad_index + 1;
+  return -1;
+}
+
+SwitchChoice PlaylistDecisions::switchChoice(PlaylistPhase phase, int ad_index,
+                                             unsigned pre_mask, unsigned post_mask,
+                                             SlotState next, SlotState main) {
+  if (phase == PlaylistPhase::kNone) return SwitchChoice::kNothing;
   bool more = successorFilled(phase, ad_index, pre_mask, post_mask);
-  if (phase == 1 && !more) {
+  if (phase == PlaylistPhase::kPreRoll && !more) {
     if (main == SlotState::kEmpty) return SwitchChoice::kBuildMain;
     return main == SlotState::kReady ? SwitchChoice::kAdoptMain : SwitchChoice::kWaitMain;
   }
   if (!more) return SwitchChoice::kNothing;
-  if (next == SlotState::kEmpty) return SwitchChoice::kBuildNext;
-  return next == SlotState::kReady ? SwitchChoice::kAdoptNext : SwitchChoice::kWaitNext;
+  switch (next) {
+    case SlotState::kEmpty: return SwitchChoice::kBuildNext;
+    case SlotState::kReady: return SwitchChoice::kAdoptNext;
+    case SlotState::kFailed: return SwitchChoice::kSkipNext;
+    case SlotState::kNotReady: break;
+  }
+  return SwitchChoice::kWaitNext;
 }
 
-PreloadChoice PlaylistDecisions::preloadChoice(int phase, int ad_index, unsigned pre_mask,
-                                               unsigned post_mask, bool has_main, bool has_ad,
-                                               bool has_next, bool due) {
+PreloadChoice PlaylistDecisions::preloadChoice(PlaylistPhase phase, int ad_index,
+                                               unsigned pre_mask, unsigned post_mask,
+                                               bool has_main, bool has_ad, bool has_next,
+                                               bool due) {
+  bool more = successorFilled(phase, ad_index, pre_mask, post_mask);
   switch (phase) {
-    case 1:
+    case PlaylistPhase::kPreRoll:
       if (has_main || has_next || !has_ad || !due) return PreloadChoice::kNothing;
-      return successorFilled(1, ad_index, pre_mask, post_mask) ? PreloadChoice::kBuildPreAd
-                                                               : PreloadChoice::kBuildMain;
-    case 0:
+      return more ? PreloadChoice::kBuildPreAd : PreloadChoice::kBuildMain;
+    case PlaylistPhase::kMain:
       if (!filled(post_mask, 0) || has_next || !has_main || !due) return PreloadChoice::kNothing;
-      return successorFilled(0, ad_index, pre_mask, post_mask) ? PreloadChoice::kBuildPostAd
-                                                               : PreloadChoice::kStopTimeout;
-    case 2:
+      return more ? PreloadChoice::kBuildPostAd : PreloadChoice::kStopTimeout;
+    case PlaylistPhase::kPostRoll:
       if (has_next || !has_ad || !due) return PreloadChoice::kNothing;
-      return successorFilled(2, ad_index, pre_mask, post_mask) ? PreloadChoice::kBuildPostAd
-                                                               : PreloadChoice::kStopTimeout;
+      return more ? PreloadChoice::kBuildPostAd : PreloadChoice::kStopTimeout;
+    case PlaylistPhase::kNone:
+      break;
+  }
+  return PreloadChoice::kNothing;
+}
+
+PreparedChoice PlaylistDecisions::preparedChoice(bool addressed, bool told, bool nothing_plays) {
+  if (addressed) return told ? PreparedChoice::kNothing : PreparedChoice::kTellPrepared;
+  return nothing_plays ? PreparedChoice::kSwitch : PreparedChoice::kNothing;
+}
+
+int PlaylistDecisions::adSecondsLeft(const std::vector<int>& durations, int passed) {
+  int left = 0;
+  for (size_t i = passed < 0 ? 0 : static_cast<size_t>(passed); i < durations.size(); ++i)
+    left += durations[i];
+  return left;
+}
+
+bool PlaylistDecisions::isAdFailure(int what) {
+  return what == NPLAYER_EVENT_OPEN_FAILED || what == NPLAYER_EVENT_PREPARE_FAILED ||
+         what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST;
+}
+
+int PlaylistDecisions::skipCause(int what, int engine_cause) {
+  switch (engine_cause) {
+    case NPLAYER_CAUSE_IO:
+    case NPLAYER_CAUSE_MALFORMED:
+    case NPLAYER_CAUSE_UNSUPPORTED:
+    case NPLAYER_CAUSE_TIMED_OUT:
+      return engine_cause;
     default:
-      return PreloadChoice::kNothing;
+      break;
+  }
+  switch (what) {
+    case NPLAYER_EVENT_OPEN_FAILED:
+    case NPLAYER_EVENT_NETWORK_LOST:
+      return NPLAYER_CAUSE_IO;
+    case NPLAYER_EVENT_PREPARE_FAILED:
+      return NPLAYER_CAUSE_UNSUPPORTED;
+    case NPLAYER_TICK_AD_PREPARE_TIMEOUT:
+      return NPLAYER_CAUSE_TIMED_OUT;
+    default:
+      return NPLAYER_CAUSE_UNKNOWN;
   }
 }
 
-bool PlaylistDecisions::staleAfterReset(int msg) {
-  return msg != NPLAYER_MSG_PREPARE && msg != NPLAYER_MSG_RESET && msg != NPLAYER_MSG_EXIT;
+bool PlaylistDecisions::staleAfterReset(const PlaylistMessage& message) {
+  return message.kind == PlaylistMessageKind::kEngine || message.kind == PlaylistMessageKind::kTick;
 }

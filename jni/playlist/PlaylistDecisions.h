@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "PlaylistMessage.h"
+#include "PlaylistPhase.h"
 
 // What an engine slot holds, as the switch sees it.
-enum class SlotState { kEmpty, kNotReady, kReady };
+// kReady: its prepared event has been handled; kFailed: it reported that it cannot play.
+enum class SlotState { kEmpty, kNotReady, kReady, kFailed };
 
 // What changeVideo() does once the finished engine is released.
 enum class SwitchChoice {
@@ -14,9 +19,17 @@ enum class SwitchChoice {
   kBuildNext,  // build the successor in the next slot and wait for its prepared event
   kWaitNext,   // the successor is preparing: arm the ad time-out and wait
   kAdoptNext,  // the successor is ready: move it to the ad slot and start it
+  kSkipNext,   // the successor cannot play: report it skipped and choose again past it
   kBuildMain,  // build the main engine and wait for its prepared event
   kWaitMain,   // the main engine is preparing: arm the main time-out and wait
   kAdoptMain,  // the main engine is ready: switch to the main video
+};
+
+// What an engine's prepared event leads to.
+enum class PreparedChoice {
+  kNothing,       // prepared ahead of its turn: the switch will find it ready
+  kTellPrepared,  // the first item of the data source: the app is told 1000
+  kSwitch,        // the switch waits for it: switch now
 };
 
 // What preloadCheck() does on a tick.
@@ -68,18 +81,37 @@ class PlaylistDecisions {
   }
 
   // Whether the item after the current one exists: bit i of a mask is ad slot i filled.
-  static bool successorFilled(int phase, int ad_index, unsigned pre_mask, unsigned post_mask);
+  static bool successorFilled(PlaylistPhase phase, int ad_index, unsigned pre_mask,
+                              unsigned post_mask);
+  // The post-roll slot of the item after the current one: the first after the main video,
+  // the next after a post-roll ad; -1 in the other phases.
+  static int successorPostSlot(PlaylistPhase phase, int ad_index);
 
-  static SwitchChoice switchChoice(int phase, int ad_index, unsigned pre_mask,
+  static SwitchChoice switchChoice(PlaylistPhase phase, int ad_index, unsigned pre_mask,
                                    unsigned post_mask, SlotState next, SlotState main);
 
   // `has_*`: the slot holds an engine; `due`: the preload test on the current engine.
-  static PreloadChoice preloadChoice(int phase, int ad_index, unsigned pre_mask,
+  static PreloadChoice preloadChoice(PlaylistPhase phase, int ad_index, unsigned pre_mask,
                                      unsigned post_mask, bool has_main, bool has_ad,
                                      bool has_next, bool due);
 
+  // An engine reported prepared. `addressed`: it is the engine of the current phase;
+  // `told`: the app has heard 1000 for this data source; `nothing_plays`: the slot of the
+  // current phase is empty, a switch waits for its successor.
+  static PreparedChoice preparedChoice(bool addressed, bool told, bool nothing_plays);
+
+  // Seconds of pre-roll ads still to come once the first `passed` (started or skipped) are
+  // behind: the countdown's count of the ads after the current one.
+  static int adSecondsLeft(const std::vector<int>& durations, int passed);
+
+  // An ad engine's event that means the ad cannot be opened, prepared or played.
+  static bool isAdFailure(int what);
+  // The cause a skipped ad is reported with (1055's arg2): the engine's own when it gave
+  // one of the NPLAYER_CAUSE_* codes, else what its event says.
+  static int skipCause(int what, int engine_cause);
+
   // What a reset takes out of the event queue: the released engines' events and the
   // stopped timers' ticks, which belong to the source that is gone. The application's
-  // requests (prepare, reset) and the exit stay.
-  static bool staleAfterReset(int msg);
+  // requests and the exit stay.
+  static bool staleAfterReset(const PlaylistMessage& message);
 };

@@ -7,11 +7,10 @@
 #include "IEGL.h"
 #include "MediaLibrary.h"
 #include "NEvents.h"
-#include "NMsgQueue.h"
 #include "NPlayer.h"
-#include "NTimer.h"
+#include "NPlayerEngine.h"
+#include "NTimerClock.h"
 #include "ParsesList.h"
-#include "PlaylistDecisions.h"
 
 namespace {
 
@@ -23,68 +22,69 @@ constexpr unsigned int kMainPrepareTimeoutUs = 10000000;
 constexpr unsigned int kAdPrepareTimeoutUs = 5000000;
 constexpr unsigned int kStallPeriodUs = PlaylistDecisions::kStallTickUs;
 
-char* copyText(const char* text) {
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  if (copy) memcpy(copy, text, length + 1);
-  return copy;
+bool isNetworkSource(const std::string& url) {
+  return url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos;
 }
 
-bool isNetworkSource(const char* url) {
-  return strstr(url, "http://") != nullptr || strstr(url, "HTTP://") != nullptr;
-}
-
-void postTick(void* arg, int msg) {
-  if (arg) static_cast<VantoPlayer*>(arg)->post(msg);
+void postTick(void* arg, int what) {
+  if (arg) static_cast<VantoPlayer*>(arg)->post({PlaylistMessageKind::kTick, 0, what, 0, 0});
 }
 
 }  // namespace
 
-
 VantoPlayer::VantoPlayer() : lock_(NLOCK_TYPE_RECURSIVE) {
-  msg_queue_ = new NMsgQueue();
-  msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
-  cur_pos_update_timer_ = new NTimer(&VantoPlayer::curPosUpdateTimer, this, kPositionPeriodUs);
-  preload_check_timer_ = new NTimer(&VantoPlayer::preloadCheckTimer, this, kPreloadPeriodUs);
-  player_load_timer_ = new NTimer(&VantoPlayer::playerLoadTimer, this, kBufferingPeriodUs);
+  own_factory_ = std::make_unique<NPlayerEngineFactory>();
+  init(own_factory_.get(), NTimerClock::instance());
+}
+
+VantoPlayer::VantoPlayer(IPlaylistEngineFactory* factory, IPlaylistClock* clock)
+    : lock_(NLOCK_TYPE_RECURSIVE) {
+  init(factory, clock);
+}
+
+void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
+  factory_ = factory;
+  cur_pos_update_timer_ = clock->makeTimer(&VantoPlayer::curPosUpdateTimer, this, kPositionPeriodUs);
+  preload_check_timer_ = clock->makeTimer(&VantoPlayer::preloadCheckTimer, this, kPreloadPeriodUs);
+  player_load_timer_ = clock->makeTimer(&VantoPlayer::playerLoadTimer, this, kBufferingPeriodUs);
   player_prepared_timer_ =
-      new NTimer(&VantoPlayer::playerPreparedTimer, this, kMainPrepareTimeoutUs);
+      clock->makeTimer(&VantoPlayer::playerPreparedTimer, this, kMainPrepareTimeoutUs);
   player_prepared_ad_timer_ =
-      new NTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
-  network_check_timer_ = new NTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
+      clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
+  network_check_timer_ = clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
+  msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
 }
 
 VantoPlayer::~VantoPlayer() {
-  // Messages posted before (the reset of a preceding release()) are handled first.
-  post(NPLAYER_MSG_EXIT);
+  // Records posted before (the reset of a preceding release()) are handled first.
+  post({PlaylistMessageKind::kExit, 0, 0, 0, 0});
   if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
-  delete preload_check_timer_;
-  delete player_load_timer_;
-  delete player_prepared_timer_;
-  delete network_check_timer_;
-  delete cur_pos_update_timer_;
-  delete player_prepared_ad_timer_;
-  // Engines still in their slots go before the queue they post to and the listener and
-  // bridge they borrow.
-  releaseSlot(&main_player_);
-  releaseSlot(&ad_player_);
-  releaseSlot(&next_player_);
-  delete msg_queue_;
-  msg_queue_ = nullptr;
+  // Timers go first, so no tick arrives while the rest goes; then engines still in their
+  // slots, before the listener and bridge they borrow.
+  preload_check_timer_.reset();
+  player_load_timer_.reset();
+  player_prepared_timer_.reset();
+  network_check_timer_.reset();
+  cur_pos_update_timer_.reset();
+  player_prepared_ad_timer_.reset();
+  releaseAll();
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    snapshot_ = Snapshot();
+  }
   delete app_listener_.load();
   for (NPlayerListener* old : old_listeners_) delete old;
   delete egl_;
   for (IEGL* old : old_egls_) delete old;
-  phase_ = -1;
-  ad_index_ = 0;
-  clearPreAds();
-  for (std::string& url : post_ad_urls_) url.clear();
-  free(main_url_);
-  main_url_ = nullptr;
 }
 
-void VantoPlayer::post(int msg) {
-  if (msg_queue_) msg_queue_->send(msg);
+void VantoPlayer::post(const PlaylistMessage& message) { queue_.send(message); }
+
+void VantoPlayer::waitIdle() { queue_.waitIdle(); }
+
+void VantoPlayer::postControl(PlaylistControl what, int arg1) {
+  post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),
+        static_cast<int>(what), arg1, 0});
 }
 
 void VantoPlayer::curPosUpdateTimer(void* arg) { postTick(arg, NPLAYER_TICK_POSITION); }
@@ -101,13 +101,15 @@ void VantoPlayer::networkCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_STAL
 int VantoPlayer::lock() { return lock_.lock(); }
 int VantoPlayer::unlock() { return lock_.unlock(); }
 
+bool VantoPlayer::current() const {
+  return handled_source_.load(std::memory_order_acquire) ==
+         asked_source_.load(std::memory_order_acquire);
+}
+
 void VantoPlayer::notify(int what, int arg1, int arg2) {
-  // A message the event thread took before a reset (or a new source) may still be in
-  // hand when the reset returns; what it would report belongs to the source that is gone.
-  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_) &&
-      handled_source_.load(std::memory_order_relaxed) !=
-          source_generation_.load(std::memory_order_acquire))
-    return;
+  // A record the event thread was handling when the app reset the player (or gave it a new
+  // source) may still be in hand; what it would report belongs to the source that is gone.
+  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_) && !current()) return;
   tell(what, arg1, arg2);
 }
 
@@ -119,283 +121,164 @@ void VantoPlayer::tell(int what, int arg1, int arg2) {
 int VantoPlayer::setListener(NPlayerListener* listener) {
   NAutoLock guard(lock_);
   NPlayerListener* old = app_listener_.exchange(listener, std::memory_order_acq_rel);
-  // Ad engines may still hold the old one as their second listener.
+  // The event thread may be inside the old one's notify().
   if (old && old != listener) old_listeners_.push_back(old);
   return 0;
 }
 
 int VantoPlayer::setEGL(IEGL* egl) {
-  NAutoLock guard(lock_);
-  if (egl_ && egl_ != egl) old_egls_.push_back(egl_);
-  egl_ = egl;
+  {
+    NAutoLock guard(lock_);
+    if (egl_ && egl_ != egl) old_egls_.push_back(egl_);
+    egl_ = egl;
+  }
   retireUnusedEGLs();
   return 0;
 }
 
 void VantoPlayer::retireUnusedEGLs() {
-  for (size_t i = 0; i < old_egls_.size();) {
-    IEGL* old = old_egls_[i];
-    bool in_use = false;
-    for (NPlayer* engine : {main_player_, ad_player_, next_player_})
-      in_use = in_use || (engine && engine->egl_ == old);
-    if (in_use) {
-      ++i;
-      continue;
-    }
-    delete old;
-    old_egls_.erase(old_egls_.begin() + static_cast<long>(i));
+  std::vector<IEGL*> in_use;
+  {
+    std::lock_guard<std::mutex> guard(live_engines_lock_);
+    for (const auto& engine : live_engines_) in_use.push_back(engine->egl());
   }
+  std::vector<IEGL*> unused;
+  {
+    NAutoLock guard(lock_);
+    for (size_t i = 0; i < old_egls_.size();) {
+      if (std::find(in_use.begin(), in_use.end(), old_egls_[i]) != in_use.end()) {
+        ++i;
+        continue;
+      }
+      unused.push_back(old_egls_[i]);
+      old_egls_.erase(old_egls_.begin() + static_cast<long>(i));
+    }
+  }
+  for (IEGL* old : unused) delete old;
 }
 
 void VantoPlayer::setObserver(NPlaybackObserver* observer) {
   NAutoLock guard(lock_);
-  observer_ = observer;
+  settings_.observer = observer;
 }
 
 int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   if (!user_agent) return 0;
-  NAutoLock guard(lock_);
+  size_t length = strlen(user_agent);
   // The media library takes the copy over and frees the one it replaces.
-  char* copy = copyText(user_agent);
-  if (copy) set_user_agent(copy);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  if (copy) {
+    memcpy(copy, user_agent, length + 1);
+    set_user_agent(copy);
+  }
   return 0;
 }
 
 // ---- Data source ----
 
-void VantoPlayer::clearPreAds() {
-  for (char*& url : pre_ad_urls_) {
-    free(url);
-    url = nullptr;
+bool VantoPlayer::parseSource(const char* url, Source* out) {
+  if (!url || url[0] == '\0') return false;
+  ParsesList parser{std::string(url)};
+  if (parser.parses()) {
+    if (parser.text_.empty()) return false;
+    out->main_url = parser.text_;
+    size_t n = std::min({parser.pre_ad_urls_.size(), parser.pre_ad_durations_.size(),
+                         static_cast<size_t>(kMaxAds)});
+    out->pre_urls.assign(parser.pre_ad_urls_.begin(), parser.pre_ad_urls_.begin() + static_cast<long>(n));
+    out->pre_durations.assign(parser.pre_ad_durations_.begin(),
+                              parser.pre_ad_durations_.begin() + static_cast<long>(n));
+  } else {
+    out->main_url = url;
   }
-  pre_ad_durations_.clear();
+  out->network = isNetworkSource(out->main_url);
+  return true;
+}
+
+unsigned VantoPlayer::beginSource(const Snapshot& shown) {
+  unsigned serial = asked_source_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  std::lock_guard<std::mutex> hold(snapshot_lock_);
+  snapshot_ = shown;
+  return serial;
 }
 
 int VantoPlayer::setDataSource(const char* url) {
   clean_cache();
-  NAutoLock guard(lock_);
-  // Engines of an earlier source would be overwritten in their slots and play on unowned.
-  if (main_player_ || ad_player_ || next_player_) reset();
-  source_generation_.fetch_add(1, std::memory_order_acq_rel);
-  if (!url || parseUrl(url) == 0) {
-    phase_ = -1;
+  Source source;
+  bool ok = parseSource(url, &source);
+  Snapshot shown;
+  if (ok) {
+    shown.phase = source.pre_urls.empty() ? PlaylistPhase::kMain : PlaylistPhase::kPreRoll;
+    shown.ad_seconds = PlaylistDecisions::adSecondsLeft(source.pre_durations, 0);
+  }
+  {
+    NAutoLock guard(lock_);
+    // Like a reset: the earlier source's post-roll ads do not follow this one.
+    if (source_set_)
+      for (std::string& slot : post_ad_urls_) slot.clear();
+    source_set_ = ok;
+    source.serial = beginSource(shown);
+    if (ok) sources_.push_back(source);
+  }
+  if (!ok) {
+    postControl(PlaylistControl::kReset);
     tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
     return -1;
   }
-  if (preAdFilled(ad_index_)) {
-    ad_player_ = makeEngine(NPLAYER_AD_TYPE_PRE, pre_ad_urls_[ad_index_]);
-    phase_ = 1;
-  } else if (main_url_) {
-    main_player_ = makeEngine(NPLAYER_AD_TYPE_MAIN, main_url_);
-    phase_ = 0;
-  }
+  postControl(PlaylistControl::kSource);
   return 0;
-}
-
-int VantoPlayer::parseUrl(const char* url) {
-  ParsesList parser{std::string(url)};
-  overplus_ad_times_ = 0;
-  // The previous data source's ads never take part in this one.
-  clearPreAds();
-  if (parser.parses()) {
-    if (parser.text_.empty()) return 0;
-    char* main = copyText(parser.text_.c_str());
-    if (!main) return 0;
-    free(main_url_);
-    main_url_ = main;
-    size_t n = parser.pre_ad_urls_.size();
-    if (n > static_cast<size_t>(kMaxAds)) n = kMaxAds;
-    if (parser.pre_ad_durations_.size() < n) n = parser.pre_ad_durations_.size();
-    pre_ad_durations_.assign(parser.pre_ad_durations_.begin(),
-                             parser.pre_ad_durations_.begin() + static_cast<long>(n));
-    int total = 0;
-    for (size_t i = 0; i < n; ++i) {
-      pre_ad_urls_[i] = copyText(parser.pre_ad_urls_[i].c_str());
-      if (!pre_ad_urls_[i]) {
-        clearPreAds();
-        return 0;
-      }
-      total += pre_ad_durations_[i];
-    }
-    overplus_ad_times_ = total;
-  } else {
-    if (url[0] == '\0') return 0;
-    char* main = copyText(url);
-    if (!main) return 0;
-    free(main_url_);
-    main_url_ = main;
-  }
-  is_network_ = isNetworkSource(main_url_);
-  return 1;
-}
-
-bool VantoPlayer::preAdFilled(int index) const {
-  return index >= 0 && index < kMaxAds && pre_ad_urls_[index] != nullptr;
-}
-
-bool VantoPlayer::postAdFilled(int index) const {
-  return index >= 0 && index < kMaxAds && !post_ad_urls_[index].empty();
-}
-
-unsigned VantoPlayer::preMask() const {
-  unsigned mask = 0;
-  for (int i = 0; i < kMaxAds; ++i)
-    if (preAdFilled(i)) mask |= 1u << i;
-  return mask;
-}
-
-unsigned VantoPlayer::postMask() const {
-  unsigned mask = 0;
-  for (int i = 0; i < kMaxAds; ++i)
-    if (postAdFilled(i)) mask |= 1u << i;
-  return mask;
 }
 
 int VantoPlayer::addPostADUrl(const char* url) {
   if (!url || url[0] == '\0') return -1;
-  NAutoLock guard(lock_);
-  for (std::string& slot : post_ad_urls_) {
-    if (!slot.empty()) continue;
-    slot = url;
-    preload_check_timer_->start();
-    return 0;
-  }
-  return -1;
-}
-
-// ---- Engines ----
-
-NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
-  NPlayer* engine = new NPlayer();
   {
-    std::lock_guard<std::mutex> guard(live_engines_lock_);
-    live_engines_.push_back(engine);
+    NAutoLock guard(lock_);
+    std::string* free_slot = nullptr;
+    for (std::string& slot : post_ad_urls_)
+      if (slot.empty()) {
+        free_slot = &slot;
+        break;
+      }
+    if (!free_slot) return -1;
+    *free_slot = url;
   }
-  engine->setListener(new VantoPlayerListener(this, kind),
-                      kind == NPLAYER_AD_TYPE_MAIN ? nullptr : app_listener_.load());
-  engine->setAdTimes(&overplus_ad_times_);
-  engine->setObserver(observer_);
-  adopt(engine);
-  engine->setDataSource(url);
-  return engine;
+  postControl(PlaylistControl::kPostAdAdded);
+  return 0;
 }
 
-void VantoPlayer::buildSlot(NPlayer** slot, NPLAYER_AD_TYPE kind, const char* url,
-                            NTimer* timeout) {
-  *slot = makeEngine(kind, url);
-  (*slot)->setEGL(egl_);
-  if (timeout) timeout->start();
-  (*slot)->prepareAsync();
-}
-
-void VantoPlayer::releaseSlot(NPlayer** slot) {
-  if (!*slot) return;
-  NPlayer* engine = *slot;
-  *slot = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(live_engines_lock_);
-    live_engines_.erase(std::find(live_engines_.begin(), live_engines_.end(), engine));
-  }
-  engine->release();
-  delete engine;
-  retireUnusedEGLs();
-}
-
-void VantoPlayer::adopt(NPlayer* engine) {
-  if (video_orientation_ >= 0) engine->setVideoOrientation(video_orientation_);
-  if (surface_width_ > 0 && surface_height_ > 0)
-    engine->changeVideoSize(surface_width_, surface_height_);
-}
-
-NPlayer* VantoPlayer::addressed() {
-  int phase = phase_;
-  if (phase == 0) return main_player_;
-  if (phase >= 1 && phase <= 3) return ad_player_;
-  return nullptr;
-}
-
-// ---- Control operations ----
+// ---- Control operations: posted ----
 
 int VantoPlayer::prepareAsync() {
-  post(NPLAYER_MSG_PREPARE);
+  postControl(PlaylistControl::kPrepare);
   return 0;
 }
 
-int VantoPlayer::prepare() {
-  NAutoLock guard(lock_);
-  int phase = phase_;
-  if (phase == 0 && main_player_) {
-    main_player_->setEGL(egl_);
-    player_prepared_timer_->start();
-    main_player_->prepareAsync();
-  } else if (phase >= 1 && phase <= 3 && ad_player_) {
-    ad_player_->setEGL(egl_);
-    ad_player_->prepareAsync();
-    player_prepared_ad_timer_->start();
-  }
-  retireUnusedEGLs();
-  return 0;
-}
+int VantoPlayer::prepare() { return prepareAsync(); }
 
 int VantoPlayer::start() {
-  NAutoLock guard(lock_);
-  int phase = phase_;
-  if (phase == 0 && main_player_) {
-    if (main_player_->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
-    if (is_network_) player_load_timer_->start();
-  } else if (phase == 1 && ad_player_) {
-    // The ad's own seconds leave the count before its engine starts: its decoder sends
-    // the first countdown while start() is still priming the sound.
-    if (ad_player_->state_ == NPLAYER_STATE_PREPARED &&
-        ad_index_ < static_cast<int>(pre_ad_durations_.size()))
-      overplus_ad_times_ -= pre_ad_durations_[ad_index_];
-    ad_player_->start();
-    preload_check_timer_->start();
-  }
-  if (phase >= 0) network_check_timer_->start();
+  postControl(PlaylistControl::kStart);
   return 0;
 }
 
 int VantoPlayer::pause() {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed()) engine->pause();
+  postControl(PlaylistControl::kPause);
   return 0;
 }
 
 int VantoPlayer::stop() {
-  NAutoLock guard(lock_);
-  if (phase_ == 0 && main_player_) main_player_->stop();
+  postControl(PlaylistControl::kStop);
   return 0;
 }
 
-void VantoPlayer::seekTo(int ms) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed()) engine->seekTo(ms);
-}
-
-void VantoPlayer::stopAllTimers() {
-  for (NTimer* timer : {cur_pos_update_timer_, preload_check_timer_, player_load_timer_,
-                        player_prepared_timer_, player_prepared_ad_timer_, network_check_timer_})
-    timer->stop();
-}
+void VantoPlayer::seekTo(int ms) { postControl(PlaylistControl::kSeek, ms); }
 
 int VantoPlayer::reset() {
-  NAutoLock guard(lock_);
-  // A player that plays nothing reports nothing: no ticks, no stale ads or index.
-  stopAllTimers();
-  releaseSlot(&ad_player_);
-  releaseSlot(&next_player_);
-  releaseSlot(&main_player_);
-  phase_ = -1;
-  ad_index_ = 0;
-  overplus_ad_times_ = 0;
-  clearPreAds();
-  for (std::string& url : post_ad_urls_) url.clear();
-  // The released engines' threads have ended, but what they sent may still wait in the
-  // queue; handled now, a completion would reach the app after its reset, or be taken
-  // for the next source's.
-  if (msg_queue_) msg_queue_->discard(&PlaylistDecisions::staleAfterReset);
-  source_generation_.fetch_add(1, std::memory_order_acq_rel);
+  {
+    NAutoLock guard(lock_);
+    for (std::string& slot : post_ad_urls_) slot.clear();
+    source_set_ = false;
+    beginSource(Snapshot());
+  }
+  postControl(PlaylistControl::kReset);
   return 0;
 }
 
@@ -403,88 +286,95 @@ int VantoPlayer::release() {
   // Blocking network reads of this player's engines give up at once, so that the reset
   // behind this request is not held up by them. Other players' engines read on.
   interruptEngines();
-  post(NPLAYER_MSG_RESET);
-  return 0;
+  return reset();
 }
 
 void VantoPlayer::interruptEngines() {
-  // Takes no lock_: the event thread may hold it for a while (an engine's start()).
   std::lock_guard<std::mutex> guard(live_engines_lock_);
-  for (NPlayer* engine : live_engines_) engine->abort();
-}
-
-bool VantoPlayer::isPlaying() {
-  NAutoLock guard(lock_);
-  return phase_ == 0 && main_player_ && main_player_->state_ == NPLAYER_STATE_STARTED;
-}
-
-bool VantoPlayer::isPause() {
-  NAutoLock guard(lock_);
-  NPlayer* engine = addressed();
-  return engine && engine->state_ == NPLAYER_STATE_PAUSED;
-}
-
-bool VantoPlayer::isSeeking() {
-  NAutoLock guard(lock_);
-  return phase_ == 0 && main_player_ && main_player_->seeking_;
-}
-
-int VantoPlayer::getDuration(int* ms) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed())
-    engine->getDuration(ms);
-  else
-    *ms = 0;
-  return 0;
-}
-
-int VantoPlayer::getBufferredPosition(int* ms) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed())
-    engine->getBufferredPosition(ms);
-  else
-    *ms = 0;
-  return 0;
-}
-
-int VantoPlayer::getCurrentPosition(int* ms) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed())
-    engine->getCurrentPosition(ms);
-  else
-    *ms = -1;
-  return 0;
-}
-
-int VantoPlayer::getVideoWidth(int* width) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed()) engine->getVideoWidth(width);
-  return 0;
-}
-
-int VantoPlayer::getVideoHeight(int* height) {
-  NAutoLock guard(lock_);
-  if (NPlayer* engine = addressed()) engine->getVideoHeight(height);
-  return 0;
+  for (const auto& engine : live_engines_) engine->abort();
 }
 
 int VantoPlayer::changeVideoSize(int width, int height) {
-  NAutoLock guard(lock_);
-  surface_width_ = width;
-  surface_height_ = height;
-  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
-    if (engine) engine->changeVideoSize(width, height);
+  {
+    NAutoLock guard(lock_);
+    settings_.surface_width = width;
+    settings_.surface_height = height;
+  }
+  postControl(PlaylistControl::kDisplay);
   return 0;
 }
 
 int VantoPlayer::setVideoOrientation(int orientation) {
-  NAutoLock guard(lock_);
-  video_orientation_ = orientation;
-  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
-    if (engine) engine->setVideoOrientation(orientation);
+  {
+    NAutoLock guard(lock_);
+    settings_.video_orientation = orientation;
+  }
+  postControl(PlaylistControl::kDisplay);
   return 0;
 }
 
 int VantoPlayer::setVideoSurface(void*, void*) { return 0; }
 int VantoPlayer::resume() { return 0; }
 int VantoPlayer::suspend() { return 0; }
+
+// ---- Getters: the published snapshot. The addressed engine's positions and state are
+// its own lock-free reads; the snapshot keeps the engine alive while they are read. ----
+
+namespace {
+
+template <class Snapshot, class Mutex>
+Snapshot copyOf(Mutex& mutex, const Snapshot& snapshot) {
+  std::lock_guard<Mutex> hold(mutex);
+  return snapshot;
+}
+
+}  // namespace
+
+bool VantoPlayer::isPlaying() {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  return s.main && s.addressed->state() == NPLAYER_STATE_STARTED;
+}
+
+bool VantoPlayer::isPause() {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  return s.addressed && s.addressed->state() == NPLAYER_STATE_PAUSED;
+}
+
+bool VantoPlayer::isSeeking() {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  return s.main && s.addressed->seeking();
+}
+
+int VantoPlayer::getDuration(int* ms) {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  *ms = s.addressed ? s.addressed->durationMs() : 0;
+  return 0;
+}
+
+int VantoPlayer::getBufferredPosition(int* ms) {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  *ms = s.addressed ? s.addressed->bufferedMs() : 0;
+  return 0;
+}
+
+int VantoPlayer::getCurrentPosition(int* ms) {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  *ms = s.addressed ? s.addressed->positionMs() : -1;
+  return 0;
+}
+
+int VantoPlayer::getVideoWidth(int* width) {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  if (s.addressed) *width = s.width;
+  return 0;
+}
+
+int VantoPlayer::getVideoHeight(int* height) {
+  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  if (s.addressed) *height = s.height;
+  return 0;
+}
+
+int VantoPlayer::overplusAdTimes() { return copyOf(snapshot_lock_, snapshot_).ad_seconds; }
+
+int VantoPlayer::phase() { return static_cast<int>(copyOf(snapshot_lock_, snapshot_).phase); }

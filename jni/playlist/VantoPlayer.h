@@ -1,57 +1,60 @@
 // VantoPlayer: the playlist player, the one playback object the application talks to. Its
 // data source is a plain media URL or an extended playlist text (ParsesList); it plays the
 // playlist's pre-roll ads in order, then the main video, then the post-roll ads added with
-// addPostADUrl, each item in an engine (NPlayer) of its own.
+// addPostADUrl, each item in an engine of its own, built by an engine factory (real NPlayer
+// engines unless a test gives its own) with one settings record for every engine.
 //
 // Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the message queue and its event thread, six periodic timers, and
-// up to three engines in the slots main (main video), ad (the ad playing or about to
-// play) and next (the item prepared ahead, 10 s before the current one ends).
-//
-//   phase -1 (nothing) --setDataSource--> 1 (pre-roll ads) --last ad ends, main ready--> 0
-//        ^                         \-------(no pre-roll ads)-------------------------> 0
-//        |                                  0 (main video) --ends, post ad ready--> 2
-//        +-------------- reset() ------------ 2 (post-roll ads) --last ends--> (1019)
+// no engine uses them), the event queue and its event thread, six periodic timers from a
+// clock (the shared timer thread unless a test gives a virtual one), and up to three
+// engines in the slots main (main video), ad (the ad playing or about to play) and next
+// (the item prepared ahead, 10 s before the current one ends). The phase (PlaylistPhase.h)
+// says which slot is addressed.
 //
 // Threads:
-// - The application's threads call the control operations; each takes lock_ (recursive).
-//   prepareAsync(), release(), isPlaying() and notify() take no lock.
-// - The event thread (msgThread) is the only reader of msg_queue_. It runs prepare(),
-//   reset(), changeVideo(), preloadCheck(), the getters and notify(); it never holds lock_
-//   while it calls notify().
-// - The timer thread runs the six timer callbacks and the engines' threads run
-//   VantoPlayerListener::notify(); both only post to msg_queue_ and never take lock_, so
-//   an operation holding lock_ may wait for engine threads (release, reset).
-// lock_ guards every member below it except the atomics: phase_, app_listener_ (read by
-// notify()), overplus_ad_times_ (read by this player's ad engines' video decoders) and
-// source_generation_ (handled_source_ is the event thread's alone); live_engines_ has a
-// mutex of its own.
+// - The application's threads call the public operations. Each control call (prepare,
+//   start, pause, stop, seekTo, reset, release, a new data source, display settings) is
+//   posted to the event thread and returns at once; the getters read the snapshot the
+//   event thread publishes. An application thread takes lock_ or snapshot_lock_ only to
+//   copy a value.
+// - The event thread (msgThread) is the only reader of the queue and the only thread that
+//   touches the slots, the phase and the sequencing members below `// Event thread only`.
+//   It may wait for engine threads (release), which is safe because no engine thread and
+//   no timer waits for it: they only post records.
+// - lock_ guards the application's settings (listener, bridges, observer, display, post-
+//   roll URLs, the parsed sources waiting); snapshot_lock_ guards snapshot_;
+//   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
+//   none is held while an engine or the app is called.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "IPlaylistClock.h"
+#include "IPlaylistEngine.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
-#include "VantoPlayerListener.h"
+#include "PlaylistDecisions.h"
+#include "PlaylistMessageQueue.h"
+#include "PlaylistPhase.h"
 
 class IEGL;
-class NMsgQueue;
 class NPlaybackObserver;
-class NPlayer;
-class NTimer;
-struct NEventThreadState;  // the event thread's own values
 
 class VantoPlayer : public NPlayerListener {
  public:
   // Most pre-roll ads taken from a playlist, and most post-roll ads the application adds.
   static constexpr int kMaxAds = 10;
 
-  VantoPlayer();
+  VantoPlayer();  // real engines and timers
+  // Engines from `factory`, timers from `clock`; neither owned, both outlive the player.
+  VantoPlayer(IPlaylistEngineFactory* factory, IPlaylistClock* clock);
   ~VantoPlayer() override;
   VantoPlayer(const VantoPlayer&) = delete;
   VantoPlayer& operator=(const VantoPlayer&) = delete;
@@ -64,13 +67,13 @@ class VantoPlayer : public NPlayerListener {
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
   int setHttpUserAgent(const char* user_agent);
   int prepareAsync();  // posts the request; the event thread prepares
-  int prepare();
-  int start();
+  int prepare();       // the same: the prepared event tells when it is done
+  int start();         // returns at once; 1017 (or 1011) says when playback began
   int pause();
   int stop();
   void seekTo(int ms);
-  int reset();
-  int release();  // aborts blocking reads, posts the request; the event thread resets
+  int reset();    // the getters read as reset at once; the event thread releases the engines
+  int release();  // aborts blocking reads, then as reset()
   bool isPlaying();
   bool isPause();
   bool isSeeking();
@@ -92,12 +95,10 @@ class VantoPlayer : public NPlayerListener {
   int lock();
   int unlock();
 
-  // Forwards to the application listener, when one is set.
+  // Forwards to the application listener, when one is set; on the event thread, nothing
+  // from a source the application has since reset or replaced.
   void notify(int what, int arg1, int arg2) override;
 
-  int parseUrl(const char* url);  // 1 or 0
-  int changeVideo();
-  int preloadCheck();
   static void* msgThread(void* arg);
 
   // Timer callbacks: each posts its tick to the player's queue.
@@ -108,84 +109,163 @@ class VantoPlayer : public NPlayerListener {
   static void playerPreparedADTimer(void* arg);
   static void networkCheckTimer(void* arg);
 
-  // Posts a message to the event thread; used by this player's engine listeners.
-  void post(int msg);
+  // Posts a record to the event thread; engines' listeners, timers, the control calls.
+  void post(const PlaylistMessage& message);
+  // Waits until everything posted so far, and all it led to, has been handled (tests in
+  // virtual time). Never call it from the event thread.
+  void waitIdle();
 
   // Statistics hooks given to every engine this player builds (tools, tests). Not owned;
   // set before setDataSource.
   void setObserver(NPlaybackObserver* observer);
-  // Seconds of pre-roll ads not started yet (this player's own count).
-  int overplusAdTimes() const { return overplus_ad_times_.load(std::memory_order_acquire); }
-  int phase() const { return phase_.load(std::memory_order_acquire); }
+  // Seconds of pre-roll ads not started yet (this player's own count), as last published.
+  int overplusAdTimes();
+  int phase();  // the PlaylistPhase value, as last published
 
  private:
-  // Builds an engine of a slot kind for a URL: listeners, this player's ad count, observer
-  // and display settings, data source. Not prepared.
-  NPlayer* makeEngine(NPLAYER_AD_TYPE kind, const char* url);
-  // makeEngine into the slot, the newest bridge, then prepareAsync(); `timeout` (may be
-  // null) starts just before the prepare.
-  void buildSlot(NPlayer** slot, NPLAYER_AD_TYPE kind, const char* url, NTimer* timeout);
-  void releaseSlot(NPlayer** slot);  // release(), delete, empty the slot
-  void adopt(NPlayer* engine);       // gives an engine the app's display settings
-  void retireUnusedEGLs();
-  void clearPreAds();
-  bool preAdFilled(int index) const;
-  bool postAdFilled(int index) const;
-  unsigned preMask() const;   // bit i: pre-roll slot i filled
-  unsigned postMask() const;  // bit i: post-roll slot i filled
-  NPlayer* addressed();       // engine of the current phase, or null
-  void stopAllTimers();
-  void interruptEngines();
-  void handle(int msg, NEventThreadState* state);
-  void onMainPrepared();
-  void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
-  void onMainCompleted();
-  void onAdPrepared();
-  void onPostAdPrepared();
-  void onPostAdCompleted();
-  void sendVideoSize();
-  void positionUpdate(NEventThreadState* state);
-  void bufferingCheck(NEventThreadState* state);
-  void stallCheck(NEventThreadState* state);
-  void startAdopted(NPlayer* engine);  // display settings, then start()
-  int currentAdIndex();
+  // One engine slot: the engine, the serial its events carry, which item it plays and what
+  // the event thread has heard of it.
+  struct Slot {
+    std::shared_ptr<IPlaylistEngine> engine;
+    unsigned serial = 0;
+    PlaylistItemKind kind = PlaylistItemKind::kMain;
+    bool prepared = false;  // its prepared event was handled
+    bool failed = false;    // it reported it cannot play (an ad is then skipped)
+    int cause = 0;          // NPLAYER_CAUSE_* of the failure
+    explicit operator bool() const { return engine != nullptr; }
+  };
+  // What the getters read: published by the event thread, or by a reset on the caller's.
+  struct Snapshot {
+    PlaylistPhase phase = PlaylistPhase::kNone;
+    std::shared_ptr<IPlaylistEngine> addressed;
+    bool main = false;  // the addressed engine is the main video's
+    int width = 0;
+    int height = 0;
+    int ad_seconds = 0;
+  };
+  // A data source as setDataSource parsed it, waiting for the event thread.
+  struct Source {
+    std::string main_url;
+    std::vector<std::string> pre_urls;
+    std::vector<int> pre_durations;
+    bool network = false;
+    unsigned serial = 0;
+  };
+  // The event thread's values of one data source.
+  struct Watch {
+    int last_percent = 0;
+    bool buffering = false;
+    int stall_time = 0;     // microseconds
+    int last_position = 0;  // milliseconds
+  };
 
-  NLock lock_;
+  void init(IPlaylistEngineFactory* factory, IPlaylistClock* clock);
+  static bool parseSource(const char* url, Source* out);
+  unsigned beginSource(const Snapshot& shown);  // caller's side of a reset or a new source
+  void postControl(PlaylistControl what, int arg1 = 0);
+  void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
+  bool current() const;  // the event thread's state is the app's newest source
+  void publish();
+
+  // Event thread: dispatch (VantoPlayerEvents.cpp).
+  void handle(const PlaylistMessage& m);
+  void onControl(const PlaylistMessage& m);
+  void onTick(int what);
+  void onEngineEvent(const PlaylistMessage& m);
+  Slot* slotOf(unsigned serial);
+  void onPrepared(Slot* slot);
+  void onCompleted(Slot* slot);
+  void onStarted(Slot* slot);
+  void onVideoSize(Slot* slot, int width, int height);
+  void onEngineFailure(Slot* slot, const PlaylistMessage& m);
+  void onMainPrepareTimeout();
+  void onAdPrepareTimeout();
+  void positionUpdate();
+  void bufferingCheck();
+  void stallCheck();
+
+  // Event thread: control (VantoPlayerControl.cpp).
+  void doSource();
+  void doPrepare();
+  void doStart();
+  void doReset(unsigned serial);
+  void doDisplay();
+  void releaseAll();
+  void stopAllTimers();
+
+  // Event thread: sequencing (VantoPlayerSequencing.cpp).
+  int changeVideo();
+  int preloadCheck();
+  void advance();
+  void finishSequence();
+  void skipAd(int index, int cause);
+  void skipCurrentAd(int cause);
+  void restartAtNext();
+  void makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url);
+  void buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url, IPlaylistTimer* timeout);
+  void releaseSlot(Slot* slot);
+  void startAdopted(Slot* slot);
+  void passPreAds(int passed);
+  Slot* addressedSlot();
+  SlotState slotState(const Slot& slot) const;
+  bool nothingPlays();
+  unsigned preMask() const;
+  unsigned postMask();
+  std::string postAdUrl(int index);
+  void retireUnusedEGLs();
+  void interruptEngines();
+
+  // ---- Set at construction ----
+  IPlaylistEngineFactory* factory_ = nullptr;
+  std::unique_ptr<IPlaylistEngineFactory> own_factory_;
+  PlaylistMessageQueue queue_;
   pthread_t msg_thread_{};
   bool msg_thread_started_ = false;
-  NMsgQueue* msg_queue_ = nullptr;
-  NTimer* cur_pos_update_timer_ = nullptr;
-  NTimer* preload_check_timer_ = nullptr;
-  std::atomic<NPlayerListener*> app_listener_{nullptr};
-  std::vector<NPlayerListener*> old_listeners_;  // replaced; ad engines may hold them
+  std::unique_ptr<IPlaylistTimer> cur_pos_update_timer_;
+  std::unique_ptr<IPlaylistTimer> preload_check_timer_;
+  std::unique_ptr<IPlaylistTimer> player_load_timer_;
+  std::unique_ptr<IPlaylistTimer> player_prepared_timer_;
+  std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
+  std::unique_ptr<IPlaylistTimer> network_check_timer_;
+
+  // ---- The application's settings, under lock_ ----
+  NLock lock_;
+  std::atomic<NPlayerListener*> app_listener_{nullptr};  // read by notify() without lock_
+  std::vector<NPlayerListener*> old_listeners_;  // replaced; kept until the player goes
   IEGL* egl_ = nullptr;
   std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
-  NPlaybackObserver* observer_ = nullptr;
-  NPlayer* main_player_ = nullptr;
-  NPlayer* ad_player_ = nullptr;
-  NPlayer* next_player_ = nullptr;
-  std::atomic<int> phase_{-1};
-  int ad_index_ = 0;
-  char* main_url_ = nullptr;
-  char* pre_ad_urls_[kMaxAds] = {};
-  std::vector<int> pre_ad_durations_;
+  PlaylistEngineSettings settings_;  // observer and display; the rest is set per engine
   std::string post_ad_urls_[kMaxAds];
-  NTimer* player_load_timer_ = nullptr;
-  NTimer* player_prepared_timer_ = nullptr;
-  NTimer* player_prepared_ad_timer_ = nullptr;
-  NTimer* network_check_timer_ = nullptr;
-  bool is_network_ = false;
-  std::atomic<int> overplus_ad_times_{0};
-  // What the application set for the display; -1 / 0 x 0 while it set nothing.
-  int video_orientation_ = -1;
-  int surface_width_ = 0;
-  int surface_height_ = 0;
-  // Counts data sources and resets, so the event thread starts its values afresh.
-  std::atomic<unsigned> source_generation_{0};
-  // Written by the event thread only: the source generation of the message it handles.
+  std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
+  bool source_set_ = false;     // a source is in place since the last reset
+
+  // ---- Published state ----
+  std::mutex snapshot_lock_;
+  Snapshot snapshot_;
+  // Counts data sources and resets as the application asks for them (its calls), and as
+  // the event thread has carried them out: while they differ, the event thread's state is
+  // a source that is gone, and nothing of it is told or published.
+  std::atomic<unsigned> asked_source_{0};
   std::atomic<unsigned> handled_source_{0};
-  // Every engine this player has built and not yet deleted, for release() to interrupt
-  // without lock_. The mutex is held only to change or walk the list.
+  // Every engine this player has built and not yet released, for release() to interrupt.
   std::mutex live_engines_lock_;
-  std::vector<NPlayer*> live_engines_;
+  std::vector<std::shared_ptr<IPlaylistEngine>> live_engines_;
+
+  // ---- Event thread only ----
+  Slot main_;
+  Slot ad_;
+  Slot next_;
+  PlaylistPhase phase_ = PlaylistPhase::kNone;
+  int ad_index_ = 0;
+  std::string main_url_;
+  std::vector<std::string> pre_ad_urls_;
+  std::vector<int> pre_ad_durations_;
+  int pre_passed_ = 0;         // pre-roll ads started or skipped
+  bool is_network_ = false;
+  bool told_prepared_ = false; // 1000 was told for this source
+  bool app_started_ = false;   // start() was asked for since this source
+  unsigned next_serial_ = 0;
+  Watch watch_;
+  // Read by the ad engines' video decoders for the countdown.
+  std::atomic<int> overplus_ad_times_{0};
 };

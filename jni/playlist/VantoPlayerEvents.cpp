@@ -1,253 +1,268 @@
 // The event thread: engine events, timer ticks and control requests in, the application's
 // events out.
-#include "MediaLibrary.h"
 #include "NEvents.h"
-#include "NMsgQueue.h"
 #include "NPlayer.h"
 #include "NThread.h"
-#include "NTimer.h"
-#include "PlaylistDecisions.h"
 #include "VantoPlayer.h"
-
-// The event thread's own values. They belong to one data source: a new one (or a reset)
-// starts them afresh, so no buffering period or percentage of an earlier source carries
-// over into the next.
-struct NEventThreadState {
-  int last_percent = 0;
-  bool buffering = false;
-  int stall_time = 0;     // microseconds
-  int last_position = 0;  // milliseconds
-  unsigned source = 0;    // the source generation these values belong to
-};
 
 void* VantoPlayer::msgThread(void* arg) {
   NThread::nameCurrent("playlist events");
   VantoPlayer* player = static_cast<VantoPlayer*>(arg);
-  NEventThreadState state;
   for (;;) {
-    int msg = player->msg_queue_->recv();
-    if (msg == NPLAYER_MSG_EXIT) break;
-    if (msg == NMsgQueue::kNoMessage) continue;
-    unsigned source = player->source_generation_.load(std::memory_order_acquire);
-    if (source != state.source) {
-      state = NEventThreadState();
-      state.source = source;
-    }
-    player->handled_source_.store(source, std::memory_order_relaxed);
-    player->handle(msg, &state);
+    PlaylistMessage m = player->queue_.recv();
+    if (m.kind == PlaylistMessageKind::kExit) break;
+    player->handle(m);
+    player->publish();
   }
   return nullptr;
 }
 
-void VantoPlayer::handle(int msg, NEventThreadState* state) {
-  switch (msg) {
+void VantoPlayer::handle(const PlaylistMessage& m) {
+  switch (m.kind) {
+    case PlaylistMessageKind::kControl: onControl(m); return;
+    case PlaylistMessageKind::kTick:
+      if (current()) onTick(m.what);
+      return;
+    case PlaylistMessageKind::kEngine:
+      if (current()) onEngineEvent(m);
+      return;
+    case PlaylistMessageKind::kExit: return;
+  }
+}
+
+void VantoPlayer::publish() {
+  if (!current()) return;  // the app's reset has shown its own snapshot
+  Snapshot s;
+  s.phase = phase_;
+  Slot* addressed = addressedSlot();
+  if (addressed) {
+    s.addressed = addressed->engine;
+    s.main = addressed == &main_;
+  }
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    s.width = snapshot_.width;
+    s.height = snapshot_.height;
+    s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
+    if (current()) snapshot_ = s;
+  }
+}
+
+void VantoPlayer::onControl(const PlaylistMessage& m) {
+  auto what = static_cast<PlaylistControl>(m.what);
+  if (what == PlaylistControl::kReset) return doReset(m.serial);
+  if (what == PlaylistControl::kSource) return doSource();
+  // A request made for a source the app has since reset or replaced is void.
+  if (m.serial != asked_source_.load(std::memory_order_acquire) || !current()) return;
+  Slot* addressed = addressedSlot();
+  switch (what) {
+    case PlaylistControl::kPrepare: doPrepare(); return;
+    case PlaylistControl::kStart: doStart(); return;
+    case PlaylistControl::kPause:
+      if (addressed) addressed->engine->pause();
+      return;
+    case PlaylistControl::kStop:
+      if (phase_ == PlaylistPhase::kMain && main_) main_.engine->stop();
+      return;
+    case PlaylistControl::kSeek:
+      if (addressed) addressed->engine->seekTo(m.arg1);
+      return;
+    case PlaylistControl::kDisplay: doDisplay(); return;
+    case PlaylistControl::kPostAdAdded: preload_check_timer_->start(); return;
+    case PlaylistControl::kSync:
+    case PlaylistControl::kReset:
+    case PlaylistControl::kSource: return;
+  }
+}
+
+void VantoPlayer::onTick(int what) {
+  switch (what) {
+    case NPLAYER_TICK_POSITION: positionUpdate(); return;
+    case NPLAYER_TICK_PRELOAD: preloadCheck(); return;
+    case NPLAYER_TICK_BUFFERING: bufferingCheck(); return;
+    case NPLAYER_TICK_MAIN_PREPARE_TIMEOUT: onMainPrepareTimeout(); return;
+    case NPLAYER_TICK_STALL: stallCheck(); return;
+    case NPLAYER_TICK_AD_PREPARE_TIMEOUT: onAdPrepareTimeout(); return;
+    default: return;
+  }
+}
+
+VantoPlayer::Slot* VantoPlayer::slotOf(unsigned serial) {
+  for (Slot* slot : {&main_, &ad_, &next_})
+    if (slot->engine && slot->serial == serial) return slot;
+  return nullptr;
+}
+
+// Engine events are untagged once: by the serial the sender's slot is found, and an engine
+// released or replaced since has no slot, so its late events go here.
+void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
+  Slot* slot = slotOf(m.serial);
+  if (!slot) return;
+  bool main = slot->kind == PlaylistItemKind::kMain;
+  switch (m.what) {
+    case NPLAYER_EVENT_PREPARED: onPrepared(slot); return;
+    case NPLAYER_EVENT_COMPLETED: onCompleted(slot); return;
+    case NPLAYER_EVENT_STARTED: onStarted(slot); return;
+    case NPLAYER_EVENT_VIDEO_SIZE: onVideoSize(slot, m.arg1, m.arg2); return;
+    case NPLAYER_EVENT_AD_COUNTDOWN:
+      if (slot == &ad_) notify(NPLAYER_APP_AD_COUNTDOWN, m.arg1, m.arg2);
+      return;
     case NPLAYER_EVENT_SEEK_COMPLETE:
-    case NPLAYER_EVENT_RUN_FAILED:
     case NPLAYER_APP_BUFFERING_START:
     case NPLAYER_APP_BUFFERING_END:
-    case NPLAYER_EVENT_NETWORK_LOST:
-    case NPLAYER_EVENT_OPEN_FAILED:
-    case NPLAYER_EVENT_PREPARE_FAILED:
+      if (main) notify(m.what, m.arg1, m.arg2);  // an ad's seeks and buffering are its own
+      return;
     case NPLAYER_APP_EVENT_1008:
     case NPLAYER_EVENT_SEEK_FAILED:
-    case NPLAYER_EVENT_STARTED:
-      notify(msg, 0, 0);
-      return;
-    case NPLAYER_EVENT_PREPARED: onMainPrepared(); return;
-    case NPLAYER_EVENT_COMPLETED: onMainCompleted(); return;
-    case NPLAYER_EVENT_VIDEO_SIZE:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_VIDEO_SIZE:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_VIDEO_SIZE:
-      sendVideoSize();
-      return;
-    case NPLAYER_MSG_PREPARE: prepare(); return;
-    case NPLAYER_MSG_RESET: reset(); return;
-    case NPLAYER_TICK_POSITION: positionUpdate(state); return;
-    case NPLAYER_TICK_PRELOAD: preloadCheck(); return;
-    case NPLAYER_TICK_BUFFERING: bufferingCheck(state); return;
-    case NPLAYER_TICK_MAIN_PREPARE_TIMEOUT:
-      player_prepared_timer_->stop();
-      notify(NPLAYER_APP_PREPARE_TIMEOUT, 0, 0);
-      return;
-    case NPLAYER_TICK_STALL: stallCheck(state); return;
-    case NPLAYER_TICK_AD_PREPARE_TIMEOUT:
-      notify(NPLAYER_APP_AD_PREPARE_TIMEOUT, 0, 0);
-      player_prepared_ad_timer_->stop();
-      return;
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_PREPARED: onAdPrepared(); return;
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_COMPLETED: {
-      int index = currentAdIndex();
-      notify(NPLAYER_APP_AD_COMPLETED, index, 0);
-      preload_check_timer_->stop();
-      changeVideo();
-      return;
-    }
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_RUN_FAILED:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_NETWORK_LOST:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_OPEN_FAILED:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_PREPARE_FAILED:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_APP_EVENT_1008:
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_SEEK_FAILED:
-      notify(msg - NPLAYER_MSG_PRE_AD_OFFSET, 0, 0);
-      return;
-    case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_STARTED:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_STARTED:
-      notify(NPLAYER_APP_AD_STARTED, currentAdIndex(), 0);
-      return;
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_PREPARED: onPostAdPrepared(); return;
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_COMPLETED: onPostAdCompleted(); return;
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_RUN_FAILED:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_NETWORK_LOST:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_OPEN_FAILED:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_PREPARE_FAILED:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_APP_EVENT_1008:
-    case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_SEEK_FAILED:
-      notify(msg - NPLAYER_MSG_POST_AD_OFFSET, 0, 0);
+      notify(m.what, m.arg1, m.arg2);
       return;
     default:
-      return;  // ads' seeks and buffering, and unknown codes
+      if (PlaylistDecisions::isAdFailure(m.what)) onEngineFailure(slot, m);
+      return;
   }
 }
 
-int VantoPlayer::currentAdIndex() {
-  NAutoLock guard(lock_);
-  return ad_index_;
-}
-
-void VantoPlayer::onMainPrepared() {
-  lock_.lock();
-  bool first_item = !preAdFilled(0);
-  bool no_ad = ad_player_ == nullptr;
-  lock_.unlock();
-  if (first_item)
-    notify(NPLAYER_APP_PREPARED, 0, 0);
-  else if (no_ad)
-    changeVideo();  // the last ad ended before the main video was ready
-  player_prepared_timer_->stop();
-}
-
-void VantoPlayer::onMainCompleted() {
-  cur_pos_update_timer_->stop();
-  notify(NPLAYER_APP_MAIN_COMPLETED, 0, 0);
-  notify(NPLAYER_APP_COMPLETED, 0, 0);
-  lock_.lock();
-  bool network = is_network_;
-  bool post_ads = postAdFilled(0);
-  // A second report (after a seek past the end) may come once a post-roll ad plays; it
-  // must not end that ad.
-  bool main_phase = phase_ == 0;
-  lock_.unlock();
-  if (network) player_load_timer_->stop();
-  if (post_ads) {
-    if (main_phase) changeVideo();
-  } else {
-    network_check_timer_->stop();
-    notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
+void VantoPlayer::onPrepared(Slot* slot) {
+  slot->prepared = true;
+  if (slot->kind == PlaylistItemKind::kMain) player_prepared_timer_->stop();
+  if (slot->kind == PlaylistItemKind::kPreRoll) player_prepared_ad_timer_->stop();
+  Slot* addressed = addressedSlot();
+  switch (PlaylistDecisions::preparedChoice(slot == addressed, told_prepared_, nothingPlays())) {
+    case PreparedChoice::kTellPrepared:
+      told_prepared_ = true;
+      notify(NPLAYER_APP_PREPARED, 0, 0);
+      return;
+    case PreparedChoice::kSwitch: advance(); return;
+    case PreparedChoice::kNothing: return;
   }
 }
 
-void VantoPlayer::onAdPrepared() {
-  lock_.lock();
-  bool first_item = ad_player_ && !next_player_ && ad_index_ == 0;
-  bool no_ad = ad_player_ == nullptr;
-  lock_.unlock();
-  if (first_item)
-    notify(NPLAYER_APP_PREPARED, 0, 0);
-  else if (no_ad)
-    changeVideo();  // the ad before it ended before this one was ready
-  player_prepared_ad_timer_->stop();
-}
-
-void VantoPlayer::onPostAdPrepared() {
-  lock_.lock();
-  bool nothing_plays = !ad_player_ && !main_player_;
-  lock_.unlock();
-  if (nothing_plays) changeVideo();
-}
-
-void VantoPlayer::onPostAdCompleted() {
-  lock_.lock();
-  int index = ad_index_;
-  bool more = PlaylistDecisions::successorFilled(2, index, preMask(), postMask());
-  lock_.unlock();
-  notify(NPLAYER_APP_AD_COMPLETED, index, 0);
+void VantoPlayer::onCompleted(Slot* slot) {
+  if (slot == &main_) {
+    cur_pos_update_timer_->stop();
+    notify(NPLAYER_APP_MAIN_COMPLETED, 0, 0);
+    notify(NPLAYER_APP_COMPLETED, 0, 0);
+    if (is_network_) player_load_timer_->stop();
+    if (!postAdUrl(0).empty()) {
+      if (phase_ == PlaylistPhase::kMain) changeVideo();
+    } else {
+      finishSequence();
+    }
+    return;
+  }
+  if (slot != &ad_) return;
+  notify(NPLAYER_APP_AD_COMPLETED, ad_index_, 0);
   preload_check_timer_->stop();
-  if (more) {
-    changeVideo();
-  } else {
-    network_check_timer_->stop();
-    notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
-  }
+  changeVideo();
 }
 
-void VantoPlayer::sendVideoSize() {
-  int height = 0;
-  int width = 0;
-  getVideoHeight(&height);
-  getVideoWidth(&width);
+void VantoPlayer::onStarted(Slot* slot) {
+  if (slot == &main_)
+    notify(NPLAYER_APP_STARTED, 0, 0);
+  else if (slot == &ad_)
+    notify(NPLAYER_APP_AD_STARTED, ad_index_, 0);
+}
+
+void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
+  Slot* addressed = addressedSlot();
+  if (!addressed) return;
+  if (slot != addressed) {
+    width = addressed->engine->videoWidth();
+    height = addressed->engine->videoHeight();
+  }
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    snapshot_.width = width;
+    snapshot_.height = height;
+  }
   notify(NPLAYER_APP_VIDEO_SIZE, width, height);
 }
 
-void VantoPlayer::positionUpdate(NEventThreadState* state) {
-  lock_.lock();
-  bool network = is_network_;
-  lock_.unlock();
-  if (network) {
-    int buffered = 0;
-    int duration = 0;
-    getBufferredPosition(&buffered);
-    getDuration(&duration);
-    int percent = PlaylistDecisions::bufferedPercent(buffered, duration);
-    if (percent != state->last_percent) {
-      notify(NPLAYER_APP_BUFFERED_PERCENT, PlaylistDecisions::shownPercent(percent), 0);
-      state->last_percent = percent;
-    }
-    lock_.lock();
-    if (!main_player_ || !isPrepared(main_player_->state_)) {
-      lock_.unlock();
-      return;
-    }
-    int speed = main_player_->download_speed_;
-    lock_.unlock();
-    notify(NPLAYER_APP_DOWNLOAD_SPEED, speed, 0);
-  }
-  if (!isPlaying()) return;
-  int position = -1;
-  getCurrentPosition(&position);
-  if (position >= 0 && isPlaying() && !isSeeking()) notify(NPLAYER_APP_POSITION, position, 0);
-}
-
-void VantoPlayer::bufferingCheck(NEventThreadState* state) {
-  lock_.lock();
-  if (!main_player_ || !isPrepared(main_player_->state_)) {
-    lock_.unlock();
+// The main video's failure is the app's error, its cause passed on; an ad that cannot be
+// opened, prepared or played is passed over.
+void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
+  if (slot->kind == PlaylistItemKind::kMain) {
+    notify(m.what, m.arg1, m.arg2);
     return;
   }
-  int64_t duration = main_player_->durationMs();
-  int64_t current = main_player_->current_position_;
-  int engine_state = main_player_->state_;
-  lock_.unlock();
+  slot->failed = true;
+  slot->cause = PlaylistDecisions::skipCause(m.what, m.arg2);
+  if (slot == &ad_)
+    skipCurrentAd(slot->cause);
+  else if (nothingPlays())
+    advance();  // the switch was waiting for it
+}
+
+void VantoPlayer::onMainPrepareTimeout() {
+  player_prepared_timer_->stop();
+  notify(NPLAYER_APP_PREPARE_TIMEOUT, 0, 0);
+}
+
+// The ad awaited did not prepare in time: the current one before its start, or the
+// successor a switch waits for.
+void VantoPlayer::onAdPrepareTimeout() {
+  player_prepared_ad_timer_->stop();
+  int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
+  if (isAdPhase(phase_) && ad_ && !ad_.prepared) {
+    ad_.failed = true;
+    skipCurrentAd(cause);
+  } else if (next_ && !next_.prepared && nothingPlays()) {
+    next_.failed = true;
+    next_.cause = cause;
+    advance();
+  }
+}
+
+void VantoPlayer::positionUpdate() {
+  Slot* addressed = addressedSlot();
+  if (is_network_) {
+    int buffered = addressed ? addressed->engine->bufferedMs() : 0;
+    int duration = addressed ? addressed->engine->durationMs() : 0;
+    int percent = PlaylistDecisions::bufferedPercent(buffered, duration);
+    if (percent != watch_.last_percent) {
+      notify(NPLAYER_APP_BUFFERED_PERCENT, PlaylistDecisions::shownPercent(percent), 0);
+      watch_.last_percent = percent;
+    }
+    if (!main_ || !isPrepared(main_.engine->state())) return;
+    notify(NPLAYER_APP_DOWNLOAD_SPEED, main_.engine->downloadSpeed(), 0);
+  }
+  auto playing = [this] {
+    return phase_ == PlaylistPhase::kMain && main_ &&
+           main_.engine->state() == NPLAYER_STATE_STARTED;
+  };
+  if (!playing()) return;
+  int position = main_.engine->positionMs();
+  if (position >= 0 && playing() && !main_.engine->seeking())
+    notify(NPLAYER_APP_POSITION, position, 0);
+}
+
+void VantoPlayer::bufferingCheck() {
+  if (!main_ || !isPrepared(main_.engine->state())) return;
+  IPlaylistEngine* engine = main_.engine.get();
+  Slot* addressed = addressedSlot();
+  int duration = engine->durationMs();
+  int current = engine->positionMs();
   bool near_end = PlaylistDecisions::isNearEnd(current, duration);
-  int buffered = 0;
-  int position = 0;
-  getBufferredPosition(&buffered);
-  getCurrentPosition(&position);
-  bool paused_still = engine_state == NPLAYER_STATE_PAUSED && !isSeeking();
-  int step = PlaylistDecisions::bufferingStep(state->buffering, position, buffered, near_end,
+  int buffered = addressed ? addressed->engine->bufferedMs() : 0;
+  int position = addressed ? addressed->engine->positionMs() : -1;
+  bool seeking = phase_ == PlaylistPhase::kMain && engine->seeking();
+  bool paused_still = engine->state() == NPLAYER_STATE_PAUSED && !seeking;
+  int step = PlaylistDecisions::bufferingStep(watch_.buffering, position, buffered, near_end,
                                               paused_still);
   if (step < 0) {
     notify(NPLAYER_APP_BUFFERING_END, 0, 0);
-    state->buffering = false;
+    watch_.buffering = false;
   } else if (step > 0) {
     notify(NPLAYER_APP_BUFFERING_START, 0, 0);
-    state->buffering = true;
+    watch_.buffering = true;
   }
 }
 
-void VantoPlayer::stallCheck(NEventThreadState* state) {
-  if (!state->buffering && isPause()) return;
-  int position = -1;
-  getCurrentPosition(&position);
-  if (PlaylistDecisions::stallStep(position, &state->last_position, &state->stall_time))
+void VantoPlayer::stallCheck() {
+  Slot* addressed = addressedSlot();
+  bool paused = addressed && addressed->engine->state() == NPLAYER_STATE_PAUSED;
+  if (!watch_.buffering && paused) return;
+  int position = addressed ? addressed->engine->positionMs() : -1;
+  if (PlaylistDecisions::stallStep(position, &watch_.last_position, &watch_.stall_time))
     notify(NPLAYER_APP_STALLED, 0, 0);
 }

@@ -1,7 +1,8 @@
-// VantoPlayerListener: an engine's first listener inside the playlist player. It tags each
-// event with the engine's slot kind (an offset added to the code) and posts the result to
-// the owner's message queue, so the owner's event thread sees every event of every engine
-// in one order. Arguments are dropped: the event thread reads what it needs itself.
+// VantoPlayerListener: an engine's first listener inside the playlist player. It posts each
+// event, with its arguments, to the owner's event queue as a record carrying the serial the
+// engine was built with, so that the owner's event thread sees every event of every engine
+// in one order and knows who sent it: the events of an engine released or replaced since
+// are dropped by that serial alone.
 //
 // Threads: notify() runs on whichever engine thread produced the event; it only posts.
 // The owner outlives every engine it builds, and so every listener.
@@ -11,24 +12,14 @@
 
 class VantoPlayer;
 
-// Kinds of the player's engine slots. 3 exists but no slot is ever given it. The type is
-// fixed so that a kind outside the list is a value to refuse, not undefined behaviour.
-enum NPLAYER_AD_TYPE : int {
-  NPLAYER_AD_TYPE_MAIN = 0,
-  NPLAYER_AD_TYPE_PRE = 1,
-  NPLAYER_AD_TYPE_POST = 2,
-  NPLAYER_AD_TYPE_OTHER = 3,
-};
-
 class VantoPlayerListener : public NPlayerListener {
  public:
-  VantoPlayerListener(VantoPlayer* owner, NPLAYER_AD_TYPE ad_type);
+  VantoPlayerListener(VantoPlayer* owner, unsigned serial);
   void notify(int what, int arg1, int arg2) override;
 
-  // The code posted for an engine event of a slot kind; -1 for kinds beyond the last,
-  // which post nothing. Pure.
-  static int taggedCode(NPLAYER_AD_TYPE ad_type, int what);
+  unsigned serial() const { return serial_; }
 
-  NPLAYER_AD_TYPE ad_type_;
+ private:
   VantoPlayer* owner_;
+  unsigned serial_;
 };

@@ -1,47 +1,132 @@
-// The playlist's progress: preloading the next item and switching to it.
+// The playlist's progress: preloading the next item, switching to it, and passing over an
+// ad that cannot play. Event thread only.
+#include <algorithm>
+
+#include "NEvents.h"
 #include "NPlayer.h"
-#include "NTimer.h"
-#include "PlaylistDecisions.h"
 #include "VantoPlayer.h"
+#include "VantoPlayerListener.h"
 
-namespace {
-
-SlotState slotState(const NPlayer* engine) {
-  if (!engine) return SlotState::kEmpty;
-  return engine->state_ == NPLAYER_STATE_PREPARED ? SlotState::kReady : SlotState::kNotReady;
+VantoPlayer::Slot* VantoPlayer::addressedSlot() {
+  if (phase_ == PlaylistPhase::kMain) return main_ ? &main_ : nullptr;
+  if (isAdPhase(phase_)) return ad_ ? &ad_ : nullptr;
+  return nullptr;
 }
 
-}  // namespace
+bool VantoPlayer::nothingPlays() {
+  return phase_ != PlaylistPhase::kNone && addressedSlot() == nullptr;
+}
+
+SlotState VantoPlayer::slotState(const Slot& slot) const {
+  if (!slot) return SlotState::kEmpty;
+  if (slot.failed) return SlotState::kFailed;
+  return slot.prepared ? SlotState::kReady : SlotState::kNotReady;
+}
+
+unsigned VantoPlayer::preMask() const {
+  unsigned mask = 0;
+  for (size_t i = 0; i < pre_ad_urls_.size() && i < static_cast<size_t>(kMaxAds); ++i)
+    mask |= 1u << i;
+  return mask;
+}
+
+unsigned VantoPlayer::postMask() {
+  NAutoLock guard(lock_);
+  unsigned mask = 0;
+  for (int i = 0; i < kMaxAds; ++i)
+    if (!post_ad_urls_[i].empty()) mask |= 1u << i;
+  return mask;
+}
+
+std::string VantoPlayer::postAdUrl(int index) {
+  if (index < 0 || index >= kMaxAds) return std::string();
+  NAutoLock guard(lock_);
+  return post_ad_urls_[index];
+}
+
+void VantoPlayer::passPreAds(int passed) {
+  pre_passed_ = passed;
+  overplus_ad_times_ = PlaylistDecisions::adSecondsLeft(pre_ad_durations_, passed);
+}
+
+// An engine of an item kind for a URL, with this player's settings and a new serial, into
+// the slot; not prepared.
+void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url) {
+  PlaylistEngineSettings settings;
+  {
+    NAutoLock guard(lock_);
+    settings = settings_;
+  }
+  unsigned serial = ++next_serial_;
+  settings.kind = kind;
+  settings.listener = new VantoPlayerListener(this, serial);
+  settings.countdown = kind != PlaylistItemKind::kMain;
+  settings.ad_times = &overplus_ad_times_;
+  std::shared_ptr<IPlaylistEngine> engine(factory_->make(settings));
+  {
+    std::lock_guard<std::mutex> guard(live_engines_lock_);
+    live_engines_.push_back(engine);
+  }
+  *slot = Slot();
+  slot->engine = engine;
+  slot->serial = serial;
+  slot->kind = kind;
+  engine->setDataSource(url.c_str());
+}
+
+// makeSlot, the newest bridge, then prepareAsync(); `timeout` (may be null) starts just
+// before the prepare.
+void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url,
+                            IPlaylistTimer* timeout) {
+  makeSlot(slot, kind, url);
+  IEGL* egl = nullptr;
+  {
+    NAutoLock guard(lock_);
+    egl = egl_;
+  }
+  slot->engine->setEGL(egl);
+  if (timeout) timeout->start();
+  slot->engine->prepareAsync();
+}
+
+void VantoPlayer::releaseSlot(Slot* slot) {
+  if (!*slot) return;
+  std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
+  *slot = Slot();
+  {
+    std::lock_guard<std::mutex> guard(live_engines_lock_);
+    live_engines_.erase(std::find(live_engines_.begin(), live_engines_.end(), engine));
+  }
+  engine->release();
+  retireUnusedEGLs();
+}
+
+void VantoPlayer::startAdopted(Slot* slot) {
+  doDisplay();
+  slot->engine->start();
+}
 
 int VantoPlayer::preloadCheck() {
-  NAutoLock guard(lock_);
-  int phase = phase_;
-  NPlayer* current = phase == 0 ? main_player_ : (phase == 1 || phase == 2) ? ad_player_ : nullptr;
-  bool due = false;
-  if (current) {
-    int duration = 0;
-    int position = 0;
-    current->getDuration(&duration);
-    current->getCurrentPosition(&position);
-    due = PlaylistDecisions::preloadDue(position, duration);
-  }
+  Slot* current = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
+  bool due = current && *current &&
+             PlaylistDecisions::preloadDue(current->engine->positionMs(),
+                                           current->engine->durationMs());
   PreloadChoice choice = PlaylistDecisions::preloadChoice(
-      phase, ad_index_, preMask(), postMask(), main_player_ != nullptr, ad_player_ != nullptr,
-      next_player_ != nullptr, due);
+      phase_, ad_index_, preMask(), postMask(), static_cast<bool>(main_),
+      static_cast<bool>(ad_), static_cast<bool>(next_), due);
   switch (choice) {
     case PreloadChoice::kNothing:
       return 0;
     case PreloadChoice::kBuildPreAd:
-      buildSlot(&next_player_, NPLAYER_AD_TYPE_PRE, pre_ad_urls_[ad_index_ + 1], nullptr);
+      buildSlot(&next_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_ + 1], nullptr);
       break;
     case PreloadChoice::kBuildMain:
-      buildSlot(&main_player_, NPLAYER_AD_TYPE_MAIN, main_url_, nullptr);
+      buildSlot(&main_, PlaylistItemKind::kMain, main_url_, nullptr);
       break;
-    case PreloadChoice::kBuildPostAd: {
-      int slot = phase == 0 ? ad_index_ : ad_index_ + 1;
-      buildSlot(&next_player_, NPLAYER_AD_TYPE_POST, post_ad_urls_[slot].c_str(), nullptr);
+    case PreloadChoice::kBuildPostAd:
+      buildSlot(&next_, PlaylistItemKind::kPostRoll,
+                postAdUrl(PlaylistDecisions::successorPostSlot(phase_, ad_index_)), nullptr);
       break;
-    }
     case PreloadChoice::kStopTimeout:
       break;
   }
@@ -49,69 +134,118 @@ int VantoPlayer::preloadCheck() {
   return 0;
 }
 
+// The current item has ended (or was passed over): its engine goes, the next one comes.
 int VantoPlayer::changeVideo() {
-  NAutoLock guard(lock_);
-  int phase = phase_;
-  if (phase == 0) {
-    releaseSlot(&main_player_);
-  } else if (phase == 1 || phase == 2) {
-    releaseSlot(&ad_player_);
-  } else {
+  if (phase_ == PlaylistPhase::kMain)
+    releaseSlot(&main_);
+  else if (isAdPhase(phase_))
+    releaseSlot(&ad_);
+  else
     return 0;
-  }
-  SwitchChoice choice = PlaylistDecisions::switchChoice(
-      phase, ad_index_, preMask(), postMask(), slotState(next_player_), slotState(main_player_));
-  switch (choice) {
-    case SwitchChoice::kNothing:
-      break;
-    case SwitchChoice::kBuildNext:
-      if (phase == 1)
-        buildSlot(&next_player_, NPLAYER_AD_TYPE_PRE, pre_ad_urls_[ad_index_ + 1], nullptr);
-      else
-        buildSlot(&next_player_, NPLAYER_AD_TYPE_POST,
-                  post_ad_urls_[phase == 0 ? ad_index_ : ad_index_ + 1].c_str(), nullptr);
-      break;
-    case SwitchChoice::kWaitNext:
-      player_prepared_ad_timer_->start();
-      break;
-    case SwitchChoice::kAdoptNext:
-      ad_player_ = next_player_;
-      next_player_ = nullptr;
-      if (phase == 1) {
-        ++ad_index_;
-        overplus_ad_times_ -= pre_ad_durations_[ad_index_];
-        startAdopted(ad_player_);
-        preload_check_timer_->start();
-      } else if (phase == 0) {
-        ad_index_ = 0;
-        startAdopted(ad_player_);
-        if (postAdFilled(1)) preload_check_timer_->start();
-        phase_ = 2;
-      } else {
-        ++ad_index_;
-        startAdopted(ad_player_);
-        if (PlaylistDecisions::successorFilled(2, ad_index_, preMask(), postMask()))
-          preload_check_timer_->start();
-      }
-      break;
-    case SwitchChoice::kBuildMain:
-      buildSlot(&main_player_, NPLAYER_AD_TYPE_MAIN, main_url_, player_prepared_timer_);
-      break;
-    case SwitchChoice::kWaitMain:
-      player_prepared_timer_->start();
-      break;
-    case SwitchChoice::kAdoptMain:
-      phase_ = 0;
-      ad_index_ = 0;
-      cur_pos_update_timer_->start();
-      startAdopted(main_player_);
-      if (is_network_) player_load_timer_->start();
-      break;
-  }
+  advance();
   return 0;
 }
 
-void VantoPlayer::startAdopted(NPlayer* engine) {
-  adopt(engine);
-  engine->start();
+// With the current slot empty: adopt, build or wait for the successor, passing over those
+// that cannot play.
+void VantoPlayer::advance() {
+  for (;;) {
+    SwitchChoice choice = PlaylistDecisions::switchChoice(
+        phase_, ad_index_, preMask(), postMask(), slotState(next_), slotState(main_));
+    switch (choice) {
+      case SwitchChoice::kNothing:
+        if (phase_ == PlaylistPhase::kPostRoll && !ad_) finishSequence();
+        return;
+      case SwitchChoice::kBuildNext:
+        if (phase_ == PlaylistPhase::kPreRoll)
+          buildSlot(&next_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_ + 1], nullptr);
+        else
+          buildSlot(&next_, PlaylistItemKind::kPostRoll,
+                    postAdUrl(PlaylistDecisions::successorPostSlot(phase_, ad_index_)), nullptr);
+        return;
+      case SwitchChoice::kWaitNext:
+        player_prepared_ad_timer_->start();
+        return;
+      case SwitchChoice::kSkipNext: {
+        int index = phase_ == PlaylistPhase::kPreRoll
+                        ? ad_index_ + 1
+                        : PlaylistDecisions::successorPostSlot(phase_, ad_index_);
+        int cause = next_.cause;
+        releaseSlot(&next_);
+        if (phase_ == PlaylistPhase::kMain) phase_ = PlaylistPhase::kPostRoll;
+        ad_index_ = index;
+        skipAd(index, cause);
+        continue;
+      }
+      case SwitchChoice::kAdoptNext:
+        ad_ = next_;
+        next_ = Slot();
+        if (phase_ == PlaylistPhase::kPreRoll) {
+          ++ad_index_;
+          passPreAds(std::max(pre_passed_, ad_index_ + 1));
+          startAdopted(&ad_);
+          preload_check_timer_->start();
+        } else if (phase_ == PlaylistPhase::kMain) {
+          ad_index_ = 0;
+          phase_ = PlaylistPhase::kPostRoll;
+          startAdopted(&ad_);
+          if (!postAdUrl(1).empty()) preload_check_timer_->start();
+        } else {
+          ++ad_index_;
+          startAdopted(&ad_);
+          if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), postMask()))
+            preload_check_timer_->start();
+        }
+        return;
+      case SwitchChoice::kBuildMain:
+        buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
+        return;
+      case SwitchChoice::kWaitMain:
+        player_prepared_timer_->start();
+        return;
+      case SwitchChoice::kAdoptMain:
+        phase_ = PlaylistPhase::kMain;
+        ad_index_ = 0;
+        cur_pos_update_timer_->start();
+        startAdopted(&main_);
+        if (is_network_) player_load_timer_->start();
+        return;
+    }
+  }
+}
+
+void VantoPlayer::finishSequence() {
+  network_check_timer_->stop();
+  notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
+}
+
+// An ad passed over: the app hears 1055, and a pre-roll ad's seconds leave the countdown.
+void VantoPlayer::skipAd(int index, int cause) {
+  if (phase_ == PlaylistPhase::kPreRoll) passPreAds(std::max(pre_passed_, index + 1));
+  notify(NPLAYER_APP_AD_SKIPPED, index, cause);
+}
+
+void VantoPlayer::skipCurrentAd(int cause) {
+  preload_check_timer_->stop();
+  skipAd(ad_index_, cause);
+  if (app_started_)
+    changeVideo();
+  else
+    restartAtNext();
+}
+
+// The first item failed before the app started playback: the item after it becomes the
+// first, prepared now, and its prepared event tells the app 1000.
+void VantoPlayer::restartAtNext() {
+  releaseSlot(&ad_);
+  player_prepared_ad_timer_->stop();
+  if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), 0)) {
+    ++ad_index_;
+    buildSlot(&ad_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_],
+              player_prepared_ad_timer_.get());
+    return;
+  }
+  phase_ = PlaylistPhase::kMain;
+  ad_index_ = 0;
+  buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
 }

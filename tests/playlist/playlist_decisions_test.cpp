@@ -6,7 +6,6 @@
 
 #include "NEvents.h"
 #include "PlaylistDecisions.h"
-#include "VantoPlayerListener.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ TEST(PlaylistDecisions, SwitchChoice) {
       {3, 0, two_pre, 0b1, S::kReady, S::kReady, C::kNothing},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(D::switchChoice(c.phase, c.index, c.pre, c.post, c.next, c.main), c.choice)
+    EXPECT_EQ(D::switchChoice(static_cast<PlaylistPhase>(c.phase), c.index, c.pre, c.post, c.next, c.main), c.choice)
         << "phase " << c.phase << " index " << c.index;
 }
 
@@ -119,21 +118,9 @@ TEST(PlaylistDecisions, PreloadChoice) {
       {-1, 0, 0b11, 0b11, false, false, false, true, P::kNothing},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(D::preloadChoice(c.phase, c.index, c.pre, c.post, c.main, c.ad, c.next, c.due),
+    EXPECT_EQ(D::preloadChoice(static_cast<PlaylistPhase>(c.phase), c.index, c.pre, c.post, c.main, c.ad, c.next, c.due),
               c.choice)
         << "phase " << c.phase << " index " << c.index;
-}
-
-TEST(PlaylistDecisions, EngineEventsAreTaggedByTheirSlotKind) {
-  struct Case { NPLAYER_AD_TYPE kind; int what, code; } cases[] = {
-      {NPLAYER_AD_TYPE_MAIN, NPLAYER_EVENT_PREPARED, 1000},
-      {NPLAYER_AD_TYPE_PRE, NPLAYER_EVENT_PREPARED, 6000},
-      {NPLAYER_AD_TYPE_POST, NPLAYER_EVENT_COMPLETED, 9001},
-      {NPLAYER_AD_TYPE_OTHER, NPLAYER_EVENT_STARTED, 11017},
-      {static_cast<NPLAYER_AD_TYPE>(4), NPLAYER_EVENT_STARTED, -1},  // posts nothing
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(VantoPlayerListener::taggedCode(c.kind, c.what), c.code) << c.kind << " " << c.what;
 }
 
 }  // namespace

@@ -186,15 +186,16 @@ TEST(PlaylistPlayer, CountdownOfTwoPlayersAtOnceCountsEachOnesOwnAds) {
   EXPECT_EQ(three_ads.player.overplusAdTimes(), 0);
 }
 
-// A main engine that never prepares: 1010 once. An ad engine: 2005 once.
+// A main engine that never prepares: 1010 once. An ad engine: passed over once, timed out
+// (1055), and the main video that follows is the first item prepared.
 TEST(PlaylistPlayer, PrepareTimeOutsAreReportedOnce) {
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());
-  struct Case { std::string source; int timeout_event, quiet_event; } cases[] = {
+  struct Case { std::string source; int timeout_event, quiet_event, prepared; } cases[] = {
       {server.url("hang/" + std::string(kMainMagenta.file)), NPLAYER_APP_PREPARE_TIMEOUT,
-       NPLAYER_APP_AD_PREPARE_TIMEOUT},
+       NPLAYER_APP_AD_PREPARE_TIMEOUT, 0},
       {playlistText({kAdRed}, testMedia(kMainMagenta.file), 6, {server.url("hang/ad_red.mp4")}),
-       NPLAYER_APP_AD_PREPARE_TIMEOUT, NPLAYER_APP_PREPARE_TIMEOUT},
+       NPLAYER_APP_AD_SKIPPED, NPLAYER_APP_PREPARE_TIMEOUT, 1},
   };
   // Both at once, so the wait for a second report is spent once.
   PlayingPlaylist players[2];
@@ -210,8 +211,10 @@ TEST(PlaylistPlayer, PrepareTimeOutsAreReportedOnce) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(players[i].events->count(cases[i].timeout_event), 1) << i;
     EXPECT_EQ(players[i].events->count(cases[i].quiet_event), 0) << i;
-    EXPECT_EQ(players[i].events->count(NPLAYER_APP_PREPARED), 0) << i;
+    EXPECT_EQ(players[i].events->count(NPLAYER_APP_PREPARED), cases[i].prepared) << i;
   }
+  for (const auto& e : players[1].events->events())
+    if (e.what == NPLAYER_APP_AD_SKIPPED) EXPECT_EQ(e.arg2, NPLAYER_CAUSE_TIMED_OUT);
 }
 
 // A bad data source: 1006 and -1; every operation then addresses nothing.

@@ -1,0 +1,71 @@
+// IPlaylistEngine: what the playlist player needs of one item's engine, so that the player
+// can be driven by real engines (NPlayerEngine over NPlayer) or by test doubles. The calls
+// mean what NPlayer's calls of the same names mean; start() returns NPlayer::start()'s
+// values (8 from prepared).
+//
+// Threads: the control calls and setEGL come from the player's event thread only. The
+// getters of positions and state never block and may be called from any thread; videoWidth
+// and videoHeight may wait for a prepare under way and so are the event thread's.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+class IEGL;
+class NPlayerListener;
+class NPlaybackObserver;
+
+// Which item of the playlist an engine plays.
+enum class PlaylistItemKind { kMain, kPreRoll, kPostRoll };
+
+// What the player hands every engine it builds, in one place: an engine factory applies the
+// whole record to each engine, so a setting added here reaches every item.
+struct PlaylistEngineSettings {
+  PlaylistItemKind kind = PlaylistItemKind::kMain;
+  // The engine's first listener; the engine owns it and deletes it with itself.
+  NPlayerListener* listener = nullptr;
+  // The engine sends the ad countdown (1040) to `listener` too: ad engines.
+  bool countdown = false;
+  // The player's count of ad seconds not started yet, which the countdown adds; not owned.
+  const std::atomic<int>* ad_times = nullptr;
+  NPlaybackObserver* observer = nullptr;  // not owned; may be null
+  // The app's display settings; -1 and 0 x 0 while it set none.
+  int video_orientation = -1;
+  int surface_width = 0;
+  int surface_height = 0;
+};
+
+class IPlaylistEngine {
+ public:
+  virtual ~IPlaylistEngine() = default;
+
+  virtual int setDataSource(const char* url) = 0;
+  virtual void setEGL(IEGL* egl) = 0;
+  virtual IEGL* egl() const = 0;
+  virtual int prepareAsync() = 0;
+  virtual int start() = 0;
+  virtual void pause() = 0;
+  virtual void stop() = 0;
+  virtual void seekTo(int ms) = 0;
+  // Gives up every blocking read at once; any thread, never blocks.
+  virtual void abort() = 0;
+  virtual void release() = 0;
+  virtual void setVideoOrientation(int orientation) = 0;
+  virtual void changeVideoSize(int width, int height) = 0;
+
+  virtual int state() const = 0;  // NPLAYER_STATE_*
+  virtual bool seeking() const = 0;
+  virtual int durationMs() const = 0;
+  virtual int positionMs() const = 0;
+  virtual int bufferedMs() const = 0;
+  virtual int downloadSpeed() const = 0;
+  virtual int videoWidth() = 0;
+  virtual int videoHeight() = 0;
+};
+
+// Builds the engines of one player. Event thread only.
+class IPlaylistEngineFactory {
+ public:
+  virtual ~IPlaylistEngineFactory() = default;
+  virtual IPlaylistEngine* make(const PlaylistEngineSettings& settings) = 0;
+};

@@ -1,0 +1,40 @@
+#include "NPlayerEngine.h"
+
+NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
+  player_.setListener(settings.listener, settings.countdown ? settings.listener : nullptr);
+  player_.setAdTimes(settings.ad_times);
+  player_.setObserver(settings.observer);
+  if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);
+  if (settings.surface_width > 0 && settings.surface_height > 0)
+    player_.changeVideoSize(settings.surface_width, settings.surface_height);
+}
+
+int NPlayerEngine::durationMs() const {
+  int ms = 0;
+  player_.getDuration(&ms);
+  return ms;
+}
+
+int NPlayerEngine::positionMs() const {
+  int ms = 0;
+  player_.getCurrentPosition(&ms);
+  return ms;
+}
+
+int NPlayerEngine::bufferedMs() const {
+  int ms = 0;
+  player_.getBufferredPosition(&ms);
+  return ms;
+}
+
+int NPlayerEngine::videoWidth() {
+  int width = 0;
+  player_.getVideoWidth(&width);
+  return width;
+}
+
+int NPlayerEngine::videoHeight() {
+  int height = 0;
+  player_.getVideoHeight(&height);
+  return height;
+}

@@ -1,0 +1,44 @@
+// NPlayerEngine: a real engine (NPlayer) behind the playlist player's engine interface, and
+// the factory that builds them with the player's settings. Owns its NPlayer. Threads as in
+// IPlaylistEngine.
+#pragma once
+
+#include "IPlaylistEngine.h"
+#include "NPlayer.h"
+
+class NPlayerEngine final : public IPlaylistEngine {
+ public:
+  explicit NPlayerEngine(const PlaylistEngineSettings& settings);
+
+  int setDataSource(const char* url) override { return player_.setDataSource(url); }
+  void setEGL(IEGL* egl) override { player_.setEGL(egl); }
+  IEGL* egl() const override { return player_.egl_; }
+  int prepareAsync() override { return player_.prepareAsync(); }
+  int start() override { return player_.start(); }
+  void pause() override { player_.pause(); }
+  void stop() override { player_.stop(); }
+  void seekTo(int ms) override { player_.seekTo(ms); }
+  void abort() override { player_.abort(); }
+  void release() override { player_.release(); }
+  void setVideoOrientation(int orientation) override { player_.setVideoOrientation(orientation); }
+  void changeVideoSize(int width, int height) override { player_.changeVideoSize(width, height); }
+
+  int state() const override { return player_.state_; }
+  bool seeking() const override { return player_.seeking_; }
+  int durationMs() const override;
+  int positionMs() const override;
+  int bufferedMs() const override;
+  int downloadSpeed() const override { return player_.download_speed_; }
+  int videoWidth() override;
+  int videoHeight() override;
+
+ private:
+  mutable NPlayer player_;
+};
+
+class NPlayerEngineFactory final : public IPlaylistEngineFactory {
+ public:
+  IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
+    return new NPlayerEngine(settings);
+  }
+};

@@ -1,0 +1,28 @@
+#include "NTimerClock.h"
+
+#include "NTimer.h"
+
+namespace {
+
+class RealTimer final : public IPlaylistTimer {
+ public:
+  RealTimer(IPlaylistClock::Callback callback, void* arg, unsigned int period_us)
+      : timer_(callback, arg, period_us) {}
+  void start() override { timer_.start(); }
+  void stop() override { timer_.stop(); }
+
+ private:
+  NTimer timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<IPlaylistTimer> NTimerClock::makeTimer(Callback callback, void* arg,
+                                                        unsigned int period_us) {
+  return std::make_unique<RealTimer>(callback, arg, period_us);
+}
+
+NTimerClock* NTimerClock::instance() {
+  static NTimerClock* clock = new NTimerClock();
+  return clock;
+}

@@ -1,0 +1,108 @@
+// The application's requests as the event thread carries them out.
+#include "NEvents.h"
+#include "NPlayer.h"
+#include "VantoPlayer.h"
+
+void VantoPlayer::stopAllTimers() {
+  for (auto* timer : {&cur_pos_update_timer_, &preload_check_timer_, &player_load_timer_,
+                      &player_prepared_timer_, &player_prepared_ad_timer_, &network_check_timer_})
+    if (*timer) (*timer)->stop();
+}
+
+void VantoPlayer::releaseAll() {
+  releaseSlot(&ad_);
+  releaseSlot(&next_);
+  releaseSlot(&main_);
+}
+
+void VantoPlayer::doReset(unsigned serial) {
+  // A player that plays nothing reports nothing: no ticks, no stale ads or index.
+  stopAllTimers();
+  releaseAll();
+  phase_ = PlaylistPhase::kNone;
+  ad_index_ = 0;
+  pre_passed_ = 0;
+  overplus_ad_times_ = 0;
+  main_url_.clear();
+  pre_ad_urls_.clear();
+  pre_ad_durations_.clear();
+  is_network_ = false;
+  told_prepared_ = false;
+  app_started_ = false;
+  watch_ = Watch();
+  // The released engines' threads have ended, but what they sent may still wait in the
+  // queue, and so may the stopped timers' last ticks.
+  queue_.discard(&PlaylistDecisions::staleAfterReset);
+  handled_source_.store(serial, std::memory_order_release);
+}
+
+void VantoPlayer::doSource() {
+  Source source;
+  {
+    NAutoLock guard(lock_);
+    if (sources_.empty()) return;
+    source = std::move(sources_.front());
+    sources_.pop_front();
+  }
+  doReset(source.serial);
+  main_url_ = source.main_url;
+  pre_ad_urls_ = source.pre_urls;
+  pre_ad_durations_ = source.pre_durations;
+  is_network_ = source.network;
+  passPreAds(0);
+  if (!pre_ad_urls_.empty()) {
+    phase_ = PlaylistPhase::kPreRoll;
+    makeSlot(&ad_, PlaylistItemKind::kPreRoll, pre_ad_urls_[0]);
+  } else {
+    phase_ = PlaylistPhase::kMain;
+    makeSlot(&main_, PlaylistItemKind::kMain, main_url_);
+  }
+}
+
+void VantoPlayer::doPrepare() {
+  IEGL* egl = nullptr;
+  {
+    NAutoLock guard(lock_);
+    egl = egl_;
+  }
+  if (phase_ == PlaylistPhase::kMain && main_) {
+    main_.engine->setEGL(egl);
+    player_prepared_timer_->start();
+    main_.engine->prepareAsync();
+  } else if (isAdPhase(phase_) && ad_) {
+    ad_.engine->setEGL(egl);
+    ad_.engine->prepareAsync();
+    player_prepared_ad_timer_->start();
+  }
+  retireUnusedEGLs();
+}
+
+void VantoPlayer::doStart() {
+  app_started_ = true;
+  if (phase_ == PlaylistPhase::kMain && main_) {
+    if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
+    if (is_network_) player_load_timer_->start();
+  } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
+    // The ad's own seconds leave the count before its engine starts: its decoder sends
+    // the first countdown while start() is still priming the sound.
+    if (ad_.engine->state() == NPLAYER_STATE_PREPARED) passPreAds(ad_index_ + 1);
+    ad_.engine->start();
+    preload_check_timer_->start();
+  }
+  if (phase_ != PlaylistPhase::kNone) network_check_timer_->start();
+}
+
+void VantoPlayer::doDisplay() {
+  PlaylistEngineSettings settings;
+  {
+    NAutoLock guard(lock_);
+    settings = settings_;
+  }
+  for (Slot* slot : {&main_, &ad_, &next_}) {
+    if (!*slot) continue;
+    if (settings.video_orientation >= 0)
+      slot->engine->setVideoOrientation(settings.video_orientation);
+    if (settings.surface_width > 0 && settings.surface_height > 0)
+      slot->engine->changeVideoSize(settings.surface_width, settings.surface_height);
+  }
+}

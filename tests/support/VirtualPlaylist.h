@@ -1,0 +1,319 @@
+// VirtualPlaylist: a playlist player on fake engines and a virtual clock, so that its whole
+// sequencing runs in virtual time, fast and in the same order on every run. The test moves
+// time on in steps; each step fires the due timers and moves every fake engine on (which
+// posts its events), then waits until the player's event thread has handled all of it.
+//
+// A fake engine plays what its URL's script says: how long it takes to prepare (or that it
+// never does, or fails to open), how long it plays, whether it fails on start or while
+// playing. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IPlaylistClock.h"
+#include "IPlaylistEngine.h"
+#include "NDecoderVideo.h"
+#include "NEvents.h"
+#include "NPlayer.h"
+#include "NPlayerListener.h"
+#include "RecordingListener.h"
+#include "VantoPlayer.h"
+
+struct FakeScript {
+  int prepare_ms = 100;    // -1: never prepares
+  int open_error = 0;      // sent in place of the prepared event (1006, 1007), with `cause`
+  int cause = 0;
+  int duration_ms = 2000;
+  bool start_error = false;  // start() sends 1002 (with `cause`)
+  int fail_at_ms = -1;       // 1005 (with `cause`) at this position while playing
+};
+
+class VirtualWorld;
+
+class FakeEngine final : public IPlaylistEngine {
+ public:
+  FakeEngine(VirtualWorld* world, const PlaylistEngineSettings& settings);
+  ~FakeEngine() override;
+
+  int setDataSource(const char* url) override;
+  void setEGL(IEGL* egl) override { egl_ = egl; }
+  IEGL* egl() const override { return egl_; }
+  int prepareAsync() override;
+  int start() override;
+  void pause() override;
+  void stop() override;
+  void seekTo(int ms) override;
+  void abort() override {}
+  void release() override;
+  void setVideoOrientation(int) override {}
+  void changeVideoSize(int, int) override {}
+
+  int state() const override;
+  bool seeking() const override { return false; }
+  int durationMs() const override;
+  int positionMs() const override;
+  int bufferedMs() const override { return durationMs(); }
+  int downloadSpeed() const override { return 0; }
+  int videoWidth() override { return 160; }
+  int videoHeight() override { return 120; }
+
+  // The world's step, with its mutex held.
+  void stepLocked(int64_t now_ms, int step_ms);
+  const std::string& url() const { return url_; }
+
+ private:
+  void send(int what, int arg1, int arg2) { listener_->notify(what, arg1, arg2); }
+
+  VirtualWorld* world_;
+  PlaylistEngineSettings settings_;
+  std::unique_ptr<NPlayerListener> listener_;
+  IEGL* egl_ = nullptr;
+  std::string url_;
+  FakeScript script_;
+  int state_ = NPLAYER_STATE_IDLE;
+  int64_t prepared_at_ms_ = -1;
+  int position_ms_ = 0;
+  int32_t countdown_mark_ = NDecoderVideo::kCountdownStart;
+};
+
+// The clock, the factory and every fake engine alive; one mutex for all their state.
+class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory {
+ public:
+  static constexpr int kStepMs = 50;  // the real timer thread's tick
+
+  std::mutex mutex;
+  std::map<std::string, FakeScript> scripts;  // by URL; a URL without one gets the default
+  std::vector<FakeEngine*> engines;
+  std::vector<std::string> built;  // URLs in the order their engines were given them
+  int64_t now_ms = 0;
+
+  IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
+    return new FakeEngine(this, settings);
+  }
+
+  class Timer final : public IPlaylistTimer {
+   public:
+    Timer(VirtualWorld* world, Callback callback, void* arg, unsigned int period_us)
+        : world_(world), callback_(callback), arg_(arg), period_ms_(period_us / 1000) {}
+    ~Timer() override {
+      std::lock_guard<std::mutex> hold(world_->mutex);
+      auto& timers = world_->timers_;
+      timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+    }
+    void start() override {
+      std::lock_guard<std::mutex> hold(world_->mutex);
+      if (armed_) return;
+      armed_ = true;
+      last_ms_ = world_->now_ms;
+    }
+    void stop() override {
+      std::lock_guard<std::mutex> hold(world_->mutex);
+      armed_ = false;
+    }
+    // With the world's mutex held: the callback when the period has passed, else null.
+    bool dueLocked(int64_t now_ms) {
+      if (!armed_ || now_ms - last_ms_ < period_ms_) return false;
+      last_ms_ = now_ms;
+      return true;
+    }
+    void fire() { callback_(arg_); }
+
+   private:
+    VirtualWorld* world_;
+    Callback callback_;
+    void* arg_;
+    int64_t period_ms_;
+    bool armed_ = false;
+    int64_t last_ms_ = 0;
+  };
+
+  std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg,
+                                             unsigned int period_us) override {
+    auto timer = std::make_unique<Timer>(this, callback, arg, period_us);
+    std::lock_guard<std::mutex> hold(mutex);
+    timers_.push_back(timer.get());
+    return timer;
+  }
+
+  // One step of virtual time: due timers fire, then engines move on. Callbacks and engines
+  // only post to the player, so holding the mutex through them is safe.
+  void step() {
+    std::lock_guard<std::mutex> hold(mutex);
+    now_ms += kStepMs;
+    for (Timer* timer : timers_)
+      if (timer->dueLocked(now_ms)) timer->fire();
+    std::vector<FakeEngine*> alive = engines;
+    for (FakeEngine* engine : alive) engine->stepLocked(now_ms, kStepMs);
+  }
+
+  FakeScript scriptFor(const std::string& url) {
+    auto it = scripts.find(url);
+    return it == scripts.end() ? FakeScript() : it->second;
+  }
+
+ private:
+  std::vector<Timer*> timers_;
+};
+
+inline FakeEngine::FakeEngine(VirtualWorld* world, const PlaylistEngineSettings& settings)
+    : world_(world), settings_(settings), listener_(settings.listener) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->engines.push_back(this);
+}
+
+inline FakeEngine::~FakeEngine() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  auto& engines = world_->engines;
+  engines.erase(std::remove(engines.begin(), engines.end(), this), engines.end());
+}
+
+inline int FakeEngine::setDataSource(const char* url) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  url_ = url;
+  script_ = world_->scriptFor(url_);
+  world_->built.push_back(url_);
+  state_ = NPLAYER_STATE_INITIALIZED;
+  return 0;
+}
+
+inline int FakeEngine::prepareAsync() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (state_ != NPLAYER_STATE_INITIALIZED) return -1;
+  state_ = NPLAYER_STATE_PREPARING;
+  prepared_at_ms_ = script_.prepare_ms < 0 ? -1 : world_->now_ms + script_.prepare_ms;
+  return 0;
+}
+
+inline int FakeEngine::start() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (state_ == NPLAYER_STATE_PAUSED) {
+    state_ = NPLAYER_STATE_STARTED;
+    return NPLAYER_STATE_PAUSED;
+  }
+  if (state_ != NPLAYER_STATE_PREPARED) return 0;
+  if (script_.start_error) {
+    state_ = NPLAYER_STATE_ERROR;
+    send(NPLAYER_EVENT_RUN_FAILED, 0, script_.cause);
+    return 0;
+  }
+  send(NPLAYER_EVENT_VIDEO_SIZE, 160, 120);
+  state_ = NPLAYER_STATE_STARTED;
+  send(NPLAYER_EVENT_STARTED, 0, 0);
+  return NPLAYER_STATE_PREPARED;
+}
+
+inline void FakeEngine::pause() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (state_ == NPLAYER_STATE_STARTED) state_ = NPLAYER_STATE_PAUSED;
+}
+
+inline void FakeEngine::stop() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  state_ = NPLAYER_STATE_STOPPED;
+}
+
+inline void FakeEngine::seekTo(int ms) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (!isPrepared(state_)) return;
+  position_ms_ = std::min(ms, script_.duration_ms);
+  send(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
+}
+
+inline void FakeEngine::release() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  state_ = NPLAYER_STATE_IDLE;
+}
+
+inline int FakeEngine::state() const {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  return state_;
+}
+
+inline int FakeEngine::durationMs() const {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  return isPrepared(state_) ? script_.duration_ms : 0;
+}
+
+inline int FakeEngine::positionMs() const {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  return isPrepared(state_) ? position_ms_ : 0;
+}
+
+inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
+  if (state_ == NPLAYER_STATE_PREPARING && prepared_at_ms_ >= 0 && now_ms >= prepared_at_ms_) {
+    if (script_.open_error) {
+      state_ = NPLAYER_STATE_ERROR;
+      send(script_.open_error, 0, script_.cause);
+    } else {
+      state_ = NPLAYER_STATE_PREPARED;
+      send(NPLAYER_EVENT_PREPARED, 0, 0);
+    }
+    return;
+  }
+  if (state_ != NPLAYER_STATE_STARTED) return;
+  position_ms_ = std::min(position_ms_ + step_ms, script_.duration_ms);
+  int ad_seconds = settings_.ad_times ? settings_.ad_times->load() : 0;
+  int seconds = 0;
+  if (settings_.countdown &&
+      NDecoderVideo::countdown(position_ms_, script_.duration_ms, ad_seconds, &countdown_mark_,
+                               &seconds))
+    send(NPLAYER_EVENT_AD_COUNTDOWN, seconds, 0);
+  if (script_.fail_at_ms >= 0 && position_ms_ >= script_.fail_at_ms) {
+    state_ = NPLAYER_STATE_ERROR;
+    send(NPLAYER_EVENT_NETWORK_LOST, 0, script_.cause);
+  } else if (position_ms_ >= script_.duration_ms) {
+    state_ = NPLAYER_STATE_COMPLETED;
+    send(NPLAYER_EVENT_COMPLETED, 0, 0);
+  }
+}
+
+// The player on a virtual world, with its app events recorded.
+struct VirtualPlaylist {
+  VirtualWorld world;
+  VantoPlayer player{&world, &world};
+  RecordingListener* events = new RecordingListener;  // owned by the player
+
+  VirtualPlaylist() { player.setListener(events); }
+  ~VirtualPlaylist() {
+    player.release();
+    player.waitIdle();
+  }
+
+  // Moves virtual time on by `ms`, handling everything each step led to.
+  void run(int ms) {
+    player.waitIdle();
+    for (int t = 0; t < ms; t += VirtualWorld::kStepMs) {
+      world.step();
+      player.waitIdle();
+    }
+  }
+  // Moves on until `what` has been told `count` times, at most `max_ms`; false if not.
+  bool runUntil(int what, int max_ms, int count = 1) {
+    player.waitIdle();
+    for (int t = 0; t < max_ms; t += VirtualWorld::kStepMs) {
+      if (events->count(what) >= count) return true;
+      world.step();
+      player.waitIdle();
+    }
+    return events->count(what) >= count;
+  }
+  // setDataSource, prepareAsync, until 1000, start.
+  bool play(const std::string& source) {
+    if (player.setDataSource(source.c_str()) != 0) return false;
+    player.prepareAsync();
+    if (!runUntil(NPLAYER_APP_PREPARED, 20000)) return false;
+    player.start();
+    player.waitIdle();
+    return true;
+  }
+  int64_t nowMs() {
+    std::lock_guard<std::mutex> hold(world.mutex);
+    return world.now_ms;
+  }
+};
