@@ -81,6 +81,10 @@ TEST(PlaylistDecisions, SwitchChoice) {
       {1, 0, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildNext},
       {1, 0, two_pre, 0, S::kNotReady, S::kEmpty, C::kWaitNext},
       {1, 0, two_pre, 0, S::kReady, S::kEmpty, C::kAdoptNext},
+      {1, 0, two_pre, 0, S::kFailed, S::kEmpty, C::kSkipNext},  // passed over
+      {0, 0, 0, 0b1, S::kFailed, S::kEmpty, C::kSkipNext},
+      {2, 0, 0, 0b11, S::kFailed, S::kEmpty, C::kSkipNext},
+      {1, 1, two_pre, 0, S::kEmpty, S::kFailed, C::kWaitMain},  // the main video's own error
       {1, 1, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildMain},
       {1, 1, two_pre, 0, S::kEmpty, S::kNotReady, C::kWaitMain},
       {1, 1, two_pre, 0, S::kEmpty, S::kReady, C::kAdoptMain},
@@ -121,6 +125,65 @@ TEST(PlaylistDecisions, PreloadChoice) {
     EXPECT_EQ(D::preloadChoice(static_cast<PlaylistPhase>(c.phase), c.index, c.pre, c.post, c.main, c.ad, c.next, c.due),
               c.choice)
         << "phase " << c.phase << " index " << c.index;
+}
+
+TEST(PlaylistDecisions, PhaseTransitions) {
+  using P = PlaylistPhase;
+  const P all[] = {P::kNone, P::kPreRoll, P::kMain, P::kPostRoll};
+  // Rows: from; columns: to, in the order of `all`.
+  const bool allowed[4][4] = {
+      {true, true, true, false},    // nothing: a source begins with its pre-rolls or main
+      {true, true, true, false},    // pre-rolls: more of them, then the main video
+      {true, false, true, true},    // main video: then the post-rolls
+      {true, false, false, true},   // post-rolls: more of them, or a reset
+  };
+  for (int from = 0; from < 4; ++from)
+    for (int to = 0; to < 4; ++to)
+      EXPECT_EQ(isPhaseTransition(all[from], all[to]), allowed[from][to]) << from << " -> " << to;
+}
+
+TEST(PlaylistDecisions, PreparedEventLeadsTo) {
+  using C = PreparedChoice;
+  struct Case { bool addressed, told, nothing_plays; C choice; } cases[] = {
+      {true, false, false, C::kTellPrepared},  // the first item of the source
+      {true, true, false, C::kNothing},        // the main video adopted before its event
+      {false, false, true, C::kSwitch},        // the switch waits for it
+      {false, true, true, C::kSwitch},
+      {false, true, false, C::kNothing},       // preloaded while another item plays
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(D::preparedChoice(c.addressed, c.told, c.nothing_plays), c.choice)
+        << c.addressed << c.told << c.nothing_plays;
+}
+
+TEST(PlaylistDecisions, SuccessorPostSlotAndAdSecondsLeft) {
+  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kMain, 0), 0);
+  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kPostRoll, 3), 4);
+  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kPreRoll, 3), -1);
+  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kNone, 0), -1);
+  const std::vector<int> durations{15, 10, 5};
+  struct Case { int passed, left; } cases[] = {{0, 30}, {1, 15}, {2, 5}, {3, 0}, {9, 0}, {-1, 30}};
+  for (const Case& c : cases) EXPECT_EQ(D::adSecondsLeft(durations, c.passed), c.left) << c.passed;
+}
+
+TEST(PlaylistDecisions, SkippedAdCause) {
+  struct Case { int what, engine_cause, cause; } cases[] = {
+      {NPLAYER_EVENT_OPEN_FAILED, 0, NPLAYER_CAUSE_IO},
+      {NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_TIMED_OUT, NPLAYER_CAUSE_TIMED_OUT},
+      {NPLAYER_EVENT_PREPARE_FAILED, 0, NPLAYER_CAUSE_UNSUPPORTED},
+      {NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_MALFORMED, NPLAYER_CAUSE_MALFORMED},
+      {NPLAYER_EVENT_NETWORK_LOST, 0, NPLAYER_CAUSE_IO},
+      {NPLAYER_EVENT_RUN_FAILED, 0, NPLAYER_CAUSE_UNKNOWN},
+      {NPLAYER_EVENT_RUN_FAILED, 77, NPLAYER_CAUSE_UNKNOWN},  // not a cause code: none known
+      {NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0, NPLAYER_CAUSE_TIMED_OUT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(D::skipCause(c.what, c.engine_cause), c.cause) << c.what;
+  for (int what : {NPLAYER_EVENT_OPEN_FAILED, NPLAYER_EVENT_PREPARE_FAILED,
+                   NPLAYER_EVENT_RUN_FAILED, NPLAYER_EVENT_NETWORK_LOST})
+    EXPECT_TRUE(D::isAdFailure(what)) << what;
+  for (int what : {static_cast<int>(NPLAYER_EVENT_SEEK_FAILED), static_cast<int>(NPLAYER_EVENT_COMPLETED),
+                   static_cast<int>(NPLAYER_APP_EVENT_1008)})
+    EXPECT_FALSE(D::isAdFailure(what)) << what;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct FakeScript {
   int duration_ms = 2000;
   bool start_error = false;  // start() sends 1002 (with `cause`)
   int fail_at_ms = -1;       // 1005 (with `cause`) at this position while playing
+  int stall_at_ms = -1;      // the position stops here, the engine still started
 };
 
 class VirtualWorld;
@@ -257,13 +258,15 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
     return;
   }
   if (state_ != NPLAYER_STATE_STARTED) return;
-  position_ms_ = std::min(position_ms_ + step_ms, script_.duration_ms);
+  // The picture at the position is shown, then the position moves on.
   int ad_seconds = settings_.ad_times ? settings_.ad_times->load() : 0;
   int seconds = 0;
   if (settings_.countdown &&
       NDecoderVideo::countdown(position_ms_, script_.duration_ms, ad_seconds, &countdown_mark_,
                                &seconds))
     send(NPLAYER_EVENT_AD_COUNTDOWN, seconds, 0);
+  if (script_.stall_at_ms >= 0 && position_ms_ >= script_.stall_at_ms) return;
+  position_ms_ = std::min(position_ms_ + step_ms, script_.duration_ms);
   if (script_.fail_at_ms >= 0 && position_ms_ >= script_.fail_at_ms) {
     state_ = NPLAYER_STATE_ERROR;
     send(NPLAYER_EVENT_NETWORK_LOST, 0, script_.cause);
