@@ -402,10 +402,10 @@ void NPlayer::dropAudio() {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
 }
 
-void NPlayer::failPlayback(int event) {
+void NPlayer::failPlayback(int event, int cause) {
   if (playback_failed_.exchange(true)) return;
   setState(NPLAYER_STATE_ERROR);
-  notify(event, 0, 0);
+  notify(event, 0, cause);
 }
 
 void NPlayer::release() {

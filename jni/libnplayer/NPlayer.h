@@ -168,8 +168,8 @@ class NPlayer {
   void dropAudio();
   // An error event that ends playback (pipeline threads): the engine enters ERROR and the
   // demultiplexer ends without 1001, since an error event is final. Blocks only while the
-  // listener takes the event.
-  void failPlayback(int event);
+  // listener takes the event. `cause` (NPLAYER_CAUSE_*) goes as the event's arg2.
+  void failPlayback(int event, int cause = NPLAYER_CAUSE_UNKNOWN);
   // The audio clock paces the pictures: an audio stream was prepared and is being played.
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a

@@ -2,6 +2,7 @@
 // post-roll, its exit statuses, and its pure parts (event texts, the switch gap).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -64,6 +65,22 @@ TEST(NplayerPlaylist, ExitStatuses) {
   EXPECT_NE(missing.output.find(" 1006 0 0"), std::string::npos) << missing.output;
   EXPECT_EQ(runNplayer("--post-ad").status, 2);
   EXPECT_EQ(runNplayer("--post-ad ''").status, 2);
+}
+
+// A main video of two local entries whose second is missing: the missing file is reported
+// at once, as a source that cannot be opened for want of its input, not as a network lost
+// after half a minute of a frozen picture.
+TEST(NplayerPlaylist, MissingLocalSegmentOfTheMainVideoIsReportedAtOnce) {
+  std::string text = playlistText({kAdRed}, testMedia(kMainMagenta.file), 6) + "#EXTINF:6\n" +
+                     testing::TempDir() + "/no_such_segment.mp4\n";
+  std::string list = writeList("missing_segment.txt", text);
+  auto t0 = std::chrono::steady_clock::now();
+  CommandRun run = runNplayer("@" + list + " --no-video-output --porcelain");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(" 1006 0 -1004"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(" 1005 0 "), std::string::npos) << run.output;
+  // The ad and the first segment play; no 28 s of waiting on a file that is not there.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(25));
 }
 
 TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {

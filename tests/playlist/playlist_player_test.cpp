@@ -426,6 +426,7 @@ TEST(PlaylistPlayer, ReplacedBridgeIsDeletedOnceNoEngineUsesIt) {
     player.setEGL(new DeletionFlagEGL(&third_deleted));
     EXPECT_TRUE(second_deleted);  // never given to an engine
     player.reset();
+    player.waitIdle();  // the event thread releases the engines
     EXPECT_TRUE(first_deleted);
     EXPECT_FALSE(third_deleted);
   }

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 extern "C" {
@@ -48,6 +49,10 @@ NParser::ReadFailureAction NParser::readFailureAction(int64_t since_progress_us,
   if (since_progress_us <= kNoProgressLimitUs) return kRetryLater;
   if (!caught_up) return kWaitForPlayback;
   return near_end ? kEndQuietly : kEndLost;
+}
+
+bool NParser::isMissingFile(int error) {
+  return error == AVERROR(ENOENT) || error == AVERROR(ENOTDIR) || error == AVERROR(EACCES);
 }
 
 bool NParser::endIsLost(bool read_errors, bool duration_known, bool near_end) {
@@ -489,7 +494,11 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   }
   if (result < 0) {
     discard(*packet);
-    return onReadFailure(window);
+    if (!isMissingFile(result)) return onReadFailure(window);
+    // A playlist entry that is a local file not there (or not readable) will not appear by
+    // waiting: the source cannot be opened, said at once.
+    player_->failPlayback(NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_IO);
+    return false;
   }
   const int size = packet->size;
   noteBufferedPts(*packet);

@@ -121,6 +121,9 @@ class NParser final : public NThread {
   // failed on the way (or the demuxer skipped inputs it could not open), and what was read
   // stops well short of a known duration. Pure.
   static bool endIsLost(bool read_errors, bool duration_known, bool near_end);
+  // A read failed because a local file is missing or unreadable (a playlist's entry that
+  // the concat demuxer could not open): no retry brings it. Pure.
+  static bool isMissingFile(int error);
   // What was read counts as reaching the end when it reaches this close to the duration.
   static constexpr int64_t kLostEndMarginMs = 2000;
   // kSpeedFactor x bytes per microsecond, truncated; a window of no time counts as 1 µs.
