@@ -41,7 +41,6 @@ class IPlaylistEngine {
 
   virtual int setDataSource(const char* url) = 0;
   virtual void setEGL(IEGL* egl) = 0;
-  virtual IEGL* egl() const = 0;
   virtual int prepareAsync() = 0;
   virtual int start() = 0;
   virtual void pause() = 0;

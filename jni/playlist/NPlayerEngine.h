@@ -12,7 +12,6 @@ class NPlayerEngine final : public IPlaylistEngine {
 
   int setDataSource(const char* url) override { return player_.setDataSource(url); }
   void setEGL(IEGL* egl) override { player_.setEGL(egl); }
-  IEGL* egl() const override { return player_.egl_; }
   int prepareAsync() override { return player_.prepareAsync(); }
   int start() override { return player_.start(); }
   void pause() override { player_.pause(); }

@@ -140,7 +140,7 @@ void VantoPlayer::retireUnusedEGLs() {
   std::vector<IEGL*> in_use;
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
-    for (const auto& engine : live_engines_) in_use.push_back(engine->egl());
+    for (const LiveEngine& live : live_engines_) in_use.push_back(live.egl);
   }
   std::vector<IEGL*> unused;
   {
@@ -291,7 +291,7 @@ int VantoPlayer::release() {
 
 void VantoPlayer::interruptEngines() {
   std::lock_guard<std::mutex> guard(live_engines_lock_);
-  for (const auto& engine : live_engines_) engine->abort();
+  for (const LiveEngine& live : live_engines_) live.engine->abort();
 }
 
 int VantoPlayer::changeVideoSize(int width, int height) {

@@ -204,6 +204,7 @@ class VantoPlayer : public NPlayerListener {
   void makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url);
   void buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url, IPlaylistTimer* timeout);
   void releaseSlot(Slot* slot);
+  void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
   void passPreAds(int passed);
   Slot* addressedSlot();
@@ -247,9 +248,14 @@ class VantoPlayer : public NPlayerListener {
   // a source that is gone, and nothing of it is told or published.
   std::atomic<unsigned> asked_source_{0};
   std::atomic<unsigned> handled_source_{0};
-  // Every engine this player has built and not yet released, for release() to interrupt.
+  // Every engine this player has built and not yet released, for release() to interrupt,
+  // with the bridge the event thread gave it, for setEGL() to tell which old ones are free.
+  struct LiveEngine {
+    std::shared_ptr<IPlaylistEngine> engine;
+    IEGL* egl = nullptr;
+  };
   std::mutex live_engines_lock_;
-  std::vector<std::shared_ptr<IPlaylistEngine>> live_engines_;
+  std::vector<LiveEngine> live_engines_;
 
   // ---- Event thread only ----
   Slot main_;

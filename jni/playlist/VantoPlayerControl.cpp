@@ -60,17 +60,12 @@ void VantoPlayer::doSource() {
 }
 
 void VantoPlayer::doPrepare() {
-  IEGL* egl = nullptr;
-  {
-    NAutoLock guard(lock_);
-    egl = egl_;
-  }
   if (phase_ == PlaylistPhase::kMain && main_) {
-    main_.engine->setEGL(egl);
+    giveEGL(&main_);
     player_prepared_timer_->start();
     main_.engine->prepareAsync();
   } else if (isAdPhase(phase_) && ad_) {
-    ad_.engine->setEGL(egl);
+    giveEGL(&ad_);
     ad_.engine->prepareAsync();
     player_prepared_ad_timer_->start();
   }

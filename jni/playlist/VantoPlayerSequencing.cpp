@@ -65,7 +65,7 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
   std::shared_ptr<IPlaylistEngine> engine(factory_->make(settings));
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
-    live_engines_.push_back(engine);
+    live_engines_.push_back({engine, nullptr});
   }
   *slot = Slot();
   slot->engine = engine;
@@ -79,12 +79,7 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
 void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url,
                             IPlaylistTimer* timeout) {
   makeSlot(slot, kind, url);
-  IEGL* egl = nullptr;
-  {
-    NAutoLock guard(lock_);
-    egl = egl_;
-  }
-  slot->engine->setEGL(egl);
+  giveEGL(slot);
   if (timeout) timeout->start();
   slot->engine->prepareAsync();
 }
@@ -95,10 +90,25 @@ void VantoPlayer::releaseSlot(Slot* slot) {
   *slot = Slot();
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
-    live_engines_.erase(std::find(live_engines_.begin(), live_engines_.end(), engine));
+    live_engines_.erase(std::find_if(live_engines_.begin(), live_engines_.end(),
+                                     [&](const LiveEngine& live) { return live.engine == engine; }));
   }
   engine->release();
   retireUnusedEGLs();
+}
+
+void VantoPlayer::giveEGL(Slot* slot) {
+  IEGL* egl = nullptr;
+  {
+    NAutoLock guard(lock_);
+    egl = egl_;
+  }
+  {
+    std::lock_guard<std::mutex> guard(live_engines_lock_);
+    for (LiveEngine& live : live_engines_)
+      if (live.engine == slot->engine) live.egl = egl;
+  }
+  slot->engine->setEGL(egl);
 }
 
 void VantoPlayer::startAdopted(Slot* slot) {

@@ -67,6 +67,23 @@ TEST(NplayerPlaylist, ExitStatuses) {
   EXPECT_EQ(runNplayer("--post-ad ''").status, 2);
 }
 
+// Ads that cannot be opened are passed over: a missing first pre-roll and a missing
+// post-roll each give 1055 with the cause, the rest plays, and the run ends with 1019 and
+// exit status 0.
+TEST(NplayerPlaylist, MissingAdsArePassedOverAndTheRunSucceeds) {
+  std::string list = writeList(
+      "missing_ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6,
+                                      {testing::TempDir() + "/no_such_ad.mp4"}));
+  CommandRun run = runNplayer("@" + list + " --post-ad " + testing::TempDir() +
+                              "/no_such_post.mp4 --no-video-output --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(milestoneLines(run.output),
+            (std::vector<std::string>{"1055 0", "1000 0", "1011 1", "1012 1", "1017 0", "1018 0",
+                                      "1001 0", "1055 0", "1019 0"}))
+      << run.output;
+  EXPECT_NE(run.output.find(" 1055 0 -1004"), std::string::npos) << run.output;
+}
+
 // A main video of two local entries whose second is missing: the missing file is reported
 // at once, as a source that cannot be opened for want of its input, not as a network lost
 // after half a minute of a frozen picture.
@@ -87,6 +104,7 @@ TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {
   struct Case { int what, arg1, arg2; const char* text; } cases[] = {
       {NPLAYER_APP_AD_STARTED, 0, 0, "ad 0 started"},
       {NPLAYER_APP_AD_COMPLETED, 3, 0, "ad 3 completed"},
+      {NPLAYER_APP_AD_SKIPPED, 1, NPLAYER_CAUSE_IO, "ad 1 skipped (cause -1004)"},
       {NPLAYER_APP_AD_COUNTDOWN, 12, 0, "countdown 12 s"},
       {NPLAYER_APP_BUFFERED_PERCENT, 37, 0, "buffering 37 %"},
       {NPLAYER_APP_ALL_COMPLETED, 0, 0, "all played"},

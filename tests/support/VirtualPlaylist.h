@@ -42,8 +42,7 @@ class FakeEngine final : public IPlaylistEngine {
   ~FakeEngine() override;
 
   int setDataSource(const char* url) override;
-  void setEGL(IEGL* egl) override { egl_ = egl; }
-  IEGL* egl() const override { return egl_; }
+  void setEGL(IEGL*) override {}
   int prepareAsync() override;
   int start() override;
   void pause() override;
@@ -73,7 +72,6 @@ class FakeEngine final : public IPlaylistEngine {
   VirtualWorld* world_;
   PlaylistEngineSettings settings_;
   std::unique_ptr<NPlayerListener> listener_;
-  IEGL* egl_ = nullptr;
   std::string url_;
   FakeScript script_;
   int state_ = NPLAYER_STATE_IDLE;

@@ -39,6 +39,7 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_PREPARE_TIMEOUT: return "main video not prepared in 10 s";
     case NPLAYER_APP_AD_STARTED: return "ad " + n(arg1) + " started";
     case NPLAYER_APP_AD_COMPLETED: return "ad " + n(arg1) + " completed";
+    case NPLAYER_APP_AD_SKIPPED: return "ad " + n(arg1) + " skipped (cause " + n(arg2) + ")";
     case NPLAYER_APP_STARTED: return "main video started";
     case NPLAYER_APP_MAIN_COMPLETED: return "main video completed";
     case NPLAYER_APP_ALL_COMPLETED: return "all played";

@@ -4,10 +4,11 @@
 //
 // Three families:
 // - The engine's events (NPLAYER_EVENT_*), sent by one NPlayer to its listeners.
-// - The playlist player's queue messages (NPLAYER_MSG_*, NPLAYER_TICK_*): what its event
-//   thread receives besides the engines' events, which arrive offset by their slot kind.
-// - The application's events (NPLAYER_APP_*), what the playlist player tells the app; all
-//   are sent on the player's event thread except 1040, which an ad engine sends itself.
+// - The playlist player's timer ticks (NPLAYER_TICK_*): what its event thread receives
+//   from its timers, beside the engines' events and the app's requests, each a record that
+//   says its kind and sender (jni/playlist/PlaylistMessage.h).
+// - The application's events (NPLAYER_APP_*), what the playlist player tells the app, all
+//   on the player's event thread.
 #pragma once
 
 // ---- Engine events. Sending thread in brackets. ----
@@ -23,23 +24,18 @@ enum {
   NPLAYER_EVENT_STARTED = 1017,          // [caller of start()] threads up, sound primed
   NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
-                                         // engines only, to their second listener
+                                         // engines only, to their second listener (the
+                                         // playlist player's, which passes it on)
 };
 
-// ---- Playlist player's queue: control requests, timer ticks, offsets, exit. ----
+// ---- Playlist player's timer ticks. ----
 enum {
-  NPLAYER_MSG_PREPARE = 1041,            // [caller of prepareAsync()] run prepare()
-  NPLAYER_MSG_RESET = 1042,              // [caller of release()] run reset()
   NPLAYER_TICK_POSITION = 2000,          // [timer thread] every 200 ms
   NPLAYER_TICK_PRELOAD = 2001,           // [timer thread] every 1 s
   NPLAYER_TICK_BUFFERING = 2002,         // [timer thread] every 200 ms, network sources
   NPLAYER_TICK_MAIN_PREPARE_TIMEOUT = 2003,  // [timer thread] 10 s after the main prepare
   NPLAYER_TICK_STALL = 2004,             // [timer thread] every 1.5 s
   NPLAYER_TICK_AD_PREPARE_TIMEOUT = 2005,    // [timer thread] 5 s after an ad's prepare
-  NPLAYER_MSG_PRE_AD_OFFSET = 5000,      // [engine threads] added to a pre-roll ad's events
-  NPLAYER_MSG_POST_AD_OFFSET = 8000,     // [engine threads] added to a post-roll ad's events
-  NPLAYER_MSG_OTHER_AD_OFFSET = 10000,   // kind 3, which no engine slot is ever given
-  NPLAYER_MSG_EXIT = 20000,              // [player's destructor] end the event thread
 };
 
 // ---- Application events. All from the player's event thread unless said. ----
@@ -63,11 +59,12 @@ enum {
   NPLAYER_APP_ALL_COMPLETED = 1019,      // the whole data source has been played
   NPLAYER_APP_VIDEO_SIZE = 1030,         // arg1 width, arg2 height of the engine addressed
   NPLAYER_APP_BUFFERED_PERCENT = 1031,   // arg1 buffered share of the duration, 0..100
-  NPLAYER_APP_AD_COUNTDOWN = 1040,       // [ad engine's video decoder] arg1 seconds of ads
-                                         // left, the current one's rest included
+  NPLAYER_APP_AD_COUNTDOWN = 1040,       // arg1 seconds of ads left, the current one's rest
+                                         // included, as the ad engine's decoder counts
   NPLAYER_APP_POSITION = 2000,           // arg1 position of the main video in ms
   NPLAYER_APP_STALLED = 2004,            // the position has not moved for 21 s
-  NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // an ad engine was not prepared within 5 s
+  NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // no longer sent: an ad not prepared within 5 s
+                                         // is passed over with 1055 (cause timed out)
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
