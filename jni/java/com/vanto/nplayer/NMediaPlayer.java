@@ -49,6 +49,7 @@ public class NMediaPlayer {
     public static final int MEDIA_STALLED = 2004;
     public static final int MEDIA_AD_PREPARE_TIMEOUT = 2005;
     public static final int MEDIA_DOWNLOAD_SPEED = 2006;
+    public static final int MEDIA_AD_SKIPPED = 1055;
 
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
@@ -69,6 +70,11 @@ public class NMediaPlayer {
         void onADCountdown(NMediaPlayer mp, int seconds);
         /** The whole data source has played. */
         void onPlaylistEnd(NMediaPlayer mp);
+        /**
+         * An ad that could not be opened, prepared or played was passed over: its index in
+         * its break and the cause (MediaPlayer's MEDIA_ERROR_* extras); the next item plays.
+         */
+        default void onADSkipped(NMediaPlayer mp, int index, int cause) {}
     }
     public interface OnProgressListener {
         void onPosition(NMediaPlayer mp, int positionMs);
@@ -245,11 +251,13 @@ public class NMediaPlayer {
                 if (l != null) l.onSeekComplete(this);
                 break;
             }
-            case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED: {
+            case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED:
+            case MEDIA_AD_SKIPPED: {
                 OnADListener l = mOnADListener;
                 if (l == null) break;
                 if (what == MEDIA_AD_STARTED) l.onADStarted(this, arg1);
                 else if (what == MEDIA_AD_COMPLETED) l.onADEnded(this, arg1);
+                else if (what == MEDIA_AD_SKIPPED) l.onADSkipped(this, arg1, arg2);
                 else if (what == MEDIA_AD_COUNTDOWN) l.onADCountdown(this, arg1);
                 else l.onPlaylistEnd(this);
                 break;
