@@ -30,3 +30,12 @@ bool describeAndClearException(JNIEnv* env) {
   env->ExceptionClear();
   return true;
 }
+
+int jniRegisterNativeMethods(JNIEnv* env, const char* className,
+                             const JNINativeMethod* methods, int count) {
+  jclass clazz = env->FindClass(className);
+  if (clazz == nullptr) return -1;
+  int result = env->RegisterNatives(clazz, methods, count) < 0 ? -1 : 0;
+  env->DeleteLocalRef(clazz);
+  return result;
+}

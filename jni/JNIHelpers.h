@@ -31,3 +31,8 @@ int jniThrowException(JNIEnv* env, const char* className, const char* msg);
 // exception goes to the VM's standard error output (the stack trace the Java developer
 // needs) and is cleared. True when there was one.
 bool describeAndClearException(JNIEnv* env);
+
+// Registers a native table on className (slashed JNI name): 0, or -1 when the class or
+// one of its methods is missing. The tables' own files call it; JNI_OnLoad calls them.
+int jniRegisterNativeMethods(JNIEnv* env, const char* className,
+                             const JNINativeMethod* methods, int count);

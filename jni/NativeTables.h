@@ -4,8 +4,6 @@
 
 #include <jni.h>
 
-int jniRegisterNativeMethods(JNIEnv* env, const char* className,
-                             const JNINativeMethod* methods, int count);
 // The 2-entry table of com/vanto/nplayer/RegisterCodec.
 int register_android_media_FFMpeg(JNIEnv* env);
 // The 28-entry table of com/vanto/nplayer/NMediaPlayer.

@@ -1,6 +1,7 @@
 // The natives of com/vanto/nplayer/RegisterCodec. They once registered FFmpeg's codecs and
 // formats; FFmpeg 5 registers everything itself, so Java's calls land on functions that
 // have nothing left to do. The table stays, so that apps calling them keep working.
+#include "JNIHelpers.h"
 #include "NativeTables.h"
 
 namespace {

@@ -1,9 +1,14 @@
 // NDecoder: base of the two decoder threads; holds the engine it works for, and the parts
-// both loops share: how a decoder is stopped, how it takes its next packet, and which of its
-// output belongs to the present (not to before a flush, not to before a seek's target).
+// both loops share: how a decoder is stopped, how it takes its next packet, how it receives
+// what the codec has decoded, and which of its output belongs to the present (not to
+// before a flush, not to before a seek's target).
 // Threads: stopOn() on the engine's stopping thread; everything else on the decoder thread.
 // Reads from the engine: stopped_, state_, seek_position_, flush_serial_.
 #pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "NThread.h"
 #include "node.h"
@@ -23,6 +28,18 @@ class NDecoder : public NThread {
   // The next packet node, or null when the engine is paused (after one poll step) or the
   // input was aborted; the loop then goes back to its stop test.
   node* nextPacket(NQueue* input);
+
+  // Hands each frame the codec has ready to take(frame), unreferencing it afterwards; stops
+  // and returns false when take() returns false (its output pool was aborted).
+  template <class Take>
+  static bool receiveAll(AVCodecContext* codec, AVFrame* frame, Take take) {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      bool taken = take(frame);
+      av_frame_unref(frame);
+      if (!taken) return false;
+    }
+    return true;
+  }
 
   // A flush marker was reached: output from here on belongs to its flush count, and, after a
   // seek, is held back until it reaches the seek's target.

@@ -59,14 +59,8 @@ void NDecoderAudio::process(node* packet_node) {
 
 // Queues every frame the codec has ready; false when the pool was aborted.
 bool NDecoderAudio::receiveFrames() {
-  AVCodecContext* codec = player_->audio_codec_context_;
-  AVFrame* frame = player_->audio_frame_;
-  while (avcodec_receive_frame(codec, frame) == 0) {
-    int ok = convertAndQueue(frame);
-    av_frame_unref(frame);
-    if (ok != 0) return false;
-  }
-  return true;
+  return NDecoder::receiveAll(player_->audio_codec_context_, player_->audio_frame_,
+                             [this](AVFrame* frame) { return convertAndQueue(frame) == 0; });
 }
 
 // The source has been read to its end: the codec's delayed frames and the converter's

@@ -73,14 +73,8 @@ void NDecoderVideo::process(node* packet_node) {
 
 // Queues every picture the codec has ready; false when the pool was aborted.
 bool NDecoderVideo::receivePictures() {
-  AVCodecContext* codec = player_->video_codec_context_;
-  AVFrame* frame = player_->decoded_frame_;
-  while (avcodec_receive_frame(codec, frame) == 0) {
-    bool queued = queuePicture(frame);
-    av_frame_unref(frame);
-    if (!queued) return false;
-  }
-  return true;
+  return NDecoder::receiveAll(player_->video_codec_context_, player_->decoded_frame_,
+                             [this](AVFrame* frame) { return queuePicture(frame); });
 }
 
 // The source has been read to its end: the pictures the codec holds back for reordering
