@@ -7,6 +7,7 @@
 #include <SLES/NSLDevice.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NEvents.h"
@@ -75,6 +77,34 @@ std::string playlist(const std::string& dir, const std::string& main_url) {
 
 struct Switches {
   std::vector<double> picture_gap_ms, sound_gap_ms, held_ms;  // per switch, in order
+  double getter_max_ms = -1;  // the longest getCurrentPosition() while the playlist played
+};
+
+// Calls getCurrentPosition() every millisecond on a thread of its own, as an app's UI would,
+// and keeps the longest call, until stopped.
+class GetterProbe {
+ public:
+  explicit GetterProbe(VantoPlayer* player)
+      : thread_([this, player] {
+          while (!stop_) {
+            auto t0 = std::chrono::steady_clock::now();
+            int position = 0;
+            player->getCurrentPosition(&position);
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            max_ms_ = std::max(max_ms_.load(), ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  double stop() {
+    stop_ = true;
+    thread_.join();
+    return max_ms_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> max_ms_{0};
+  std::thread thread_;
 };
 
 Switches playOnce(const std::string& dir) {
@@ -92,8 +122,11 @@ Switches playOnce(const std::string& dir) {
     player.setEGL(new NHeadlessEGL(160, 120));
     player.prepareAsync();
     if (!events->waitFor(NPLAYER_APP_PREPARED)) return s;
+    GetterProbe probe(&player);
     player.start();
-    if (!events->waitFor(NPLAYER_APP_ALL_COMPLETED)) return s;
+    bool played = events->waitFor(NPLAYER_APP_ALL_COMPLETED);
+    s.getter_max_ms = probe.stop();
+    if (!played) return s;
     auto pictures = observer.pictures();
     for (size_t i = 1; i < pictures.size(); ++i)
       if (pictures[i].second + kNewItemDropMs < pictures[i - 1].second)
@@ -184,6 +217,10 @@ int main(int argc, char** argv) {
     }
     printf("| %s | %.1f | %.1f | %.1f |\n", names[i], maxOf(p), maxOf(s), maxOf(h));
   }
+  std::vector<double> getters;
+  for (const Switches& r : rounds) getters.push_back(r.getter_max_ms);
+  printf("\nlongest getCurrentPosition() on an app thread while the playlist played (worst of %d): %.2f ms\n",
+         kRounds, maxOf(getters));
 
   printf("\n| phase (worst of %d) | release() ms | release() + delete ms |\n", kRounds);
   printf("| --- | --- | --- |\n");

@@ -124,8 +124,11 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
 
 void VantoPlayer::onPrepared(Slot* slot) {
   slot->prepared = true;
-  if (slot->kind == PlaylistItemKind::kMain) player_prepared_timer_->stop();
-  if (slot->kind == PlaylistItemKind::kPreRoll) player_prepared_ad_timer_->stop();
+  // Each time-out waits for its kind of item; one prepared, its wait is over.
+  if (slot->kind == PlaylistItemKind::kMain)
+    player_prepared_timer_->stop();
+  else
+    player_prepared_ad_timer_->stop();
   Slot* addressed = addressedSlot();
   switch (PlaylistDecisions::preparedChoice(slot == addressed, told_prepared_, nothingPlays())) {
     case PreparedChoice::kTellPrepared:

@@ -96,6 +96,8 @@ TEST(PlaylistSlow, SoakOfManyPlayersLeavesNoThreadsAndFlatMemory) {
     {
       PlayingPlaylist p;
       ASSERT_TRUE(p.play(cycle % 2 ? with_ad : plain)) << cycle;
+      // start() returns at once; the item's start report says it has begun.
+      ASSERT_NE(p.events->waitForAny({NPLAYER_APP_STARTED, NPLAYER_APP_AD_STARTED}), -1) << cycle;
       p.player.seekTo(1000);
     }
     // After the first cycle the process-wide threads (the EGL display's) are there.
