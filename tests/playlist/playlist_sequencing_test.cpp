@@ -217,6 +217,36 @@ TEST(PlaylistSequencing, StallIsReportedAfterTwentyOneStillSeconds) {
   }
 }
 
+// A network source: buffering starts with little buffered ahead and ends once enough is,
+// the buffered share is told as it changes, up to 100, and the download speed is told.
+TEST(PlaylistSequencing, NetworkSourceReportsBufferingPercentAndSpeed) {
+  VirtualPlaylist p;
+  const std::string url = "http://127.0.0.1:1/main.mp4";  // never opened: a fake plays it
+  p.world.scripts[url].duration_ms = 20000;
+  p.world.scripts[url].low_buffer_until_ms = 3000;
+  ASSERT_TRUE(p.play(url));
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+  std::vector<int> buffering, percents;
+  for (const auto& e : p.events->events()) {
+    if (e.what == NPLAYER_APP_BUFFERING_START || e.what == NPLAYER_APP_BUFFERING_END)
+      buffering.push_back(e.what);
+    if (e.what == NPLAYER_APP_BUFFERED_PERCENT) percents.push_back(e.arg1);
+  }
+  EXPECT_EQ(buffering, (std::vector<int>{NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END}));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_NE(percents[i], percents[i - 1]);
+  EXPECT_GT(p.events->count(NPLAYER_APP_DOWNLOAD_SPEED), 0);
+  // A local source reports none of these.
+  VirtualPlaylist local;
+  local.world.scripts["main"].low_buffer_until_ms = 3000;
+  ASSERT_TRUE(local.play("main"));
+  ASSERT_TRUE(local.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+  for (int what : {NPLAYER_APP_BUFFERED_PERCENT, NPLAYER_APP_DOWNLOAD_SPEED,
+                   NPLAYER_APP_BUFFERING_START, NPLAYER_APP_BUFFERING_END})
+    EXPECT_EQ(local.events->count(what), 0) << what;
+}
+
 // reset() and release() in each phase: nothing more of the old source is heard, the
 // getters read as reset at once, and a new source plays in full.
 TEST(PlaylistSequencing, ResetAndReleaseInEachPhase) {

@@ -32,6 +32,8 @@ struct FakeScript {
   bool start_error = false;  // start() sends 1002 (with `cause`)
   int fail_at_ms = -1;       // 1005 (with `cause`) at this position while playing
   int stall_at_ms = -1;      // the position stops here, the engine still started
+  // Until the position reaches this, only 300 ms lie buffered ahead of it; then all of it.
+  int low_buffer_until_ms = -1;
 };
 
 class VirtualWorld;
@@ -57,7 +59,7 @@ class FakeEngine final : public IPlaylistEngine {
   bool seeking() const override { return false; }
   int durationMs() const override;
   int positionMs() const override;
-  int bufferedMs() const override { return durationMs(); }
+  int bufferedMs() const override;
   int downloadSpeed() const override { return 0; }
   int videoWidth() override { return 160; }
   int videoHeight() override { return 120; }
@@ -242,6 +244,14 @@ inline int FakeEngine::durationMs() const {
 inline int FakeEngine::positionMs() const {
   std::lock_guard<std::mutex> hold(world_->mutex);
   return isPrepared(state_) ? position_ms_ : 0;
+}
+
+inline int FakeEngine::bufferedMs() const {
+  constexpr int kLowAheadMs = 300;
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (!isPrepared(state_)) return 0;
+  if (position_ms_ < script_.low_buffer_until_ms) return position_ms_ + kLowAheadMs;
+  return script_.duration_ms;
 }
 
 inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
