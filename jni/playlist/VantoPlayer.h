@@ -197,6 +197,8 @@ class VantoPlayer : public NPlayerListener {
   int changeVideo();
   int preloadCheck();
   void advance();
+  void skipNext();
+  void adoptNext();
   void finishSequence();
   void skipAd(int index, int cause);
   void skipCurrentAd(int cause);
@@ -207,6 +209,9 @@ class VantoPlayer : public NPlayerListener {
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
   void passPreAds(int passed);
+  // Every change of phase_ goes through here; one the diagram of PlaylistPhase.h does not
+  // have stops a debug build.
+  void setPhase(PlaylistPhase next);
   Slot* addressedSlot();
   SlotState slotState(const Slot& slot) const;
   bool nothingPlays();

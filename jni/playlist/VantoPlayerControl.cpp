@@ -19,7 +19,7 @@ void VantoPlayer::doReset(unsigned serial) {
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
-  phase_ = PlaylistPhase::kNone;
+  setPhase(PlaylistPhase::kNone);
   ad_index_ = 0;
   pre_passed_ = 0;
   overplus_ad_times_ = 0;
@@ -51,10 +51,10 @@ void VantoPlayer::doSource() {
   is_network_ = source.network;
   passPreAds(0);
   if (!pre_ad_urls_.empty()) {
-    phase_ = PlaylistPhase::kPreRoll;
+    setPhase(PlaylistPhase::kPreRoll);
     makeSlot(&ad_, PlaylistItemKind::kPreRoll, pre_ad_urls_[0]);
   } else {
-    phase_ = PlaylistPhase::kMain;
+    setPhase(PlaylistPhase::kMain);
     makeSlot(&main_, PlaylistItemKind::kMain, main_url_);
   }
 }

@@ -1,11 +1,17 @@
 // The playlist's progress: preloading the next item, switching to it, and passing over an
 // ad that cannot play. Event thread only.
 #include <algorithm>
+#include <cassert>
 
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "VantoPlayer.h"
 #include "VantoPlayerListener.h"
+
+void VantoPlayer::setPhase(PlaylistPhase next) {
+  assert(isPhaseTransition(phase_, next) && "a phase change the diagram does not have");
+  phase_ = next;
+}
 
 VantoPlayer::Slot* VantoPlayer::addressedSlot() {
   if (phase_ == PlaylistPhase::kMain) return main_ ? &main_ : nullptr;
@@ -176,36 +182,11 @@ void VantoPlayer::advance() {
       case SwitchChoice::kWaitNext:
         player_prepared_ad_timer_->start();
         return;
-      case SwitchChoice::kSkipNext: {
-        int index = phase_ == PlaylistPhase::kPreRoll
-                        ? ad_index_ + 1
-                        : PlaylistDecisions::successorPostSlot(phase_, ad_index_);
-        int cause = next_.cause;
-        releaseSlot(&next_);
-        if (phase_ == PlaylistPhase::kMain) phase_ = PlaylistPhase::kPostRoll;
-        ad_index_ = index;
-        skipAd(index, cause);
+      case SwitchChoice::kSkipNext:
+        skipNext();
         continue;
-      }
       case SwitchChoice::kAdoptNext:
-        ad_ = next_;
-        next_ = Slot();
-        if (phase_ == PlaylistPhase::kPreRoll) {
-          ++ad_index_;
-          passPreAds(std::max(pre_passed_, ad_index_ + 1));
-          startAdopted(&ad_);
-          preload_check_timer_->start();
-        } else if (phase_ == PlaylistPhase::kMain) {
-          ad_index_ = 0;
-          phase_ = PlaylistPhase::kPostRoll;
-          startAdopted(&ad_);
-          if (!postAdUrl(1).empty()) preload_check_timer_->start();
-        } else {
-          ++ad_index_;
-          startAdopted(&ad_);
-          if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), postMask()))
-            preload_check_timer_->start();
-        }
+        adoptNext();
         return;
       case SwitchChoice::kBuildMain:
         buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
@@ -214,7 +195,7 @@ void VantoPlayer::advance() {
         player_prepared_timer_->start();
         return;
       case SwitchChoice::kAdoptMain:
-        phase_ = PlaylistPhase::kMain;
+        setPhase(PlaylistPhase::kMain);
         ad_index_ = 0;
         cur_pos_update_timer_->start();
         startAdopted(&main_);
@@ -222,6 +203,42 @@ void VantoPlayer::advance() {
         return;
     }
   }
+}
+
+// The successor that cannot play goes, and counts as played: the switch looks past it.
+void VantoPlayer::skipNext() {
+  int index = phase_ == PlaylistPhase::kPreRoll
+                  ? ad_index_ + 1
+                  : PlaylistDecisions::successorPostSlot(phase_, ad_index_);
+  int cause = next_.cause;
+  releaseSlot(&next_);
+  if (phase_ == PlaylistPhase::kMain) setPhase(PlaylistPhase::kPostRoll);
+  ad_index_ = index;
+  skipAd(index, cause);
+}
+
+// The prepared successor becomes the ad playing.
+void VantoPlayer::adoptNext() {
+  ad_ = next_;
+  next_ = Slot();
+  if (phase_ == PlaylistPhase::kPreRoll) {
+    ++ad_index_;
+    passPreAds(std::max(pre_passed_, ad_index_ + 1));
+    startAdopted(&ad_);
+    preload_check_timer_->start();
+    return;
+  }
+  if (phase_ == PlaylistPhase::kMain) {
+    ad_index_ = 0;
+    setPhase(PlaylistPhase::kPostRoll);
+    startAdopted(&ad_);
+    if (!postAdUrl(1).empty()) preload_check_timer_->start();
+    return;
+  }
+  ++ad_index_;
+  startAdopted(&ad_);
+  if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), postMask()))
+    preload_check_timer_->start();
 }
 
 void VantoPlayer::finishSequence() {
@@ -255,7 +272,7 @@ void VantoPlayer::restartAtNext() {
               player_prepared_ad_timer_.get());
     return;
   }
-  phase_ = PlaylistPhase::kMain;
+  setPhase(PlaylistPhase::kMain);
   ad_index_ = 0;
   buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
 }
