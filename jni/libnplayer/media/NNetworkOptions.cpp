@@ -26,19 +26,30 @@ constexpr int kReconnectDelayMaxS = 0;
 
 const char* const NNetworkOptions::kProtocolWhitelist = "file,http,https,tcp,tls,crypto";
 
-std::vector<NNetworkOptions::Option> NNetworkOptions::list(const std::string& user_agent) {
+const char* const NNetworkOptions::kSystemTrustStore = NPLAYER_TRUST_STORE;
+
+std::vector<NNetworkOptions::Option> NNetworkOptions::list(const std::string& user_agent,
+                                                           const std::string& trust_file) {
+  // FFmpeg's TLS input verifies nothing unless told to. With tls_verify it checks the
+  // chain against ca_file and the certificate against the host the connection was made to
+  // (the URL's, and after a redirect the new one's: the options go with every request).
   std::vector<Option> options = {
       {"rw_timeout", std::to_string(kReadTimeoutUs)},
       {"reconnect", "1"},
       {"reconnect_delay_max", std::to_string(kReconnectDelayMaxS)},
+      {"tls_verify", "1"},
+      {"ca_file", trust_file.empty() ? kSystemTrustStore : trust_file},
   };
   if (!user_agent.empty()) options.emplace_back("user_agent", user_agent);
   return options;
 }
 
-int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent, bool playlist) {
+NNetworkOptions::Option NNetworkOptions::noRedirects() { return {"max_redirects", "0"}; }
+
+int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent,
+                           const std::string& trust_file, bool playlist) {
   int ret = playlist ? av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0) : 0;
-  for (const Option& option : list(user_agent)) {
+  for (const Option& option : list(user_agent, trust_file)) {
     if (ret < 0) break;
     ret = av_dict_set(dict, option.first.c_str(), option.second.c_str(), 0);
   }
@@ -46,5 +57,13 @@ int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent, b
 }
 
 bool NNetworkOptions::isNetworkUrl(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+  return isPlainHttpUrl(url) || isSecureUrl(url);
+}
+
+bool NNetworkOptions::isSecureUrl(const std::string& url) {
+  return strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+bool NNetworkOptions::isPlainHttpUrl(const std::string& url) {
+  return strncasecmp(url.c_str(), "http://", 7) == 0;
 }
