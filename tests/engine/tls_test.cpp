@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CommandRun.h"
+#include "FfmpegCli.h"
 #include "HttpServer.h"
 #include "PlayingEngine.h"
 #include "TestCertificates.h"
@@ -179,6 +183,30 @@ TEST_F(TlsEngine, PlaylistEntriesAreVerifiedToo) {
   std::string downgraded = good->url("to/" + percentEncoded(plain.url("av.mp4")));
   expectRefused(playlistOf({downgraded, good->url("av.mp4")}), ca, "entry sent to http");
   expectRefused(playlistOf({downgraded}), ca, "one entry sent to http");
+}
+
+// HLS: the demuxer opens each segment itself, with only the options it copies from the
+// playlist's input; every segment's server is verified all the same.
+TEST_F(TlsEngine, HlsSegmentsAreVerifiedToo) {
+  const std::string dir = tempMediaPath("tls_hls");
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i "
+                        "sine=frequency=440:sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
+                        "-pix_fmt yuv420p -g 25 -c:a aac -ac 2 -f hls -hls_time 1 -hls_list_size 0 "
+                        "-hls_playlist_type vod -hls_segment_filename '" + dir + "/seg%d.ts' '" + dir + "/index.m3u8'"));
+  auto server = std::make_unique<HttpServer>(dir, certs.cert("good"), certs.key("good"));
+  auto other = std::make_unique<HttpServer>(dir, certs.cert("self-signed"), certs.key("self-signed"));
+  ASSERT_TRUE(server->running() && other->running());
+  // The same playlist with every segment on the server that fails verification.
+  std::ifstream in(dir + "/index.m3u8");
+  std::ostringstream elsewhere;
+  for (std::string line; std::getline(in, line);)
+    elsewhere << (line.rfind("seg", 0) == 0 ? other->url(line) : line) << "\n";
+  std::ofstream(dir + "/elsewhere.m3u8") << elsewhere.str();
+
+  expectPlays(server->url("index.m3u8"), certs.cert("ca"), "segments beside the playlist");
+  expectRefused(server->url("elsewhere.m3u8"), certs.cert("ca"), "segments on a bad server");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(TlsEngine, TheCommandVerifiesAndTakesTheAppsAuthority) {

@@ -36,7 +36,13 @@ int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, con
                               AVDictionary** options) {
   NMediaSource* source = of(context);
   if (!source || !source->default_io_open_) return AVERROR(EINVAL);
-  int ret = source->default_io_open_(context, input, url, flags, options);
+  // A demuxer that opens inputs of its own (HLS segments and reloads) passes only the
+  // options it chose to copy; verification must go with every one of them.
+  AVDictionary* own_options = nullptr;
+  if (!options) options = &own_options;
+  int ret = NNetworkOptions::applyVerification(options, source->trust_file_);
+  if (ret >= 0) ret = source->default_io_open_(context, input, url, flags, options);
+  av_dict_free(&own_options);
   if (ret >= 0 && NNetworkOptions::isSecureUrl(url) && landedInTheClear(*input)) {
     avio_closep(input);
     ret = AVERROR(EIO);

@@ -72,8 +72,9 @@ class NMediaSource {
  private:
   static int interrupt(void* opaque);
   using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
-  // The context's io_open: FFmpeg's own, refusing an https input that was redirected to
-  // plain HTTP, and counting the inputs it could not open.
+  // The context's io_open: FFmpeg's own, with the server's verification added to whatever
+  // options the demuxer passes, refusing an https input that was redirected to plain HTTP,
+  // and counting the inputs it could not open.
   static int openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
                          AVDictionary** options);
   static bool landedInTheClear(AVIOContext* input);

@@ -37,6 +37,10 @@ class NNetworkOptions {
   static int apply(AVDictionary** dict, const std::string& user_agent, const std::string& trust_file,
                    bool playlist);
 
+  // Adds (or puts back) only the options of the server's verification to *dict. Returns 0
+  // or an AVERROR.
+  static int applyVerification(AVDictionary** dict, const std::string& trust_file);
+
   // The option that keeps an HTTP input from following any redirect.
   static Option noRedirects();
 
