@@ -2,13 +2,13 @@
 // the caller's interrupt pair, the trust store its TLS servers are verified against,
 // whether an interrupt was granted during the current read, how many of the inputs its
 // demuxer asked for could not be opened, and, for a playlist, the in-memory concat script
-// the context reads. A playlist of one entry is opened as that
-// entry, so that its duration and times are the file's own.
+// the context reads. A playlist of one entry is opened as that entry, so that its duration
+// and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
-// opening thread and read() on the one thread that reads the context; size_ is written
-// only by open(). interrupt() runs on whatever thread blocks in this context's I/O, which
+// opening thread and read() on the one thread that reads the context; size_ and secure_
+// are written only by open(), downgraded_ only by read(). interrupt() runs on whatever thread blocks in this context's I/O, which
 // includes the opens of a playlist's entries (the concat demuxer hands its callback down to
 // them); interrupted_ and obeys_process_interrupt_ are atomic for that reason. Nothing else
 // is shared.
