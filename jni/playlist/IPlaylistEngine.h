@@ -33,6 +33,8 @@ struct PlaylistEngineSettings {
   int video_orientation = -1;
   int surface_width = 0;
   int surface_height = 0;
+  // The PEM file of authorities TLS servers are verified against; empty: the system's store.
+  std::string trusted_certificates;
 };
 
 class IPlaylistEngine {

@@ -4,6 +4,7 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   player_.setListener(settings.listener, settings.countdown ? settings.listener : nullptr);
   player_.setAdTimes(settings.ad_times);
   player_.setObserver(settings.observer);
+  player_.setTrustedCertificates(settings.trusted_certificates.c_str());
   if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);
   if (settings.surface_width > 0 && settings.surface_height > 0)
     player_.changeVideoSize(settings.surface_width, settings.surface_height);

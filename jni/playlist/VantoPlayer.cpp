@@ -174,6 +174,12 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   return 0;
 }
 
+int VantoPlayer::setTrustedCertificates(const char* pem_path) {
+  NAutoLock guard(lock_);
+  settings_.trusted_certificates = pem_path ? pem_path : "";
+  return 0;
+}
+
 // ---- Data source ----
 
 bool VantoPlayer::parseSource(const char* url, Source* out) {

@@ -66,6 +66,10 @@ class VantoPlayer : public NPlayerListener {
   int setEGL(IEGL* egl);
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
   int setHttpUserAgent(const char* user_agent);
+  // The PEM file of certificate authorities that the TLS servers of every engine built
+  // from now on (ads included) are verified against in place of the system's store; null
+  // or empty: the system's store. Set before setDataSource. Returns 0.
+  int setTrustedCertificates(const char* pem_path);
   int prepareAsync();  // posts the request; the event thread prepares
   int prepare();       // the same: the prepared event tells when it is done
   int start();         // returns at once; 1017 (or 1011) says when playback began
