@@ -54,7 +54,11 @@ public class NMediaPlayer {
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
     public interface OnCompletionListener { void onCompletion(NMediaPlayer mp); }
-    /** 1002, 1005 to 1009; what says which. The return value is for the app's own use. */
+    /**
+     * 1002, 1005 to 1009; what says which, extra the cause as Android's MediaPlayer gives it
+     * (MEDIA_ERROR_IO, _MALFORMED, _UNSUPPORTED, _TIMED_OUT; 0 when none is known). The
+     * return value is for the app's own use.
+     */
     public interface OnErrorListener { boolean onError(NMediaPlayer mp, int what, int extra); }
     /** Buffering start/end, stall, the prepare time-outs, started and main-video end. */
     public interface OnInfoListener { boolean onInfo(NMediaPlayer mp, int what, int extra); }
@@ -235,7 +239,7 @@ public class NMediaPlayer {
             case MEDIA_RUN_FAILED: case MEDIA_NETWORK_LOST: case MEDIA_OPEN_FAILED:
             case MEDIA_PREPARE_FAILED: case MEDIA_EVENT_1008: case MEDIA_SEEK_FAILED: {
                 OnErrorListener l = mOnErrorListener;
-                if (l != null) l.onError(this, what, arg1);
+                if (l != null) l.onError(this, what, arg2);
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
