@@ -32,6 +32,9 @@ struct Options {
   std::string wav;
   bool video_output = true;
   bool porcelain = false;
+
+  // How the picture fills the surface: an NPLAYER_SCALING_MODE.
+  int scaling = 1;
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.
