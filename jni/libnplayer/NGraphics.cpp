@@ -396,7 +396,7 @@ void NGraphics::layOut(int orientation, GLfloat vertices[]) {
   const int turns = turning ? stream_turns_ + orientationTurns(orientation) : 0;
   const bool scaled = !turning || (orientation >= 0 && orientation < kOrientations);
   double aspect = picture_width_ * sample_aspect_ / picture_height_;
-  if (turns % 2 == 1) aspect = 1.0 / aspect;
+  if (turns % 2 != 0) aspect = 1.0 / aspect;
   const NQuadExtent extent = quadExtent(scaling_mode_, aspect, surface_width_, surface_height_);
   // A window's buffer holds anything after a swap: where the picture leaves bars, they are
   // cleared before every picture.
