@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"quad_sar.mp4", 0, kFit, 480, 240, ""},
         Case{"quad_sar.mp4", 0, kBox, 480, 480, "pad=480:480:0:120:black"},
         Case{"quad_sar.mp4", 0, kCrop, 240, 240, "crop=240:240"},
-        Case{"quad_sar.mp4", 0, kFit, 240, 240, "scale=240:240"}),
+        Case{"quad_sar.mp4", 0, kFit, 240, 240, "scale=240:240"},
+        // The aspect of an MPEG-2 sequence header: 512 x 288 shown, boxed above and below.
+        Case{"quad_wide.mpg", 0, kBox, 512, 512, "pad=512:512:0:112:black"}),
     [](const testing::TestParamInfo<Case>& info) {
       std::string name = info.param.clip;
       name = name.substr(0, name.find('.')) + "_o" + std::to_string(info.param.orientation) + "_s" +
