@@ -16,6 +16,7 @@
 
 #include "IEGL.h"
 #include "IGraphics.h"
+#include "NVideoLayout.h"
 
 class NPlayer;
 
@@ -72,6 +73,6 @@ class NGraphics final : public IGraphics {
   int orientation_ = 0;
   int stream_turns_ = 0;       // clockwise quarter turns the stream asks for
   double sample_aspect_ = 1.0;  // a sample's width over its height
-  int scaling_mode_ = 1;       // the NPLAYER_SCALING_MODE the quad is laid out for
+  int scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;  // what the quad is laid out for
   bool bars_ = false;          // the quad leaves part of the viewport uncovered
 };

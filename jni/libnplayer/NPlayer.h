@@ -377,7 +377,7 @@ class NPlayer {
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----
   std::atomic<int> video_orientation_{0};
-  std::atomic<int> video_scaling_mode_{1};  // NPLAYER_SCALING_MODE_SCALE_TO_FIT
+  std::atomic<int> video_scaling_mode_{NPLAYER_SCALING_MODE_SCALE_TO_FIT};
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};
