@@ -79,8 +79,6 @@ constexpr bool kFarEdge[kOrientations][kVertices][kTexCoordComponents] = {
     {{true, false}, {false, false}, {false, true}, {true, true}},
     {{false, false}, {false, true}, {true, true}, {true, false}}};
 
-// The stream's rotation comes in degrees.
-constexpr int kDegreesPerTurn = 90;
 // Bytes per pixel of the interleaved mode-1 texels.
 constexpr int kPackedPlanes = 3;
 // Width of the values clz() counts in.
@@ -192,7 +190,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   orientation_ = 0;
   if (player_ != nullptr) {
     // Set by the engine's prepare, before the renderer that makes this object starts.
-    stream_turns_ = player_->video_rotation_ / kDegreesPerTurn;
+    stream_turns_ = player_->video_rotation_ / kDegreesPerQuarterTurn;
     sample_aspect_ = sampleAspect(player_->video_sample_aspect_.num, player_->video_sample_aspect_.den);
     scaling_mode_ = player_->video_scaling_mode_.load(std::memory_order_acquire);
   }

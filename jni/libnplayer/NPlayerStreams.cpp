@@ -19,7 +19,6 @@ namespace {
 constexpr int kPictureScaleFlags = SWS_POINT;
 // A display matrix: 3 x 3 32-bit fixed-point numbers.
 constexpr size_t kDisplayMatrixBytes = 9 * sizeof(int32_t);
-constexpr int kDegreesPerTurn = 90;
 // Video decoding threads: about one per 1280x720 worth of picture, one per core at most,
 // and no more than kMaxVideoDecodeThreads. A frame thread holds a picture in flight (memory,
 // and a picture more of delay before the first and after a seek), so pictures one core
@@ -138,7 +137,7 @@ int NPlayer::prepareVideo() {
   video_height_ = par->height;
   if (video_width_ <= 0 || video_height_ <= 0) return failStream();
   const int turns = streamTurns(stream);
-  video_rotation_ = turns * kDegreesPerTurn;
+  video_rotation_ = turns * kDegreesPerQuarterTurn;
   video_sample_aspect_ = av_guess_sample_aspect_ratio(format_context_, stream, nullptr);
   shownSize(video_width_, video_height_, video_sample_aspect_.num, video_sample_aspect_.den, turns,
             &shown_width_, &shown_height_);

@@ -1,12 +1,13 @@
 #include "NVideoLayout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-constexpr double kRightAngle = 90.0;
+constexpr double kRightAngle = kDegreesPerQuarterTurn;
 // How far from a right angle a display matrix may turn and still count as that right angle:
 // FFmpeg's autorotate takes the same slack, so both show such a file alike.
 constexpr double kRotationSlackDegrees = 1.0;
@@ -64,7 +65,8 @@ double sampleAspect(int sar_num, int sar_den) {
 
 void shownSize(int width, int height, int sar_num, int sar_den, int turns, int* shown_width,
                int* shown_height) {
-  const int w = std::max(1, static_cast<int>(std::lround(width * sampleAspect(sar_num, sar_den))));
+  const double widened = std::round(width * sampleAspect(sar_num, sar_den));
+  const int w = static_cast<int>(std::clamp(widened, 1.0, static_cast<double>(INT_MAX)));
   const bool sideways = wrapTurns(turns) % 2 == 1;
   *shown_width = sideways ? height : w;
   *shown_height = sideways ? w : height;

@@ -22,6 +22,8 @@ constexpr bool isScalingMode(int mode) {
 
 // Quarter turns in a full turn; every turn here is counted in clockwise quarter turns.
 constexpr int kQuarterTurns = 4;
+// The engine keeps the stream's rotation in degrees.
+constexpr int kDegreesPerQuarterTurn = 90;
 
 // The clockwise quarter turns that show a picture upright, from the counter-clockwise angle
 // in degrees of its display matrix (av_display_rotation_get), as FFmpeg's own autorotate
