@@ -90,6 +90,9 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
+  // unknown mode.
+  int setVideoScalingMode(int mode);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
