@@ -161,8 +161,8 @@ public class NMediaPlayer {
 
     /**
      * Ends playback and frees the native player; no listener is called afterwards. Safe
-     * from a listener. A second call throws IllegalStateException, as every call that needs
-     * the player does from now on.
+     * from a listener. A second call does nothing; every other call that needs the player
+     * throws IllegalStateException from now on.
      */
     public void release() {
         _release();

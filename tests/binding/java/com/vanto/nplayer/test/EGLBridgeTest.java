@@ -2,7 +2,6 @@ package com.vanto.nplayer.test;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.vanto.nplayer.EGLUtil;
@@ -109,7 +108,8 @@ class EGLBridgeTest {
             NMediaPlayer.setEGLClassPath(row[0]);
             assertEquals(row[1], NativeProbe.eglClassPath());
         }
-        assertNull(assertThrows(IllegalArgumentException.class, () -> NMediaPlayer.setEGLClassPath(null)).getMessage());
+        assertEquals("setEGLClassPath: the class path is null",
+            assertThrows(IllegalArgumentException.class, () -> NMediaPlayer.setEGLClassPath(null)).getMessage());
     }
 
     @Test
