@@ -357,6 +357,13 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
                  [&](VantoPlayer* p) { p->changeVideoSize(width, height); });
 }
 
+// ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
+
+void setVolume(JNIEnv* env, jobject thiz, jfloat left, jfloat right) {
+  withHeldPlayer(env, thiz, kISE, "setVolume: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setVolume(left, right); });
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -392,11 +399,19 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
 };
 
+// The playback settings, after the table above; all hold sLock.
+const JNINativeMethod kPlaybackSettingMethods[] = {
+    NATIVE("_setVolume", "(FF)V", setVolume),
+};
+
 #undef NATIVE
 
 }  // namespace
 
 int register_android_media_FFMpegNPlayerAndroid(JNIEnv* env) {
-  return jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kNMediaPlayerMethods,
-                                  sizeof(kNMediaPlayerMethods) / sizeof(kNMediaPlayerMethods[0]));
+  if (jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kNMediaPlayerMethods,
+                               sizeof(kNMediaPlayerMethods) / sizeof(kNMediaPlayerMethods[0])) != 0)
+    return -1;
+  return jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kPlaybackSettingMethods,
+                                  sizeof(kPlaybackSettingMethods) / sizeof(kPlaybackSettingMethods[0]));
 }

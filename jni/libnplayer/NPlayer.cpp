@@ -438,3 +438,11 @@ void NPlayer::changeVideoSize(int width, int height) {
   surface_height_.store(height, std::memory_order_relaxed);
   surface_size_changed_.store(true, std::memory_order_release);
 }
+
+void NPlayer::setVolume(float left, float right) {
+  // NaN compares false both ways and would reach the platform as a level: it counts as 0.
+  auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
+  volume_left_.store(clamp(left), std::memory_order_relaxed);
+  volume_right_.store(clamp(right), std::memory_order_relaxed);
+  volume_changes_.fetch_add(1, std::memory_order_release);
+}

@@ -199,6 +199,10 @@ class NPlayer {
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
   void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  // Linear gains 0..1 of the two channels (out-of-range values are clamped); the audio
+  // output applies them within one buffer. Any thread, no lock, never blocks; before or
+  // during playback.
+  void setVolume(float left, float right);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -362,6 +366,14 @@ class NPlayer {
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
+
+  // ---- Playback settings of the application: written on its threads (the setters above),
+  // read by the pipeline; they outlast reset(), like the listeners ----
+  // Linear gains of the left and right channel, 0..1; volume_changes_ counts the changes so
+  // that the audio output hands them to the platform once each (release store after both).
+  std::atomic<float> volume_left_{1.0f};
+  std::atomic<float> volume_right_{1.0f};
+  std::atomic<int> volume_changes_{0};
 
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----

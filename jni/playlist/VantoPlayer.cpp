@@ -302,6 +302,7 @@ void VantoPlayer::releaseSlot(NPlayer** slot) {
 }
 
 void VantoPlayer::adopt(NPlayer* engine) {
+  engine->setVolume(volume_left_, volume_right_);
   if (video_orientation_ >= 0) engine->setVideoOrientation(video_orientation_);
   if (surface_width_ > 0 && surface_height_ > 0)
     engine->changeVideoSize(surface_width_, surface_height_);
@@ -482,6 +483,15 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   video_orientation_ = orientation;
   for (NPlayer* engine : {main_player_, ad_player_, next_player_})
     if (engine) engine->setVideoOrientation(orientation);
+  return 0;
+}
+
+int VantoPlayer::setVolume(float left, float right) {
+  NAutoLock guard(lock_);
+  volume_left_ = left;
+  volume_right_ = right;
+  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
+    if (engine) engine->setVolume(left, right);
   return 0;
 }
 

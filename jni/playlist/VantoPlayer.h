@@ -83,6 +83,8 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // Linear gains 0..1 of the two channels, for every engine of this player, now and later.
+  int setVolume(float left, float right);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
@@ -180,6 +182,9 @@ class VantoPlayer : public NPlayerListener {
   int video_orientation_ = -1;
   int surface_width_ = 0;
   int surface_height_ = 0;
+  // What the application set for the sound; every engine gets it.
+  float volume_left_ = 1.0f;
+  float volume_right_ = 1.0f;
   // Counts data sources and resets, so the event thread starts its values afresh.
   std::atomic<unsigned> source_generation_{0};
   // Written by the event thread only: the source generation of the message it handles.

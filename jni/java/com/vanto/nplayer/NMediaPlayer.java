@@ -266,6 +266,27 @@ public class NMediaPlayer {
         }
     }
 
+    // ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
+
+    /**
+     * Sets the volume of the left and right channel as linear gains from 0 (silent) to 1
+     * (full, the default); values outside are clamped, as Android's player does. A mono
+     * source plays at the louder of the two. In any state before {@link #release}, before or
+     * during playback; it holds for every item of the data source, ads included, and takes
+     * effect within one audio buffer. No callback follows.
+     *
+     * @throws IllegalArgumentException if a gain is NaN
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setVolume(float left, float right) {
+        if (Float.isNaN(left) || Float.isNaN(right)) {
+            throw new IllegalArgumentException("setVolume: a gain is NaN");
+        }
+        _setVolume(left, right);
+    }
+
+    private native void _setVolume(float left, float right);
+
     private native void _setVideoSurface(Surface surface);
     private native void _start();
     private native void _stop();
