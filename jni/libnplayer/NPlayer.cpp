@@ -132,6 +132,8 @@ void NPlayer::init() {
   video_orientation_ = 0;
   surface_width_ = surface_height_ = 0;
   surface_size_changed_ = false;
+  loop_start_ms_ = 0;
+  loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
   setState(NPLAYER_STATE_IDLE);
 
   av_log_set_callback(nlog_discard);
@@ -445,4 +447,14 @@ void NPlayer::setVolume(float left, float right) {
   volume_left_.store(clamp(left), std::memory_order_relaxed);
   volume_right_.store(clamp(right), std::memory_order_relaxed);
   volume_changes_.fetch_add(1, std::memory_order_release);
+}
+
+void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
+  loop_start_ms_.store(start_ms, std::memory_order_relaxed);
+  loop_span_ms_.store(span_ms, std::memory_order_release);
+}
+
+int64_t NPlayer::loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms) {
+  if (span_ms <= 0 || time_ms < start_ms + span_ms) return time_ms;
+  return start_ms + (time_ms - start_ms) % span_ms;
 }

@@ -203,6 +203,16 @@ class NPlayer {
   // output applies them within one buffer. Any thread, no lock, never blocks; before or
   // during playback.
   void setVolume(float left, float right);
+  // Plays the source again from its start whenever it ends, seamlessly, with no completion
+  // event until looping is turned off; turning it off lets the pass being played (or, at
+  // most, the next one already under way) play to its end, then the source completes. Any
+  // thread, no lock, never blocks.
+  void setLooping(bool looping) { looping_ = looping; }
+  bool isLooping() const { return looping_; }
+  // The read-ahead's first loop: one pass spans span_ms from start_ms.
+  void setLoopSpan(int64_t start_ms, int64_t span_ms);
+  // The position in the source of a time on the timeline of the passes. Pure.
+  static int64_t loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -374,6 +384,13 @@ class NPlayer {
   std::atomic<float> volume_left_{1.0f};
   std::atomic<float> volume_right_{1.0f};
   std::atomic<int> volume_changes_{0};
+  // Looping: the source plays again from its start when it ends, without a completion
+  // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
+  // unbroken timeline of the passes back to a position in the source; the read-ahead
+  // thread writes them once, at its first loop.
+  std::atomic<bool> looping_{false};
+  std::atomic<int64_t> loop_start_ms_{0};
+  std::atomic<int64_t> loop_span_ms_{0};
 
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----
