@@ -364,6 +364,18 @@ void setVolume(JNIEnv* env, jobject thiz, jfloat left, jfloat right) {
                  [&](VantoPlayer* p) { p->setVolume(left, right); });
 }
 
+void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
+  withHeldPlayer(env, thiz, kISE, "setLooping: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
+}
+
+jboolean isLooping(JNIEnv* env, jobject thiz) {
+  bool looping = false;
+  withHeldPlayer(env, thiz, kISE, "isLooping: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { looping = p->isLooping(); });
+  return looping ? JNI_TRUE : JNI_FALSE;
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -402,6 +414,8 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
 // The playback settings, after the table above; all hold sLock.
 const JNINativeMethod kPlaybackSettingMethods[] = {
     NATIVE("_setVolume", "(FF)V", setVolume),
+    NATIVE("setLooping", "(Z)V", setLooping),
+    NATIVE("isLooping", "()Z", isLooping),
 };
 
 #undef NATIVE

@@ -275,6 +275,7 @@ NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
                       kind == NPLAYER_AD_TYPE_MAIN ? nullptr : app_listener_.load());
   engine->setAdTimes(&overplus_ad_times_);
   engine->setObserver(observer_);
+  if (kind == NPLAYER_AD_TYPE_MAIN) engine->setLooping(looping_);
   adopt(engine);
   engine->setDataSource(url);
   return engine;
@@ -493,6 +494,18 @@ int VantoPlayer::setVolume(float left, float right) {
   for (NPlayer* engine : {main_player_, ad_player_, next_player_})
     if (engine) engine->setVolume(left, right);
   return 0;
+}
+
+int VantoPlayer::setLooping(bool looping) {
+  NAutoLock guard(lock_);
+  looping_ = looping;
+  if (main_player_) main_player_->setLooping(looping);
+  return 0;
+}
+
+bool VantoPlayer::isLooping() {
+  NAutoLock guard(lock_);
+  return looping_;
 }
 
 int VantoPlayer::setVideoSurface(void*, void*) { return 0; }

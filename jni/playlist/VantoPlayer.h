@@ -85,6 +85,10 @@ class VantoPlayer : public NPlayerListener {
   int setVideoOrientation(int orientation);
   // Linear gains 0..1 of the two channels, for every engine of this player, now and later.
   int setVolume(float left, float right);
+  // The main video plays again from its start whenever it ends (ads never loop); off, it
+  // completes as usual.
+  int setLooping(bool looping);
+  bool isLooping();
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
@@ -185,6 +189,7 @@ class VantoPlayer : public NPlayerListener {
   // What the application set for the sound; every engine gets it.
   float volume_left_ = 1.0f;
   float volume_right_ = 1.0f;
+  bool looping_ = false;  // the main video's
   // Counts data sources and resets, so the event thread starts its values afresh.
   std::atomic<unsigned> source_generation_{0};
   // Written by the event thread only: the source generation of the message it handles.

@@ -38,6 +38,7 @@ const char* usageText() {
          "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
+         "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
          "  --porcelain           machine-readable output\n";
@@ -100,6 +101,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->post_ads.push_back(v);
+    } else if (arg == "--loop") {
+      if (!value("--loop", &v) || !parseInt(v, &x) || x <= 0) {
+        if (error->empty()) *error = "--loop takes FOR_MS, a number of milliseconds above 0";
+        return false;
+      }
+      o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
     } else if (arg == "--no-video-output") {

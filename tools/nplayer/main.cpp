@@ -85,6 +85,7 @@ bool Session::prepare(const std::string& source) {
   }
   player_.setVideoOrientation(options_.orientation);
   if (player_.setDataSource(source.c_str()) != 0) return false;
+  player_.setLooping(options_.loop_ms > 0);
   if (player_.prepareAsync() != 0) return false;
   return waitForPrepared(*log_, &seen_, NPLAYER_EVENT_PREPARED, isErrorEvent, &prepared_ms_);
 }
@@ -126,6 +127,7 @@ void Session::playLoop() {
         seek_failure = seek_failure || e.what == NPLAYER_EVENT_SEEK_FAILED;
       if (!seek_failure) break;
     }
+    if (options_.loop_ms > 0 && log_->sinceStartMs() >= options_.loop_ms) player_.setLooping(false);
     int position = 0;
     player_.getCurrentPosition(&position);
     schedule_->step(position);

@@ -644,10 +644,13 @@ NParser::LoopStep NParser::loopBack() {
   if (!p->looping_ || read_pass_ >= last_pass_) return kLoopEnded;
   if (loop_start_us_ == AV_NOPTS_VALUE || loop_end_us_ == AV_NOPTS_VALUE || loop_end_us_ <= loop_start_us_)
     return kLoopEnded;
-  if (read_pass_ > routed_pass_) return kLoopWait;
+  const int64_t span_us = loop_end_us_ - loop_start_us_;
+  // Playback (the position, which the pipeline moves as it plays) is in the pass read, or
+  // the one before: at most one pass is read ahead, whatever the queues hold.
+  const int64_t played_us = p->current_position_.load() * kUsPerMs - loop_start_us_;
+  if (read_pass_ > 0 && played_us < read_pass_ * span_us) return kLoopWait;
   const int64_t start = p->format_context_->start_time != AV_NOPTS_VALUE ? p->format_context_->start_time : 0;
   if (av_seek_frame(p->format_context_, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return kLoopEnded;
-  const int64_t span_us = loop_end_us_ - loop_start_us_;
   ++read_pass_;
   pass_offset_us_ = read_pass_ * span_us;
   p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);

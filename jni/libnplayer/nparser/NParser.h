@@ -46,7 +46,7 @@
 // `opaque` and has the pass's offset (pass x the span of the first pass) added to its
 // times. The pipeline thus sees one unbroken timeline: no flush, no end marker, no
 // completion, and the pictures and sound of the new pass follow the old ones at once. The
-// read-ahead stays at most one pass ahead of what this thread has routed. When looping is
+// read-ahead stays at most one pass ahead of the playback position. When looping is
 // turned off, the pass this thread is routing is the last: packets of a later pass are
 // dropped as they come, and its end is the end. A seek starts the timeline over at pass 0.
 #pragma once

@@ -287,6 +287,27 @@ public class NMediaPlayer {
 
     private native void _setVolume(float left, float right);
 
+    /**
+     * Sets whether the main video plays again from its start each time it ends. While it
+     * loops, the step from its end to its start is as smooth as any other (no pause, no
+     * black picture) and no completion is reported: neither
+     * {@link OnCompletionListener#onCompletion} nor the events 1018 and 1019. Turned off, the
+     * pass being played (or, at most, the next one already under way) plays to its end, then
+     * the main video completes as usual. Advertisements never loop. Any state before
+     * {@link #release}; the setting holds across {@link #reset} and new data sources. No
+     * callback follows.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native void setLooping(boolean looping);
+
+    /**
+     * Whether the main video loops (see {@link #setLooping}); false until set.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native boolean isLooping();
+
     private native void _setVideoSurface(Surface surface);
     private native void _start();
     private native void _stop();
