@@ -369,6 +369,22 @@ void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
                  [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
 }
 
+// A speed the player refuses is the caller's error: IAE, thrown once sLock is free.
+void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+  bool refused = false;
+  withHeldPlayer(env, thiz, kISE, "setPlaybackSpeed: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { refused = p->setPlaybackSpeed(speed) != 0; });
+  if (refused && !env->ExceptionCheck())
+    jniThrowException(env, kIAE, "setPlaybackSpeed: the speed must lie between 0.5 and 2.0");
+}
+
+jfloat getPlaybackSpeed(JNIEnv* env, jobject thiz) {
+  float speed = 1.0f;
+  withHeldPlayer(env, thiz, kISE, "getPlaybackSpeed: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { speed = p->getPlaybackSpeed(); });
+  return speed;
+}
+
 jboolean isLooping(JNIEnv* env, jobject thiz) {
   bool looping = false;
   withHeldPlayer(env, thiz, kISE, "isLooping: the player has been released (or was never set up)",
@@ -416,6 +432,8 @@ const JNINativeMethod kPlaybackSettingMethods[] = {
     NATIVE("_setVolume", "(FF)V", setVolume),
     NATIVE("setLooping", "(Z)V", setLooping),
     NATIVE("isLooping", "()Z", isLooping),
+    NATIVE("setPlaybackSpeed", "(F)V", setPlaybackSpeed),
+    NATIVE("getPlaybackSpeed", "()F", getPlaybackSpeed),
 };
 
 #undef NATIVE

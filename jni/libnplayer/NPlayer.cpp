@@ -11,6 +11,7 @@ extern "C" {
 #include <new>
 
 #include "MediaLibrary.h"
+#include "NAudioTempo.h"
 #include "NDecoderAudio.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
@@ -457,4 +458,14 @@ void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
 int64_t NPlayer::loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms) {
   if (span_ms <= 0 || time_ms < start_ms + span_ms) return time_ms;
   return start_ms + (time_ms - start_ms) % span_ms;
+}
+
+bool NPlayer::isPlayableSpeed(float speed) {
+  return speed >= NAudioTempo::kMinTempo && speed <= NAudioTempo::kMaxTempo;
+}
+
+int NPlayer::setPlaybackSpeed(float speed) {
+  if (!isPlayableSpeed(speed)) return -1;
+  playback_speed_ = speed;
+  return 0;
 }

@@ -209,6 +209,12 @@ class NPlayer {
   // thread, no lock, never blocks.
   void setLooping(bool looping) { looping_ = looping; }
   bool isLooping() const { return looping_; }
+  // Plays at `speed` (NAudioTempo's range, 0.5 to 2) with the pitch kept; -1 for a speed
+  // out of range (nothing changes). Any thread, no lock, never blocks; before or during
+  // playback, the sound following within a buffer.
+  int setPlaybackSpeed(float speed);
+  static bool isPlayableSpeed(float speed);  // within that range; pure
+  float playbackSpeed() const { return playback_speed_; }
   // The read-ahead's first loop: one pass spans span_ms from start_ms.
   void setLoopSpan(int64_t start_ms, int64_t span_ms);
   // The position in the source of a time on the timeline of the passes. Pure.
@@ -391,6 +397,10 @@ class NPlayer {
   std::atomic<bool> looping_{false};
   std::atomic<int64_t> loop_start_ms_{0};
   std::atomic<int64_t> loop_span_ms_{0};
+  // Playback speed (media time per time played), pitch kept: the audio decoder plays the
+  // sound through a tempo filter, the clock maps device time to media time at it, and
+  // pictures without sound follow their own pace at it.
+  std::atomic<float> playback_speed_{1.0f};
 
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----

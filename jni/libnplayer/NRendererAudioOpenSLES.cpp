@@ -224,10 +224,11 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   // moment, so what the observer hears of it is read first.
   const double pts = next->pts;
   const int32_t size = next->size;
+  const double speed = next->speed > 0 ? next->speed : 1.0;
   // The device is idle (it holds one buffer), so this block begins to play as it is handed
   // over. Anchored first: the block's completion may start the next pass at once.
   const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
-  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative()))
+  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative(), speed))
     player->signalPipeline();  // the sound has begun: the first picture may be shown
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
     player->failPlayback(NPLAYER_EVENT_RUN_FAILED);

@@ -275,7 +275,10 @@ NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
                       kind == NPLAYER_AD_TYPE_MAIN ? nullptr : app_listener_.load());
   engine->setAdTimes(&overplus_ad_times_);
   engine->setObserver(observer_);
-  if (kind == NPLAYER_AD_TYPE_MAIN) engine->setLooping(looping_);
+  if (kind == NPLAYER_AD_TYPE_MAIN) {
+    engine->setLooping(looping_);
+    engine->setPlaybackSpeed(speed_);
+  }
   adopt(engine);
   engine->setDataSource(url);
   return engine;
@@ -501,6 +504,19 @@ int VantoPlayer::setLooping(bool looping) {
   looping_ = looping;
   if (main_player_) main_player_->setLooping(looping);
   return 0;
+}
+
+int VantoPlayer::setPlaybackSpeed(float speed) {
+  NAutoLock guard(lock_);
+  if (!NPlayer::isPlayableSpeed(speed)) return -1;
+  speed_ = speed;
+  if (main_player_) main_player_->setPlaybackSpeed(speed);
+  return 0;
+}
+
+float VantoPlayer::getPlaybackSpeed() {
+  NAutoLock guard(lock_);
+  return speed_;
 }
 
 bool VantoPlayer::isLooping() {

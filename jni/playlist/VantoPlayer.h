@@ -89,6 +89,10 @@ class VantoPlayer : public NPlayerListener {
   // completes as usual.
   int setLooping(bool looping);
   bool isLooping();
+  // The main video's playback speed, 0.5..2 with the pitch kept (ads always play at 1); -1
+  // for a speed out of range, which changes nothing.
+  int setPlaybackSpeed(float speed);
+  float getPlaybackSpeed();
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
@@ -190,6 +194,7 @@ class VantoPlayer : public NPlayerListener {
   float volume_left_ = 1.0f;
   float volume_right_ = 1.0f;
   bool looping_ = false;  // the main video's
+  float speed_ = 1.0f;    // the main video's
   // Counts data sources and resets, so the event thread starts its values afresh.
   std::atomic<unsigned> source_generation_{0};
   // Written by the event thread only: the source generation of the message it handles.

@@ -73,6 +73,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   player_.setVideoOrientation(options_.orientation);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setLooping(options_.loop_ms > 0);
+  player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
     if (player_.addPostADUrl(url.c_str()) != 0) log_->print("nplayer: post-roll ad %s left out\n", url.c_str());
   if (player_.setDataSource(source.c_str()) != 0) return false;

@@ -86,6 +86,7 @@ bool Session::prepare(const std::string& source) {
   player_.setVideoOrientation(options_.orientation);
   if (player_.setDataSource(source.c_str()) != 0) return false;
   player_.setLooping(options_.loop_ms > 0);
+  player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   if (player_.prepareAsync() != 0) return false;
   return waitForPrepared(*log_, &seen_, NPLAYER_EVENT_PREPARED, isErrorEvent, &prepared_ms_);
 }

@@ -308,6 +308,26 @@ public class NMediaPlayer {
      */
     public native boolean isLooping();
 
+    /**
+     * Sets the speed of the main video, from 0.5 (half speed) to 2.0 (twice as fast); 1.0 is
+     * the default. The sound keeps its pitch and the pictures stay in step with it.
+     * Advertisements always play at 1.0. Any state before {@link #release}, before or during
+     * playback (the change is heard within an audio buffer); the setting holds across
+     * {@link #reset} and new data sources. No callback follows; positions and the duration
+     * stay in media time.
+     *
+     * @throws IllegalArgumentException for a speed outside 0.5 to 2.0 (nothing changes)
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native void setPlaybackSpeed(float speed);
+
+    /**
+     * The speed the main video plays at (see {@link #setPlaybackSpeed}); 1.0 until set.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native float getPlaybackSpeed();
+
     private native void _setVideoSurface(Surface surface);
     private native void _start();
     private native void _stop();

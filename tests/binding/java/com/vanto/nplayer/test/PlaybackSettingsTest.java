@@ -69,6 +69,41 @@ class PlaybackSettingsTest {
         assertTrue(codes.indexOf(NMediaPlayer.MEDIA_COMPLETED) < codes.lastIndexOf(NMediaPlayer.MEDIA_AD_STARTED));
     }
 
+    /** Milliseconds from the first event `from` after index `after` to the next `to`. */
+    static long between(List<Events.Event> all, int from, int to, int nth) {
+        int seen = 0;
+        for (int i = 0; i < all.size(); i++) {
+            if (all.get(i).what != from || seen++ != nth) continue;
+            for (int j = i + 1; j < all.size(); j++) {
+                if (all.get(j).what == to) return (all.get(j).atNs - all.get(i).atNs) / 1_000_000;
+            }
+        }
+        return -1;
+    }
+
+    /** The 3 s main video plays in about 1.5 s at 2.0; the two 2 s pre-roll ads at 1.0. */
+    @Test
+    void theMainVideoPlaysAtItsSpeedAndAdsAtOne() throws Exception {
+        assertEquals(1.0f, mp.getPlaybackSpeed());
+        for (float bad : new float[] {0.25f, 2.5f, Float.NaN}) {
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> mp.setPlaybackSpeed(bad));
+            assertEquals("setPlaybackSpeed: the speed must lie between 0.5 and 2.0", e.getMessage());
+        }
+        assertEquals(1.0f, mp.getPlaybackSpeed());
+        mp.setPlaybackSpeed(2.0f);
+        assertEquals(2.0f, mp.getPlaybackSpeed());
+        mp.setDataSource(Media.playlist());
+        mp.prepareAsync();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED), events.codes().toString());
+        List<Events.Event> all = events.all();
+        for (int ad = 0; ad < 2; ad++) {
+            long ms = between(all, NMediaPlayer.MEDIA_AD_STARTED, NMediaPlayer.MEDIA_AD_COMPLETED, ad);
+            assertTrue(ms > 1700, "ad " + ad + " played in " + ms + " ms");
+        }
+        long main = between(all, NMediaPlayer.MEDIA_STARTED, NMediaPlayer.MEDIA_MAIN_COMPLETED, 0);
+        assertTrue(main > 0 && main < 2500, "the main video played in " + main + " ms");
+    }
+
     @Test
     void volumeTakesGainsAndRefusesNaN() throws Exception {
         mp.setVolume(0.5f, 0.25f);
