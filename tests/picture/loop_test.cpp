@@ -78,8 +78,8 @@ const std::string& loopClip() {
 }
 
 TEST(Loop, ALoopedClipShowsItsPicturesAgainInOrderAndCompletesOnceWhenLoopingEnds) {
+  FrameObserver frames; // outlives the engine that reports to it
   PlayingEngine e;
-  FrameObserver frames;
   e.player.setObserver(&frames);
   e.player.setLooping(true);
   ASSERT_TRUE(e.player.isLooping());
@@ -145,8 +145,8 @@ TEST(Loop, ALoopedClipShowsItsPicturesAgainInOrderAndCompletesOnceWhenLoopingEnd
 // A seek while looping starts the timeline over: the position is the target, and the clip
 // plays on, looping, from there.
 TEST(Loop, ASeekWhileLoopingLandsInTheClipAndLoopsOn) {
+  FrameObserver frames; // outlives the engine that reports to it
   PlayingEngine e;
-  FrameObserver frames;
   e.player.setObserver(&frames);
   e.player.setLooping(true);
   ASSERT_TRUE(e.prepare(loopClip()));
