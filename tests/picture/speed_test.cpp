@@ -1,4 +1,5 @@
-// Playback speed through the whole engine: at 2.0 a 2 s clip (made by the ffmpeg command,
+// Playback speed through the whole engine: at 2.0 a 2 s clip (made by the ffmpeg command, small
+// so that drawing 50 pictures a second stays cheap under the sanitizers;
 // a 1 kHz tone under a test picture) plays in about a second, its tone keeps its pitch, and
 // every picture shown is shown when its time is heard.
 #include <SLES/NSLDevice.h>
@@ -23,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRateHz = 44100;
 constexpr double kToneHz = 1000;
+// Media time after which playback counts as settled (the first eight pictures).
+constexpr double kSettledMs = 320;
 
 // When each picture was presented, on the device clock.
 class PresentObserver final : public NPlaybackObserver {
@@ -49,7 +52,7 @@ class PresentObserver final : public NPlaybackObserver {
 const std::string& twoSecondClip() {
   static const std::string path = [] {
     std::string p = tempMediaPath("speed_2s.mp4");
-    EXPECT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+    EXPECT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 "
                           "-f lavfi -i sine=frequency=1000:sample_rate=44100:duration=2 "
                           "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 0 -c:a aac -b:a 128k -ac 2 '" +
                           p + "'"));
@@ -125,18 +128,21 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
   EXPECT_GE(shown.size(), 40u);  // of 50; a loaded machine may drop a few, on time
   std::vector<double> offsets;
   for (const auto& s : shown) {
-    if (s.at_us < segments.front().begin_us) continue;  // before the sound began
+    // The start's hand-over (a slow first draw lets the sound run ahead for a moment) is
+    // not the speed's matter: measured once playing.
+    if (s.at_us < segments.front().begin_us || s.pts_ms < kSettledMs) continue;
     const double heard_ms = nsl_frames_played_at(s.at_us) * kSpeed * kMsPerSecond / kRateHz;
     offsets.push_back(s.pts_ms - heard_ms);
   }
-  ASSERT_GE(offsets.size(), 30u);
+  ASSERT_GE(offsets.size(), 25u);
   std::sort(offsets.begin(), offsets.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
   const double median = std::abs(offsets[offsets.size() / 2]);
   const double p95 = std::abs(offsets[offsets.size() * 95 / 100]);
   std::printf("A/V at %.1fx: median |offset| %.1f ms, p95 %.1f ms (media time)\n", kSpeed, median, p95);
   // Media time: at 2.0 these are half as long on the wall. A loaded machine shows a few
-  // pictures late; a clock that ran at 1.0 would be hundreds of ms off within the second.
-  EXPECT_LT(median, 60.0);
+  // pictures late. A clock that took device time for media time between its anchors puts
+  // the typical picture some 30 ms off (a fraction of a device block each time).
+  EXPECT_LT(median, 20.0);
   EXPECT_LT(p95, 200.0);
 }
 
