@@ -1,4 +1,4 @@
-// The 28 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
+// The 29 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
 // calling Java object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
@@ -347,6 +347,11 @@ void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
                  [](VantoPlayer* p, const char* s) { p->setHttpUserAgent(s); });
 }
 
+void setTrustedCertificates(JNIEnv* env, jobject thiz, jstring pem_path) {
+  withHeldString(env, thiz, pem_path, "setTrustedCertificates: the path is null",
+                 [](VantoPlayer* p, const char* s) { p->setTrustedCertificates(s); });
+}
+
 void setVideoOrientation(JNIEnv* env, jobject thiz, jint orientation) {
   withHeldPlayer(env, thiz, kISE, kNoPlayer,
                  [&](VantoPlayer* p) { p->setVideoOrientation(orientation); });
@@ -425,6 +430,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),  // held
     NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
     NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
+    NATIVE("setTrustedCertificates", "(Ljava/lang/String;)V", setTrustedCertificates),  // held
 };
 
 // The playback settings, after the table above; all hold sLock.

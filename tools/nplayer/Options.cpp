@@ -41,6 +41,8 @@ const char* usageText() {
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
+         "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
+         "                        of the system's (servers are always verified)\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
          "  --porcelain           machine-readable output\n";
 }
@@ -118,6 +120,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--ca-file") {
+      if (!value("--ca-file", &o->ca_file)) return false;
+      if (o->ca_file.empty()) {
+        *error = "--ca-file takes a PEM file";
+        return false;
+      }
     } else if (arg == "--no-video-output") {
       o->video_output = false;
     } else if (arg == "--porcelain") {
