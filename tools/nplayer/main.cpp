@@ -158,7 +158,7 @@ void Session::summary() {
   std::vector<double> offsets;
   if (rate > 0 && !blocks.empty()) {
     for (const PresentedPicture& p : pictures) {
-      double heard = PlaybackStats::heardAt(blocks, nsl_frames_played_at(p.at_us), rate);
+      double heard = PlaybackStats::heardAt(blocks, nsl_frames_played_at(p.at_us), rate, options_.speed);
       if (heard >= 0) offsets.push_back(p.pts_ms - heard);
     }
   }
