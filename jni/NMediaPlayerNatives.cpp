@@ -1,5 +1,6 @@
-// The 29 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
-// calling Java object, found through the handle in its int field "mNativeContext".
+// The 29 natives of com/vanto/nplayer/NMediaPlayer, and in a table of their own the playback
+// settings (volume, looping, speed). Each forwards to the VantoPlayer of the calling Java
+// object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
 // table at the end hold sLock, one plain mutex for the whole process, from their first

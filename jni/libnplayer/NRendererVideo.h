@@ -12,7 +12,8 @@
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
 // The pacing members are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
-// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_, the
+// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_,
+// playback_speed_, the
 // picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
 

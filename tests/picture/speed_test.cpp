@@ -17,6 +17,7 @@
 #include "FfmpegCli.h"
 #include "NTime.h"
 #include "PlayingEngine.h"
+#include "TestMedia.h"
 
 namespace {
 
@@ -144,6 +145,42 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
   // the typical picture some 30 ms off (a fraction of a device block each time).
   EXPECT_LT(median, 20.0);
   EXPECT_LT(p95, 200.0);
+}
+
+// A change of speed while playing: the filter gives out what it holds at the old speed and
+// the rest plays at the new one, without a hole in the sound and with the pitch kept.
+TEST(Speed, AChangeDuringPlaybackTakesEffectWithoutAHoleOrAPitchChange) {
+  const std::string wav = tempMediaPath("speed_change.wav");
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));  // 3 s of a 1 kHz tone
+  ASSERT_TRUE(nsl_capture_start(wav.c_str()));
+  const auto t0 = Clock::now();
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.waitForPosition(1000));
+  ASSERT_EQ(e.player.setPlaybackSpeed(2.0f), 0);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(15)));
+  const double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  e.player.stop();
+  ASSERT_GT(nsl_capture_stop(), 0);
+  // About 1 s at 1.0 and the other 2 s of the clip in 1 s: well short of 3 s.
+  EXPECT_GT(wall_s, 1.5);
+  EXPECT_LT(wall_s, 2.7);
+  const std::vector<int16_t> played = readWav(wav);
+  EXPECT_NEAR(played.size() / 2.0 / kRateHz, 2.0, 0.25);
+  int crossings = 0;
+  int quiet_run = 0;
+  int longest_quiet = 0;
+  constexpr int kQuiet = 200;  // well below the tone's amplitude
+  const size_t tail = kRateHz / 20 * 2;  // the last 50 ms: the filter's last window fades out
+  for (size_t i = 2; i < played.size(); i += 2) {
+    crossings += (played[i - 2] < 0) != (played[i] < 0);
+    if (i + tail >= played.size()) continue;
+    quiet_run = std::abs(played[i]) < kQuiet ? quiet_run + 1 : 0;
+    longest_quiet = std::max(longest_quiet, quiet_run);
+  }
+  EXPECT_NEAR(crossings / (played.size() / 2.0 / kRateHz) / 2, kToneHz, kToneHz * 0.03);
+  // A tone is quiet for a few samples around each crossing; a hole is milliseconds long.
+  EXPECT_LT(longest_quiet, kRateHz / 1000 * 2);
 }
 
 }  // namespace
