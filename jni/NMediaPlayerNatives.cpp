@@ -1,4 +1,4 @@
-// The 29 natives of com/vanto/nplayer/NMediaPlayer, and in a table of their own the playback
+// The 30 natives of com/vanto/nplayer/NMediaPlayer, and in a table of their own the playback
 // settings (volume, looping, speed). Each forwards to the VantoPlayer of the calling Java
 // object, found through the handle in its int field "mNativeContext".
 //
@@ -398,6 +398,16 @@ jboolean isLooping(JNIEnv* env, jobject thiz) {
   return looping ? JNI_TRUE : JNI_FALSE;
 }
 
+// ---- Scaling mode ----
+
+// The Java side refuses unknown modes with the mode in its message; this is the last guard.
+void setVideoScalingMode(JNIEnv* env, jobject thiz, jint mode) {
+  bool refused = false;
+  withHeldPlayer(env, thiz, kISE, kNoPlayer,
+                 [&](VantoPlayer* p) { refused = p->setVideoScalingMode(mode) != 0; });
+  if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, "unsupported video scaling mode");
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -432,6 +442,8 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
     NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
     NATIVE("setTrustedCertificates", "(Ljava/lang/String;)V", setTrustedCertificates),  // held
+    // Scaling mode.
+    NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
 };
 
 // The playback settings, after the table above; all hold sLock.

@@ -35,6 +35,9 @@ struct Options {
   int64_t loop_ms = 0;  // > 0: the main video loops for this long (wall time), then ends
   bool video_output = true;
   bool porcelain = false;
+
+  // How the picture fills the surface: an NPLAYER_SCALING_MODE.
+  int scaling = 1;
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.

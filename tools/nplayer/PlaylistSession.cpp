@@ -72,6 +72,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   player_.setObserver(&stats_);
   player_.setTrustedCertificates(options_.ca_file.c_str());
   player_.setVideoOrientation(options_.orientation);
+  player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));

@@ -57,6 +57,7 @@ class WithoutPlayerTest {
         {"setHttpUserAgent", (Call) mp -> { mp.setHttpUserAgent("agent"); return null; }, ISE, GONE},
         {"setVideoOrientation", (Call) mp -> { mp.setVideoOrientation(1); return null; }, ISE, GONE},
         {"changeVideoSize", (Call) mp -> { mp.changeVideoSize(320, 240); return null; }, ISE, GONE},
+        {"_setVideoScalingMode", (Call) mp -> { mp.setVideoScalingMode(2); return null; }, ISE, GONE},
     };
 
     static NMediaPlayer released() {
