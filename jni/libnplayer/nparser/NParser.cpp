@@ -659,6 +659,9 @@ NParser::LoopStep NParser::loopBack() {
 
 // Pass 0 measures the loop stream's span; later passes are moved on by their offset.
 void NParser::notePassTimes(NPacket* packet) {
+  // Only the played streams' packets are kept, and only their time bases are known for sure:
+  // a stream the source added after the prepare has none.
+  if (packet->stream_index != player_->audio_stream_index_ && !isVideo(*packet)) return;
   const AVRational tb = player_->time_bases_[packet->stream_index];
   if (!validTimeBase(tb)) return;
   const int64_t time = packetTime(*packet);
