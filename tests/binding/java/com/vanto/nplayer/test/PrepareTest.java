@@ -135,7 +135,8 @@ class PrepareTest {
         mp.setDataSource(Media.path("main.mp4"));
         RuntimeException e = assertThrows(RuntimeException.class, mp::prepare);
         assertEquals(RuntimeException.class, e.getClass());
-        assertEquals("Can't find EGLUtil", e.getMessage());
+        assertEquals("prepare: the EGL class com/vanto/nplayer/NoSuchEGL was not found (see setEGLClassPath); "
+            + "the video is not drawn", e.getMessage());
         assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
         mp.start();
         assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));
