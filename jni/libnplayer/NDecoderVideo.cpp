@@ -53,6 +53,7 @@ void NDecoderVideo::process(node* packet_node) {
   if (packet_node->flags & NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
     reachedFlush(packet_node);
+    timed_ = false;
     return;
   }
   if (packet_node->flags & NODE_FLAG_DISCARD) {
@@ -161,10 +162,20 @@ bool NDecoderVideo::convert(node* picture, AVFrame* frame) {
   return true;
 }
 
+// A picture without any time (an MPEG program stream's last reference picture, drained
+// from the codec, carries none) follows the previous one by a frame interval; only a
+// stream's very first picture without one is put at 0.
 double NDecoderVideo::getPacketPts(AVFrame* frame) {
-  if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return 0;
-  int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-  return timestampToMs(ts, player_->time_bases_[player_->video_stream_index_]);
+  double pts = 0;
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    pts = timestampToMs(ts, player_->time_bases_[player_->video_stream_index_]);
+  } else if (timed_ && player_->frame_rate_ > 0) {
+    pts = last_pts_ + kMsPerSecond / static_cast<double>(player_->frame_rate_);
+  }
+  timed_ = true;
+  last_pts_ = pts;
+  return pts;
 }
 
 bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,

@@ -45,5 +45,8 @@ class NDecoderVideo final : public NDecoder {
   void countdownStep();
 
   int32_t countdown_mark_ = kCountdownStart;
+  // The time of the last picture timed since the start or the last flush (timed_).
+  bool timed_ = false;
+  double last_pts_ = 0;
   static constexpr int32_t kCountdownStart = -1000;
 };

@@ -34,6 +34,7 @@ NParser::~NParser() {
   pthread_mutex_destroy(&wait_lock_);
   packet_buffer_.clear(&NParser::discard);
   key_packets_queue_.clear();
+  discardHeld();
 }
 
 void NParser::discard(NPacket& packet) {
@@ -138,7 +139,13 @@ bool NParser::startReadAhead() {
 bool NParser::parseOnce() {
   if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
-  if (packet_buffer_.empty()) return onRingEmpty();
+  if (!sendHeld()) return false;  // a stop
+  if (packet_buffer_.empty()) {
+    if (heldCount() == 0) return onRingEmpty();
+    // Held packets wait for room and no other packet is there to route meanwhile.
+    packet_buffer_.waitNotEmpty(kHeldPollUs);
+    return true;
+  }
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
     // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
     player_->waitPipeline(kPollUs, [this] {
@@ -214,7 +221,7 @@ bool NParser::queueVideoEndEarly() {
   if (video_end_marked_ || !(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) return true;
   // source_ended_ is set after the last store(), so once it is seen every video packet the
   // source has is counted.
-  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0) return true;
+  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0 || !held_[kHeldVideo].empty()) return true;
   if (!p->video_packet_pool_ || !p->video_packet_queue_) return true;
   node* marker = p->video_packet_pool_->get(true);
   if (!marker) return false;
@@ -286,29 +293,68 @@ bool NParser::nearEnd() const {
   return player_->durationMs() > 0 && player_->buffer_over2();
 }
 
-// Sorts one packet into its queue; the queue's allocator takes the payload over.
+// Sorts one packet into its stream's queue, behind any packets of that stream held aside;
+// the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
   const bool video = isVideo(*packet);
-  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-  if (video && key) dropKeyEntry();
-  NQueue* pool = nullptr;
-  NQueue* queue = nullptr;
-  if (packet->stream_index == player_->audio_stream_index_) {
-    pool = player_->audio_packet_pool_;
-    queue = player_->audio_packet_queue_;
-  } else if (video) {
-    pool = player_->video_packet_pool_;
-    queue = player_->video_packet_queue_;
-  }
-  node* n = (pool && queue) ? pool->get(true) : nullptr;
-  if (!n) {  // another stream's packet, or the pool was aborted by stop()
-    discard(*packet);
+  if (video && (packet->flags & AV_PKT_FLAG_KEY) != 0) dropKeyEntry();
+  if (packet->stream_index != player_->audio_stream_index_ && !video) {
+    discard(*packet);  // another stream's packet
     return;
   }
-  n->flags = key ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
-  n->data = packet;
-  queue->put(n);
-  npacket_blank(packet);  // the node's heap record owns the payload now
+  held_[video ? kHeldVideo : kHeldAudio].push_back(*packet);
+  npacket_blank(packet);  // the held record owns the payload now
+  sendHeld(video ? kHeldVideo : kHeldAudio);
+}
+
+bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); }
+
+// Queues the stream's held packets in order. When its pool has no free node it waits for
+// one, unless the other stream starves meanwhile: then the packets stay held and the ring
+// is read on. False when the pool was aborted (a stop); what is held then is freed.
+bool NParser::sendHeld(int stream) {
+  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
+  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  std::deque<NPacket>& held = held_[stream];
+  while (!held.empty()) {
+    node* n = pool && queue ? pool->get(false) : nullptr;
+    if (!n) {
+      if (!pool || !queue || pool->aborted() || player_->stopped_) {
+        discardHeld();
+        return false;
+      }
+      if (player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED) return true;
+      if (starving(1 - stream) && heldCount() < kMaxHeldPackets) return true;
+      player_->waitPipeline(kHeldPollUs, [this] {
+        return player_->stopped_ || player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED;
+      });
+      continue;
+    }
+    NPacket& packet = held.front();
+    n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
+    n->data = &packet;
+    queue->put(n);  // copies the record
+    npacket_blank(&packet);
+    held.pop_front();
+  }
+  return true;
+}
+
+// The stream is played and its decoder has no packet queued: it waits for the ring to
+// yield one.
+bool NParser::starving(int stream) {
+  const NPlayer* p = player_;
+  if (stream == kHeldVideo)
+    return (p->stream_flags_ & NPLAYER_STREAM_VIDEO) && p->video_packet_queue_ &&
+           p->video_packet_queue_->length() == 0;
+  return p->audioClock() && p->audio_packet_queue_ && p->audio_packet_queue_->length() == 0;
+}
+
+void NParser::discardHeld() {
+  for (std::deque<NPacket>& held : held_) {
+    for (NPacket& packet : held) discard(packet);
+    held.clear();
+  }
 }
 
 // The packet just taken was the oldest key packet in the ring.
@@ -374,6 +420,7 @@ int NParser::seek() {
   // The request is read before its target: seekTo writes the target first, so a request
   // that comes in between is at worst carried out twice, never lost.
   const int request = player_->seek_request_;
+  discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
