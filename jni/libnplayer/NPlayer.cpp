@@ -16,6 +16,7 @@ extern "C" {
 #include "NParser.h"
 #include "NRendererAudioOpenSLES.h"
 #include "NRendererVideo.h"
+#include "NThread.h"
 
 NPacket NPlayer::flush_pkt = {};
 
@@ -297,11 +298,26 @@ int NPlayer::start() {
   // The demultiplexer may have ended already (no read-ahead thread, or a source without a
   // single packet); its COMPLETED stands.
   setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
-  std::lock_guard<std::mutex> audio_start(audio_start_lock_);
+  // The audio output primes itself for up to its priming bound: on a thread of its own, so
+  // that the caller (an app's UI thread) is not held; 1017 then says playback has begun.
+  joinStart();  // none is left from before: reset() joins it
+  start_thread_ = std::thread([this] { beginPlayback(); });
   unlock();
-  if (audio_renderer_) audio_renderer_->start();
-  notify(NPLAYER_EVENT_STARTED, 0, 0);
   return NPLAYER_STATE_PREPARED;
+}
+
+void NPlayer::beginPlayback() {
+  NThread::nameCurrent("start");
+  {
+    std::lock_guard<std::mutex> audio_start(audio_start_lock_);
+    if (audio_renderer_ && !stopped_) audio_renderer_->start();
+  }
+  // A stop meanwhile, or an output that failed (1002), began nothing.
+  if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
+}
+
+void NPlayer::joinStart() {
+  if (start_thread_.joinable()) start_thread_.join();
 }
 
 void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
@@ -324,6 +340,7 @@ void NPlayer::stop() {
   stopped_ = true;
   signalPipeline();
   if (audio_renderer_) audio_renderer_->stop();
+  joinStart();  // its priming has given up with the output's stop
   if (video_renderer_) video_renderer_->stop();
   if (video_decoder_) video_decoder_->stop();
   if (audio_decoder_) audio_decoder_->stop();
@@ -341,6 +358,7 @@ void NPlayer::reset() {
     prepare_thread_started_ = false;
   }
   stop();
+  joinStart();  // a start whose threads stopped by themselves
 
   lock();
   delete video_decoder_;

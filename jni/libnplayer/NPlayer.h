@@ -56,6 +56,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
@@ -139,9 +140,10 @@ class NPlayer {
   int prepareVideo();
 
   // ---- Control, on the owner's threads ----
-  // Takes lock_ (waits for a prepare under way) and starts the threads; then, without
-  // lock_, waits up to the audio output's priming bound for the first sound to reach the
-  // device. 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise.
+  // Takes lock_ (waits for a prepare under way), starts the threads and returns: the audio
+  // output primes itself on start_thread_, which sends 1017 once the first sound has
+  // reached the device (or the priming bound has passed). 8 from PREPARED, 64 from PAUSED,
+  // 32 when started, 0 otherwise.
   int start();
   void pause();  // no lock, never blocks
   int resume() { return 0; }
@@ -250,8 +252,11 @@ class NPlayer {
 
   // ---- Owner's threads: the locks, the listeners, the prepare thread ----
   NLock lock_;
-  // Held by start() while the audio output primes itself outside lock_; reset() takes it
-  // before deleting the output, so that it never deletes one still inside start().
+  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
+  // (after the output's stop has cut the priming short) and reset().
+  std::thread start_thread_;
+  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
+  // it before deleting the output, so that it never deletes one still starting.
   std::mutex audio_start_lock_;
   // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
   // on its own): two at once could leave two flush markers in a queue no decoder reads.
@@ -377,6 +382,8 @@ class NPlayer {
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;
+  void beginPlayback();  // start_thread_'s body
+  void joinStart();
 
   std::mutex signal_lock_;
   std::condition_variable signal_;

@@ -15,12 +15,14 @@ enum {
   NPLAYER_EVENT_SEEK_COMPLETE = 4,       // [demultiplexer "nparser"] a seek has landed
   NPLAYER_EVENT_PREPARED = 1000,         // [prepare thread, or caller of prepare()]
   NPLAYER_EVENT_COMPLETED = 1001,        // [demultiplexer] the source has played to its end
+                                         // (never after a stop or an error event)
   NPLAYER_EVENT_RUN_FAILED = 1002,       // [caller of start(), audio output, video renderer]
   NPLAYER_EVENT_NETWORK_LOST = 1005,     // [demultiplexer] reading gave up on the network
   NPLAYER_EVENT_OPEN_FAILED = 1006,      // [prepare thread] the source cannot be opened
   NPLAYER_EVENT_PREPARE_FAILED = 1007,   // [prepare thread] no stream or decoder usable
   NPLAYER_EVENT_SEEK_FAILED = 1009,      // [demultiplexer]
-  NPLAYER_EVENT_STARTED = 1017,          // [caller of start()] threads up, sound primed
+  NPLAYER_EVENT_STARTED = 1017,          // [engine's start thread] playback has begun:
+                                         // threads up, the first sound in the device
   NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener

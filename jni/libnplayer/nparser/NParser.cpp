@@ -282,11 +282,6 @@ int64_t NParser::stuckLimitUs() const {
   return limit;
 }
 
-// Completion is never reported after an error event: that failure was the end.
-void NParser::notifyCompleted() {
-  if (!player_->playback_failed_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-}
-
 // What was read reaches to within the end margin of a known duration. A source of unknown
 // duration never gets there by this test; only the end of its data ends it.
 bool NParser::nearEnd() const {
@@ -365,9 +360,10 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  // After an error event playback has failed, not completed.
+  // After an error event playback has failed, not completed; a stop or a reset is no end
+  // of the media either.
   if (!player_->playback_failed_) {
-    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
   pthread_mutex_lock(&wait_lock_);
@@ -424,8 +420,10 @@ int NParser::seek() {
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
-    notifyCompleted();
+    // The seek has landed at the end: it completes, and then playback does, once, as the
+    // loop ends.
     player_->resetSeeking(request);
+    player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
     return -1;
   }
   player_->flush();

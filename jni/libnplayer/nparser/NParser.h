@@ -209,7 +209,6 @@ class NParser final : public NThread {
   void discardFromRing(NPacket& packet);
   EndState endState();
   int64_t stuckLimitUs() const;
-  void notifyCompleted();
   bool nearEnd() const;
   static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
