@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=11
+version=12
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -81,6 +81,8 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3l
 # run), beside a sound picture, and alone.
 ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
 ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
+# Pictures that never decode (every byte changed, the key marks gone), beside a sound tone.
+ff -i av.mp4 -c copy -bsf:v noise=amount=1 noised_video.mp4
 # Interleave as phones write it: the sound stream listed first and written in chunks of
 # up to a second, each ahead of the pictures of the same second; and the same with the
 # picture stream first.

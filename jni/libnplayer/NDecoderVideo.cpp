@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "NErrorCause.h"
 #include "NPicturePlanes.h"
 #include "NPlayer.h"
 #include "NRendererVideo.h"
@@ -61,26 +62,53 @@ void NDecoderVideo::process(node* packet_node) {
     return;
   }
   if (packet_node->flags == NODE_FLAG_END) {
+    if (dropped_) return;
     drain();
+    // The stream ended before it gave a single picture.
+    if (!pictured_ && undecoded_packets_ > 0) drop();
     return;
   }
   // An empty packet would put the decoder into draining mode for good.
-  if (!packet || packet->size <= 0) return;
+  if (!packet || packet->size <= 0 || dropped_) return;
   int skip = player_->skip_frame_request_.exchange(-1);
   if (skip >= 0) applySkip(codec, skip);
-  if (avcodec_send_packet(codec, packet) < 0) return;
-  receivePictures();
+  const int sent = avcodec_send_packet(codec, packet);
+  if (sent < 0)
+    decode_error_ = sent;
+  else
+    receivePictures();
+  noteUndecoded(packet_node);
+}
+
+// Counts the packets that gave no picture, until one does: from the first key packet on,
+// or all of them in a stream that flags no key packet.
+void NDecoderVideo::noteUndecoded(const node* packet_node) {
+  if (pictured_ || dropped_) return;
+  if (packet_node->flags == NODE_FLAG_KEY) counting_ = true;
+  ++undecoded_packets_;
+  if (counting_) ++undecoded_from_key_;
+  if (undecoded_from_key_ >= kUndecodablePackets || undecoded_packets_ >= kUndecodableUnkeyedPackets) drop();
+}
+
+// The stream gave no picture: it never decodes. From now on its packets go back undecoded.
+void NDecoderVideo::drop() {
+  dropped_ = true;
+  const int cause = errorCause(decode_error_);
+  player_->dropVideo(cause == NPLAYER_CAUSE_UNKNOWN ? NPLAYER_CAUSE_MALFORMED : cause);
 }
 
 // Queues every picture the codec has ready; false when the pool was aborted.
 bool NDecoderVideo::receivePictures() {
   AVCodecContext* codec = player_->video_codec_context_;
   AVFrame* frame = player_->decoded_frame_;
-  while (avcodec_receive_frame(codec, frame) == 0) {
+  int received = 0;
+  while ((received = avcodec_receive_frame(codec, frame)) == 0) {
+    pictured_ = true;
     bool queued = queuePicture(frame);
     av_frame_unref(frame);
     if (!queued) return false;
   }
+  if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) decode_error_ = received;
   return true;
 }
 

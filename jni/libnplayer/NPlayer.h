@@ -168,10 +168,14 @@ class NPlayer {
   // The audio stream never gave any sound (audio decoder thread). With a picture the engine
   // goes on as a source without sound; without one playback fails with 1002.
   void dropAudio();
-  // An error event that ends playback (pipeline threads): the engine enters ERROR and the
-  // demultiplexer ends without 1001, since an error event is final. Blocks only while the
-  // listener takes the event.
-  void failPlayback(int event);
+  // The video stream never gave a picture (video decoder thread), for `cause`
+  // (NPLAYER_CAUSE_*). With sound the engine goes on as a source without picture and sends
+  // 1061 with the cause; without, playback fails with 1002 and the cause.
+  void dropVideo(int cause);
+  // An error event that ends playback (pipeline threads), with its cause (NPLAYER_CAUSE_*,
+  // the event's arg2): the engine enters ERROR and the demultiplexer ends without 1001,
+  // since an error event is final. Blocks only while the listener takes the event.
+  void failPlayback(int event, int cause = NPLAYER_CAUSE_UNKNOWN);
   // The audio clock paces the pictures: an audio stream was prepared and is being played.
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
@@ -307,6 +311,8 @@ class NPlayer {
   int video_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*), for prepare's 1007.
+  int stream_cause_ = 0;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
@@ -345,6 +351,7 @@ class NPlayer {
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
+  std::atomic<bool> video_dropped_{false};      // video decoder: see dropVideo()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
@@ -377,8 +384,8 @@ class NPlayer {
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
-  int failPrepare(int event);  // ERROR, unlock, event; returns -1
-  int failStream();            // ERROR; returns -1
+  int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
+  int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;

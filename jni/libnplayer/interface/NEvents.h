@@ -26,6 +26,9 @@ enum {
   NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener
+  NPLAYER_EVENT_VIDEO_UNDECODABLE = 1061,  // [video decoder] the picture stream gave no
+                                         // picture; its sound plays on alone. arg2 the
+                                         // cause (NPLAYER_CAUSE_*). Without sound: 1002
 };
 
 // ---- Playlist player's queue: control requests, timer ticks, offsets, exit. ----
@@ -71,6 +74,8 @@ enum {
   NPLAYER_APP_STALLED = 2004,            // the position has not moved for 21 s
   NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // an ad engine was not prepared within 5 s
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
+  NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
+                                         // its sound plays on. arg2 the cause
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)

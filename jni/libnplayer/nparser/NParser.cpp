@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "MediaLibrary.h"
+#include "NErrorCause.h"
 #include "NPlayer.h"
 #include "NQueue.h"
 #include "NTime.h"
@@ -186,7 +187,7 @@ bool NParser::onRingEmpty() {
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
   if (player_->seeking_) return true;
-  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
+  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
   return false;
 }
 
@@ -534,6 +535,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   }
   if (result < 0) {
     discard(*packet);
+    last_read_error_ = result;
     return onReadFailure(window);
   }
   const int size = packet->size;
@@ -604,6 +606,12 @@ int64_t NParser::readToMs() const {
   return ms;
 }
 
+// A lost network is an input failure, or a time-out when the last read gave up waiting.
+int NParser::lostCause() const {
+  const int cause = errorCause(last_read_error_);
+  return cause == NPLAYER_CAUSE_TIMED_OUT ? cause : NPLAYER_CAUSE_IO;
+}
+
 bool NParser::onReadFailure(ReadWindow* window) {
   ++read_failures_;
   player_->download_speed_ = 0;
@@ -616,7 +624,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
+      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
       return false;
     case kEndQuietly:
       break;

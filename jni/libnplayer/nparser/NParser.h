@@ -167,6 +167,9 @@ class NParser final : public NThread {
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
   int read_failures_ = 0;  // read-ahead thread only: failed reads so far
+  // The last failed read's AVERROR: the read-ahead's, read by whichever thread reports the
+  // lost network after the read-ahead has ended or stopped reading.
+  std::atomic<int> last_read_error_{0};
   // Demuxer thread only: packets taken from the ring and held aside for want of a node,
   // per stream (kHeldAudio, kHeldVideo), oldest first; a seek discards them.
   enum { kHeldAudio = 0, kHeldVideo = 1 };
@@ -183,6 +186,7 @@ class NParser final : public NThread {
     int64_t bytes;
   };
   void sourceEnded();
+  int lostCause() const;
   int64_t readToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
