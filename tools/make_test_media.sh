@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=12
+version=13
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -81,6 +81,9 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3l
 # run), beside a sound picture, and alone.
 ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
 ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
+# A sound stream of a codec no decoder here takes: the WAV format tag made unknown.
+cp pcm_s16.wav unknown_codec.wav
+printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=none
 # Pictures that never decode (every byte changed, the key marks gone), beside a sound tone.
 ff -i av.mp4 -c copy -bsf:v noise=amount=1 noised_video.mp4
 # Interleave as phones write it: the sound stream listed first and written in chunks of

@@ -49,6 +49,13 @@ public class NMediaPlayer {
     public static final int MEDIA_STALLED = 2004;
     public static final int MEDIA_AD_PREPARE_TIMEOUT = 2005;
     public static final int MEDIA_DOWNLOAD_SPEED = 2006;
+    /** Causes, the {@code extra} of onError: Android's MediaPlayer.MEDIA_ERROR_* extras. */
+    public static final int MEDIA_ERROR_IO = -1004;
+    public static final int MEDIA_ERROR_MALFORMED = -1007;
+    public static final int MEDIA_ERROR_UNSUPPORTED = -1010;
+    public static final int MEDIA_ERROR_TIMED_OUT = -110;
+    /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
+    public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
 
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
@@ -220,7 +227,8 @@ public class NMediaPlayer {
             case MEDIA_RUN_FAILED: case MEDIA_NETWORK_LOST: case MEDIA_OPEN_FAILED:
             case MEDIA_PREPARE_FAILED: case MEDIA_EVENT_1008: case MEDIA_SEEK_FAILED: {
                 OnErrorListener l = mOnErrorListener;
-                if (l != null) l.onError(this, what, arg1);
+                // extra: the cause, one of Android's MEDIA_ERROR_* extras (0 when unknown).
+                if (l != null) l.onError(this, what, arg2);
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
@@ -228,6 +236,11 @@ public class NMediaPlayer {
             case MEDIA_MAIN_COMPLETED: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg1);
+                break;
+            }
+            case MEDIA_VIDEO_UNDECODABLE: {
+                OnInfoListener l = mOnInfoListener;
+                if (l != null) l.onInfo(this, what, arg2);
                 break;
             }
             case MEDIA_BUFFERED_PERCENT: {
