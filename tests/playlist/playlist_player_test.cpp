@@ -293,6 +293,19 @@ TEST(PlaylistPlayer, SeekPastTheEndReportsTheSeekThenCompletionOnce) {
   }
 }
 
+// A stop half-way through the main video is no end of the media: nothing reports one.
+TEST(PlaylistPlayer, StopHalfWayReportsNoCompletion) {
+  // Room for the completion events to show up, had the engine reported its end.
+  constexpr auto kNoReport = seconds(1);
+  PlayingPlaylist p;
+  ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 5));  // a second in
+  p.player.stop();
+  EXPECT_FALSE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kNoReport));
+  EXPECT_EQ(p.events->count(NPLAYER_APP_MAIN_COMPLETED), 0);
+  EXPECT_EQ(p.events->count(NPLAYER_APP_COMPLETED), 0);
+}
+
 // A second data source without a reset between: the first one's engines go, the second
 // plays.
 TEST(PlaylistPlayer, SecondDataSourceReplacesTheFirst) {
