@@ -24,7 +24,8 @@
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
 // Threads and locks:
-// - Control calls come from the owner's threads; prepare() runs on the prepare thread.
+// - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
+//   the audio output's priming after a start, with 1017, on the start thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
 //   start, stop, reset, seekTo and the picture-size getters.
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
