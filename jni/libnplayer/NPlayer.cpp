@@ -156,6 +156,11 @@ int NPlayer::setEGL(IEGL* egl) {
   return 0;
 }
 
+void NPlayer::setTrustedCertificates(const char* pem_path) {
+  NAutoLock guard(lock_);
+  trusted_certificates_ = pem_path ? pem_path : "";
+}
+
 int NPlayer::setDataSource(const char* url) {
   lock();
   if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
@@ -212,7 +217,7 @@ int NPlayer::prepare() {
   if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(AVERROR_EXIT));
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
-  int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_);
+  int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_, trusted_certificates_.c_str());
   if (result != 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
   result = avformat_find_stream_info(format_context_, nullptr);
   if (result < 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
