@@ -223,7 +223,8 @@ class NPlayer {
   // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
-  // ended demultiplexer and starts it again.
+  // ended demultiplexer and starts it again. A target before 0 is 0. A target at or past
+  // the end while playing ends playback: 4, then 1001.
   void seekTo(int ms);
   // seekTo's flush, taken by the demultiplexer for its seek: flush_lock_ and the queue
   // locks, and a free packet node for each marker.
