@@ -192,7 +192,9 @@ public class NMediaPlayer {
     /**
      * Moves the item playing to {@code ms} from its start; {@link
      * OnSeekCompleteListener#onSeekComplete} (4) follows once it has landed (on a key frame
-     * near the target). While prepared, playing or paused; without a player it does nothing.
+     * near the target). A target before 0 is 0; one at or past the end, while playing, ends
+     * the main video: onSeekComplete, then onCompletion, once each. While prepared, playing or
+     * paused; without a player it does nothing.
      */
     public native void seekTo(int ms);
     /**
@@ -267,9 +269,9 @@ public class NMediaPlayer {
      */
     public void setSurface(Surface surface) { _setVideoSurface(surface); }
     /**
-     * Starts playback once prepared, or resumes it after {@link #pause}. onInfo 1017 says the
-     * main video began (1011, {@link OnADListener#onADStarted}, for an ad); a resume sends
-     * nothing. Called before onPrepared, it is refused with onError 1002.
+     * Starts playback once prepared, or resumes it after {@link #pause}; returns at once.
+     * onInfo 1017 says the main video began (1011, {@link OnADListener#onADStarted}, for an
+     * ad); a resume sends nothing. Called before onPrepared, it is refused with onError 1002.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -281,8 +283,8 @@ public class NMediaPlayer {
      */
     public void pause() { _pause(); }
     /**
-     * Stops the main video; only {@link #reset} (and a new data source) or {@link #release}
-     * lead on.
+     * Stops the main video; no completion follows (a stop is no end of the media). Only
+     * {@link #reset} (and a new data source) or {@link #release} lead on.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -347,7 +349,8 @@ public class NMediaPlayer {
      */
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
-     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs.
+     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs,
+     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
     /**
