@@ -107,6 +107,9 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_AD_COUNTDOWN:
       if (slot == &ad_) notify(NPLAYER_APP_AD_COUNTDOWN, m.arg1, m.arg2);
       return;
+    case NPLAYER_EVENT_VIDEO_UNDECODABLE:  // its sound plays on; the cause travels with it
+      if (main) notify(NPLAYER_APP_VIDEO_UNDECODABLE, m.arg1, m.arg2);
+      return;
     case NPLAYER_EVENT_SEEK_COMPLETE:
     case NPLAYER_APP_BUFFERING_START:
     case NPLAYER_APP_BUFFERING_END:

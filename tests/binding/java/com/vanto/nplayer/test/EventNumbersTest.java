@@ -21,30 +21,40 @@ import org.junit.jupiter.api.Test;
  * native side does not send.
  */
 class EventNumbersTest {
-    private static Map<String, Integer> nativeAppEvents() throws IOException {
+    /** The NEvents.h constants named `prefix`X, by X, leaving out those in `except`. */
+    private static Map<String, Integer> natives(String prefix, String except) throws IOException {
         String header = Files.readString(Path.of(System.getProperty("nplayer.source"),
                 "jni/libnplayer/interface/NEvents.h"));
-        Map<String, Integer> events = new TreeMap<>();
-        Matcher m = Pattern.compile("\\bNPLAYER_APP_(\\w+)\\s*=\\s*(-?\\d+)").matcher(header);
-        while (m.find()) events.put(m.group(1), Integer.parseInt(m.group(2)));
-        return events;
+        Map<String, Integer> found = new TreeMap<>();
+        Matcher m = Pattern.compile("\\b" + prefix + "(\\w+)\\s*=\\s*(-?\\d+)").matcher(header);
+        while (m.find())
+            if (!m.group(1).equals(except)) found.put(m.group(1), Integer.parseInt(m.group(2)));
+        return found;
     }
 
-    private static Map<String, Integer> javaEvents() throws IllegalAccessException {
-        Map<String, Integer> events = new TreeMap<>();
+    /** NMediaPlayer's int constants named `prefix`X, by X, leaving out those beginning `except`. */
+    private static Map<String, Integer> javas(String prefix, String except) throws IllegalAccessException {
+        Map<String, Integer> found = new TreeMap<>();
         for (Field f : NMediaPlayer.class.getFields()) {
             int mods = f.getModifiers();
-            if (!f.getName().startsWith("MEDIA_") || !Modifier.isStatic(mods) || f.getType() != int.class)
-                continue;
-            events.put(f.getName().substring("MEDIA_".length()), f.getInt(null));
+            String name = f.getName();
+            if (!name.startsWith(prefix) || !Modifier.isStatic(mods) || f.getType() != int.class) continue;
+            if (except != null && name.startsWith(except)) continue;
+            found.put(name.substring(prefix.length()), f.getInt(null));
         }
-        return events;
+        return found;
     }
 
     @Test
     void javaConstantsAreTheNativeEventNumbers() throws Exception {
-        Map<String, Integer> natives = nativeAppEvents();
-        assertFalse(natives.isEmpty(), "no NPLAYER_APP_ events read from NEvents.h");
-        assertEquals(natives, javaEvents());
+        Map<String, Integer> events = natives("NPLAYER_APP_", null);
+        assertFalse(events.isEmpty(), "no NPLAYER_APP_ events read from NEvents.h");
+        assertEquals(events, javas("MEDIA_", "MEDIA_ERROR_"));
+    }
+
+    /** MEDIA_ERROR_X is NPLAYER_CAUSE_X; the unknown cause is 0 and has no constant. */
+    @Test
+    void javaErrorExtrasAreTheNativeCauses() throws Exception {
+        assertEquals(natives("NPLAYER_CAUSE_", "UNKNOWN"), javas("MEDIA_ERROR_", null));
     }
 }
