@@ -37,8 +37,9 @@ if ((do_build)); then
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j 6 --target playlist_soak nplayer_binding_bench nplayer_jni nplayer_eglutil >/dev/null
 fi
+sanitize=$(sed -n 's/^NPLAYER_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
 asan=0
-grep -q '^NPLAYER_SANITIZE:[A-Z]*=address' "$build/CMakeCache.txt" && asan=1
+[[ $sanitize == address ]] && asan=1
 
 # The clips: short, so that a cycle through the whole playlist takes about 3 s. The second
 # ad and the main video last past the player's one-second preload tick, so the item after
@@ -74,6 +75,8 @@ if [[ $form == native || $form == both ]]; then
     native_env=(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=$repo/tests/support/asan.supp"
                 "LSAN_OPTIONS=suppressions=$repo/tests/support/lsan.supp:print_suppressions=0"
                 "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elif [[ $sanitize == thread ]]; then
+    native_env=(env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/support/tsan.supp")
   fi
   "${native_env[@]}" "$build/bin/playlist_soak" "$media" "$http" --cycles "$cycles" --workers "$workers" --seed "$seed" \
     --warmup "$warmup" --every "$every" | tee "$build/soak-native.txt" || status=1

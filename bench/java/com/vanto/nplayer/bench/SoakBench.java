@@ -70,6 +70,7 @@ public final class SoakBench {
     static final class Cycle {
         final int[] counts = new int[4096];
         boolean released;  // by the listener
+        boolean workerReleasing;  // the worker's release() has begun
         long releaseNs = -1;
         String failure;
 
@@ -189,9 +190,11 @@ public final class SoakBench {
                 } else if (what == NMediaPlayer.MEDIA_PREPARED) {
                     p.start();
                 }
-            } catch (RuntimeException e) {
+            } catch (IllegalStateException e) {
+                // start() that lost the race with the worker's release(): the player is
+                // gone, as the app asked. Anything else is a fault.
                 synchronized (state) {
-                    state.failure = e.toString();
+                    if (!state.workerReleasing) state.failure = e.toString();
                     state.notifyAll();
                 }
             }
@@ -223,6 +226,9 @@ public final class SoakBench {
             ns = state.releaseNs;
         }
         if (ns < 0) {
+            synchronized (state) {
+                state.workerReleasing = true;
+            }
             long begin = System.nanoTime();
             mp.release();
             ns = System.nanoTime() - begin;
