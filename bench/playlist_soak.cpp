@@ -126,6 +126,7 @@ struct CycleState {
   std::condition_variable cond;
   int counts[2 * NPLAYER_APP_ALL_COMPLETED] = {};  // per application event code below it
   bool released = false;                            // by the listener
+  std::vector<int> seen;                            // events in order, without the periodic ones
   Clock::time_point release_began;
 
   int count(int what) { return what >= 0 && what < static_cast<int>(std::size(counts)) ? counts[what] : 0; }
@@ -146,6 +147,7 @@ class SoakListener final : public NPlayerListener {
     {
       std::lock_guard<std::mutex> g(state_->mutex);
       if (what >= 0 && what < static_cast<int>(std::size(state_->counts))) ++state_->counts[what];
+      if (what != NPLAYER_APP_POSITION && what != NPLAYER_APP_AD_COUNTDOWN) state_->seen.push_back(what);
       if (plan_.phase == kInListener && !state_->released && what == plan_.target.what &&
           state_->count(what) == plan_.target.count) {
         state_->released = true;
@@ -219,7 +221,12 @@ CycleResult runCycle(const Options& o, int cycle) {
   if (!in_listener) player->release();
   player.reset();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  if (!reached) fprintf(stderr, "soak: cycle %d (%s) did not reach its phase\n", cycle, kPhaseNames[plan.phase]);
+  if (!reached) {
+    std::string seen;
+    for (int what : state->seen) seen += " " + std::to_string(what);
+    fprintf(stderr, "soak: cycle %d (%s) did not reach its phase; events:%s\n", cycle, kPhaseNames[plan.phase],
+            seen.c_str());
+  }
   return {ms, reached};
 }
 
