@@ -8,12 +8,13 @@
 #
 # Usage: bench/soak.sh [--form native|java|both] [--cycles N] [--workers K] [--seed S]
 #                      [--warmup W] [--every E] [--preset P | --build DIR] [--no-build]
+#                      [--no-video]   (native form: no drawing surface, to leave llvmpipe out)
 # Environment: MALLOC_ARENA_MAX (default 2): glibc's malloc arenas, held to a fixed number
 # so that RSS measures what the player keeps, not how many arenas the worker threads made.
 # Exit status: non-zero when a form failed (a phase not reached, threads not back, a leak).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-form=both cycles=10000 workers=4 seed=1 warmup=200 every=1000 preset=default build= do_build=1
+form=both cycles=10000 workers=4 seed=1 warmup=200 every=1000 preset=default build= do_build=1 native_extra=()
 while (($#)); do
   case $1 in
     --form) form=$2; shift ;;
@@ -25,6 +26,7 @@ while (($#)); do
     --preset) preset=$2; shift ;;
     --build) build=$2; shift ;;
     --no-build) do_build=0 ;;
+    --no-video) native_extra+=(--no-video) ;;
     *) echo "soak: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -79,7 +81,7 @@ if [[ $form == native || $form == both ]]; then
     native_env=(env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/support/tsan.supp")
   fi
   "${native_env[@]}" "$build/bin/playlist_soak" "$media" "$http" --cycles "$cycles" --workers "$workers" --seed "$seed" \
-    --warmup "$warmup" --every "$every" | tee "$build/soak-native.txt" || status=1
+    --warmup "$warmup" --every "$every" "${native_extra[@]}" | tee "$build/soak-native.txt" || status=1
 fi
 if [[ $form == java || $form == both ]]; then
   lib=$build/lib
