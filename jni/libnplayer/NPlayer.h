@@ -25,8 +25,9 @@
 //
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread.
-//   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
-//   start, stop, reset, seekTo and the picture-size getters.
+//   lock_ (recursive) is taken by setListener, setEGL, setTrustedCertificates,
+//   setDataSource, prepare (whole run), start, stop, reset, seekTo and the picture-size
+//   getters.
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
@@ -56,6 +57,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
@@ -65,6 +67,7 @@ extern "C" {
 #include "NPacket.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
+#include "NVideoLayout.h"
 
 class NParser;
 class NDecoderAudio;
@@ -126,6 +129,10 @@ class NPlayer {
   // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
   void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
   int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
+  // The PEM file of certificate authorities that this engine's TLS servers are verified
+  // against in place of the system's store; null or empty: the system's store. Kept
+  // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
+  void setTrustedCertificates(const char* pem_path);
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -192,12 +199,15 @@ class NPlayer {
   bool setState(int from, int next);
 
   // ---- Queries and display settings ----
-  // Take lock_: they wait for a prepare under way.
+  // Take lock_: they wait for a prepare under way. The size the picture is shown at
+  // upright: the stream's rotation and sample aspect ratio applied (shown_width_).
   void getVideoWidth(int* out);
   void getVideoHeight(int* out);
   // Application's thread; no lock, never block. The renderer thread picks them up.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
+  // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
+  int setVideoScalingMode(int mode);
   void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
@@ -264,6 +274,7 @@ class NPlayer {
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
+  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
   // The pointers below stay as prepare() left them; what the decoders do with the objects
@@ -298,8 +309,15 @@ class NPlayer {
   int pcm_sample_rate_ = 0;
   int audio_sample_format_ = AV_SAMPLE_FMT_S16;
   int audio_buffer_size_ = 0;
-  int video_width_ = 0;
+  int video_width_ = 0;   // the decoded picture's, as the pipeline carries it
   int video_height_ = 0;
+  // Clockwise degrees (0, 90, 180, 270) the picture is turned to be shown upright, from the
+  // stream's display matrix or rotate tag.
+  int video_rotation_ = 0;
+  AVRational video_sample_aspect_{0, 1};  // {0, 1} when unknown: square samples
+  // What the app is told: the picture upright, its samples square (events 1030, getters).
+  int shown_width_ = 0;
+  int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
 
@@ -366,6 +384,7 @@ class NPlayer {
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----
   std::atomic<int> video_orientation_{0};
+  std::atomic<int> video_scaling_mode_{NPLAYER_SCALING_MODE_SCALE_TO_FIT};
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};

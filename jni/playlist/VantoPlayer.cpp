@@ -161,6 +161,12 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   return 0;
 }
 
+int VantoPlayer::setTrustedCertificates(const char* pem_path) {
+  NAutoLock guard(lock_);
+  trusted_certificates_ = pem_path ? pem_path : "";
+  return 0;
+}
+
 // ---- Data source ----
 
 void VantoPlayer::clearPreAds() {
@@ -275,6 +281,7 @@ NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
                       kind == NPLAYER_AD_TYPE_MAIN ? nullptr : app_listener_.load());
   engine->setAdTimes(&overplus_ad_times_);
   engine->setObserver(observer_);
+  engine->setTrustedCertificates(trusted_certificates_.c_str());
   adopt(engine);
   engine->setDataSource(url);
   return engine;
@@ -303,6 +310,7 @@ void VantoPlayer::releaseSlot(NPlayer** slot) {
 
 void VantoPlayer::adopt(NPlayer* engine) {
   if (video_orientation_ >= 0) engine->setVideoOrientation(video_orientation_);
+  engine->setVideoScalingMode(video_scaling_mode_);
   if (surface_width_ > 0 && surface_height_ > 0)
     engine->changeVideoSize(surface_width_, surface_height_);
 }
@@ -482,6 +490,15 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   video_orientation_ = orientation;
   for (NPlayer* engine : {main_player_, ad_player_, next_player_})
     if (engine) engine->setVideoOrientation(orientation);
+  return 0;
+}
+
+int VantoPlayer::setVideoScalingMode(int mode) {
+  if (!isScalingMode(mode)) return -1;
+  NAutoLock guard(lock_);
+  video_scaling_mode_ = mode;
+  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
+    if (engine) engine->setVideoScalingMode(mode);
   return 0;
 }
 

@@ -37,6 +37,7 @@
 
 #include "NLock.h"
 #include "NPlayerListener.h"
+#include "NVideoLayout.h"
 #include "VantoPlayerListener.h"
 
 class IEGL;
@@ -63,6 +64,10 @@ class VantoPlayer : public NPlayerListener {
   int setEGL(IEGL* egl);
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
   int setHttpUserAgent(const char* user_agent);
+  // The PEM file of certificate authorities that the TLS servers of every engine built
+  // from now on (ads included) are verified against in place of the system's store; null
+  // or empty: the system's store. Set before setDataSource. Returns 0.
+  int setTrustedCertificates(const char* pem_path);
   int prepareAsync();  // posts the request; the event thread prepares
   int prepare();
   int start();
@@ -83,6 +88,9 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
+  // unknown mode.
+  int setVideoScalingMode(int mode);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
@@ -161,6 +169,7 @@ class VantoPlayer : public NPlayerListener {
   IEGL* egl_ = nullptr;
   std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
   NPlaybackObserver* observer_ = nullptr;
+  std::string trusted_certificates_;  // given to every engine built; empty: system's store
   NPlayer* main_player_ = nullptr;
   NPlayer* ad_player_ = nullptr;
   NPlayer* next_player_ = nullptr;
@@ -178,6 +187,7 @@ class VantoPlayer : public NPlayerListener {
   std::atomic<int> overplus_ad_times_{0};
   // What the application set for the display; -1 / 0 x 0 while it set nothing.
   int video_orientation_ = -1;
+  int video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   int surface_width_ = 0;
   int surface_height_ = 0;
   // Counts data sources and resets, so the event thread starts its values afresh.

@@ -30,8 +30,12 @@ struct Options {
   std::vector<SnapshotAction> snapshots;
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
   std::string wav;
+  std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   bool video_output = true;
   bool porcelain = false;
+
+  // How the picture fills the surface: an NPLAYER_SCALING_MODE.
+  int scaling = 1;
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.
