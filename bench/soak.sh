@@ -97,6 +97,7 @@ if [[ $form == java || $form == both ]]; then
   # A fixed set of VM threads (serial GC, a fixed number of compiler threads) and a bounded
   # heap, so that the thread count and RSS show the player's.
   "${jvm_env[@]}" java -Xmx64m -XX:+UseSerialGC -XX:-UseDynamicNumberOfCompilerThreads \
+    -XX:ErrorFile="$build/soak-java-hs_err_%p.log" \
     -Djava.library.path="$lib" \
     -cp "$lib/nplayer-binding-bench.jar:$lib/nplayer-binding-tests.jar:$lib/nplayer.jar:$lib/nplayer-platform.jar" \
     com.vanto.nplayer.bench.SoakBench "$media" "$http" "$cycles" "$workers" "$seed" "$warmup" "$every" \
