@@ -25,7 +25,9 @@ void NPlayer::getDuration(int* out) {
 }
 
 void NPlayer::getCurrentPosition(int* out) {
-  *out = isPrepared(state_) ? static_cast<int>(current_position_.load()) : 0;
+  const int64_t position = loopPosition(current_position_, loop_start_ms_,
+                                        loop_span_ms_.load(std::memory_order_acquire));
+  *out = isPrepared(state_) ? static_cast<int>(position) : 0;
 }
 
 // The timestamp is always converted with its time base; one finer than a millisecond
@@ -54,7 +56,7 @@ void NPlayer::setCurrentPosition(double ms) {
 }
 
 void NPlayer::seekTo(int ms) {
-  if (ms < 0) return;
+  ms = std::max(ms, 0);  // before the start is the start, as Android's player takes it
   // Target and position go first: the demultiplexer may carry the seek out as soon as it
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include "MediaLibrary.h"
+#include "NErrorCause.h"
 #include "NPlayer.h"
 #include "NQueue.h"
 #include "NTime.h"
@@ -34,6 +36,7 @@ NParser::~NParser() {
   pthread_mutex_destroy(&wait_lock_);
   packet_buffer_.clear(&NParser::discard);
   key_packets_queue_.clear();
+  discardHeld();
 }
 
 void NParser::discard(NPacket& packet) {
@@ -138,7 +141,13 @@ bool NParser::startReadAhead() {
 bool NParser::parseOnce() {
   if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
-  if (packet_buffer_.empty()) return onRingEmpty();
+  if (!sendHeld()) return false;  // a stop
+  if (packet_buffer_.empty()) {
+    if (heldCount() == 0) return onRingEmpty();
+    // Held packets wait for room and no other packet is there to route meanwhile.
+    packet_buffer_.waitNotEmpty(kHeldPollUs);
+    return true;
+  }
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
     // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
     player_->waitPipeline(kPollUs, [this] {
@@ -147,6 +156,10 @@ bool NParser::parseOnce() {
     return true;
   }
   NPacket packet = *packet_buffer_.get();
+  if (!inPlayedPass(packet)) {
+    discardFromRing(packet);
+    return true;
+  }
   if (isVideo(packet)) --ring_video_packets_;
   route(&packet);
   return queueVideoEndEarly();
@@ -180,7 +193,7 @@ bool NParser::onRingEmpty() {
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
   if (player_->seeking_) return true;
-  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
+  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
   return false;
 }
 
@@ -215,7 +228,7 @@ bool NParser::queueVideoEndEarly() {
   if (video_end_marked_ || !(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) return true;
   // source_ended_ is set after the last store(), so once it is seen every video packet the
   // source has is counted.
-  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0) return true;
+  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0 || !held_[kHeldVideo].empty()) return true;
   if (!p->video_packet_pool_ || !p->video_packet_queue_) return true;
   node* marker = p->video_packet_pool_->get(true);
   if (!marker) return false;
@@ -276,40 +289,74 @@ int64_t NParser::stuckLimitUs() const {
   return limit;
 }
 
-// Completion is never reported after an error event: that failure was the end.
-void NParser::notifyCompleted() {
-  if (!player_->playback_failed_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-}
-
 // What was read reaches to within the end margin of a known duration. A source of unknown
 // duration never gets there by this test; only the end of its data ends it.
 bool NParser::nearEnd() const {
   return player_->durationMs() > 0 && player_->buffer_over2();
 }
 
-// Sorts one packet into its queue; the queue's allocator takes the payload over.
+// Sorts one packet into its stream's queue, behind any packets of that stream held aside;
+// the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
   const bool video = isVideo(*packet);
-  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-  if (video && key) dropKeyEntry();
-  NQueue* pool = nullptr;
-  NQueue* queue = nullptr;
-  if (packet->stream_index == player_->audio_stream_index_) {
-    pool = player_->audio_packet_pool_;
-    queue = player_->audio_packet_queue_;
-  } else if (video) {
-    pool = player_->video_packet_pool_;
-    queue = player_->video_packet_queue_;
-  }
-  node* n = (pool && queue) ? pool->get(true) : nullptr;
-  if (!n) {  // another stream's packet, or the pool was aborted by stop()
-    discard(*packet);
+  if (video && (packet->flags & AV_PKT_FLAG_KEY) != 0) dropKeyEntry();
+  if (packet->stream_index != player_->audio_stream_index_ && !video) {
+    discard(*packet);  // another stream's packet
     return;
   }
-  n->flags = key ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
-  n->data = packet;
-  queue->put(n);
-  npacket_blank(packet);  // the node's heap record owns the payload now
+  held_[video ? kHeldVideo : kHeldAudio].push_back(*packet);
+  npacket_blank(packet);  // the held record owns the payload now
+  sendHeld(video ? kHeldVideo : kHeldAudio);
+}
+
+bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); }
+
+// Queues the stream's held packets in order. When its pool has no free node it waits for
+// one, unless the other stream starves meanwhile: then the packets stay held and the ring
+// is read on. False when the pool was aborted (a stop); what is held then is freed.
+bool NParser::sendHeld(int stream) {
+  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
+  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  std::deque<NPacket>& held = held_[stream];
+  while (!held.empty()) {
+    node* n = pool && queue ? pool->get(false) : nullptr;
+    if (!n) {
+      if (!pool || !queue || pool->aborted() || player_->stopped_) {
+        discardHeld();
+        return false;
+      }
+      if (player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED) return true;
+      if (starving(1 - stream) && heldCount() < kMaxHeldPackets) return true;
+      player_->waitPipeline(kHeldPollUs, [this] {
+        return player_->stopped_ || player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED;
+      });
+      continue;
+    }
+    NPacket& packet = held.front();
+    n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
+    n->data = &packet;
+    queue->put(n);  // copies the record
+    npacket_blank(&packet);
+    held.pop_front();
+  }
+  return true;
+}
+
+// The stream is played and its decoder has no packet queued: it waits for the ring to
+// yield one.
+bool NParser::starving(int stream) {
+  const NPlayer* p = player_;
+  if (stream == kHeldVideo)
+    return (p->stream_flags_ & NPLAYER_STREAM_VIDEO) && p->video_packet_queue_ &&
+           p->video_packet_queue_->length() == 0;
+  return p->audioClock() && p->audio_packet_queue_ && p->audio_packet_queue_->length() == 0;
+}
+
+void NParser::discardHeld() {
+  for (std::deque<NPacket>& held : held_) {
+    for (NPacket& packet : held) discard(packet);
+    held.clear();
+  }
 }
 
 // The packet just taken was the oldest key packet in the ring.
@@ -320,9 +367,10 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  // After an error event playback has failed, not completed.
+  // After an error event playback has failed, not completed; a stop or a reset is no end
+  // of the media either.
   if (!player_->playback_failed_) {
-    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
   pthread_mutex_lock(&wait_lock_);
@@ -375,16 +423,23 @@ int NParser::seek() {
   // The request is read before its target: seekTo writes the target first, so a request
   // that comes in between is at worst carried out twice, never lost.
   const int request = player_->seek_request_;
+  discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
-    notifyCompleted();
+    // The seek has landed at the end: it completes, and then playback does, once, as the
+    // loop ends.
     player_->resetSeeking(request);
+    player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
     return -1;
   }
   player_->flush();
   int result = 0;
-  if (buffer_seek() != 1) {
+  // Packets of a later pass carry their pass's offset, which the target does not: the ring
+  // cannot serve the seek, and the timeline starts over.
+  const bool looped = read_pass_ > 0 || routed_pass_ > 0;
+  if (looped) restartTimeline();
+  if (looped || buffer_seek() != 1) {
     source_ended_ = false;
     source_lost_ = false;
     const int stream = player_->seek_stream_index_;
@@ -482,17 +537,25 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     window->last_progress_us = av_gettime();
     return true;
   }
+  if (read_pass_ > last_pass_) {  // looping was turned off: the pass read is not played
+    source_ended_ = true;
+    return true;
+  }
   const int result = nmedia_read_frame(player_->format_context_, packet);
   if (result == AVERROR_EOF) {
     discard(*packet);
-    sourceEnded();
+    const LoopStep step = loopBack();
+    if (step == kLoopWait) pauseFor(kReadAheadIdleUs);
+    if (step == kLoopEnded) sourceEnded();
     return true;
   }
   if (result < 0) {
     discard(*packet);
+    last_read_error_ = result;
     return onReadFailure(window);
   }
   const int size = packet->size;
+  notePassTimes(packet);
   noteBufferedPts(*packet);
   store(packet);
   countPacket(window, size);
@@ -560,6 +623,12 @@ int64_t NParser::readToMs() const {
   return ms;
 }
 
+// A lost network is an input failure, or a time-out when the last read gave up waiting.
+int NParser::lostCause() const {
+  const int cause = errorCause(last_read_error_);
+  return cause == NPLAYER_CAUSE_TIMED_OUT ? cause : NPLAYER_CAUSE_IO;
+}
+
 bool NParser::onReadFailure(ReadWindow* window) {
   ++read_failures_;
   player_->download_speed_ = 0;
@@ -572,7 +641,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST);
+      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
       return false;
     case kEndQuietly:
       break;
@@ -614,4 +683,69 @@ bool NParser::readAheadRunning() {
   const bool result = buffer_running_;
   pthread_mutex_unlock(&wait_lock_);
   return result;
+}
+
+// ---- Looping ----
+
+int NParser::loopStream() const {
+  return player_->video_stream_index_ >= 0 ? player_->video_stream_index_ : player_->audio_stream_index_;
+}
+
+// The source has been read to its end. With looping on, the read goes back to the start,
+// unless it is already a pass ahead of playback (it waits) or the span is unknown.
+NParser::LoopStep NParser::loopBack() {
+  NPlayer* p = player_;
+  if (!p->looping_ || read_pass_ >= last_pass_) return kLoopEnded;
+  if (loop_start_us_ == AV_NOPTS_VALUE || loop_end_us_ == AV_NOPTS_VALUE || loop_end_us_ <= loop_start_us_)
+    return kLoopEnded;
+  const int64_t span_us = loop_end_us_ - loop_start_us_;
+  // Playback (the position, which the pipeline moves as it plays) is in the pass read, or
+  // the one before: at most one pass is read ahead, whatever the queues hold.
+  const int64_t played_us = p->current_position_.load() * kUsPerMs - loop_start_us_;
+  if (read_pass_ > 0 && played_us < read_pass_ * span_us) return kLoopWait;
+  const int64_t start = p->format_context_->start_time != AV_NOPTS_VALUE ? p->format_context_->start_time : 0;
+  if (av_seek_frame(p->format_context_, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return kLoopEnded;
+  ++read_pass_;
+  pass_offset_us_ = read_pass_ * span_us;
+  p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
+  return kLooped;
+}
+
+// Pass 0 measures the loop stream's span; later passes are moved on by their offset.
+void NParser::notePassTimes(NPacket* packet) {
+  // Only the played streams' packets are kept, and only their time bases are known for sure:
+  // a stream the source added after the prepare has none.
+  if (packet->stream_index != player_->audio_stream_index_ && !isVideo(*packet)) return;
+  const AVRational tb = player_->time_bases_[packet->stream_index];
+  if (!validTimeBase(tb)) return;
+  const int64_t time = packetTime(*packet);
+  if (read_pass_ == 0 && packet->stream_index == loopStream() && time != AV_NOPTS_VALUE) {
+    const int64_t begin = av_rescale_q(time, tb, AV_TIME_BASE_Q);
+    const int64_t end = av_rescale_q(time + std::max<int64_t>(packet->duration, 0), tb, AV_TIME_BASE_Q);
+    if (loop_start_us_ == AV_NOPTS_VALUE || begin < loop_start_us_) loop_start_us_ = begin;
+    if (loop_end_us_ == AV_NOPTS_VALUE || end > loop_end_us_) loop_end_us_ = end;
+  }
+  if (read_pass_ == 0) return;
+  packet->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(read_pass_));
+  const int64_t offset = av_rescale_q(pass_offset_us_, AV_TIME_BASE_Q, tb);
+  for (int64_t* t : {&packet->pts, &packet->dts, &packet->alt_pts})
+    if (*t != AV_NOPTS_VALUE) *t += offset;
+}
+
+bool NParser::inPlayedPass(const NPacket& packet) {
+  const int pass = static_cast<int>(reinterpret_cast<intptr_t>(packet.opaque));
+  if (pass <= routed_pass_) return true;
+  // The first packet of a new pass: it plays only while looping is still on.
+  if (last_pass_ == kNoLastPass && !player_->looping_) last_pass_ = routed_pass_.load();
+  if (pass > last_pass_) return false;
+  routed_pass_ = pass;
+  return true;
+}
+
+void NParser::restartTimeline() {
+  read_pass_ = 0;
+  pass_offset_us_ = 0;
+  routed_pass_ = 0;
+  last_pass_ = kNoLastPass;
+  source_ended_ = false;
 }
