@@ -85,11 +85,16 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   p->picture_ready_serial_ = serial;
   p->signalPipeline();
   if (!p->audioClock()) return;
+  // The output signals when it hands the first sound over, but the device is heard only
+  // after its latency, which signals nothing: the wait looks again every kFirstSoundPollUs.
   double heard = 0;
-  p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
+  auto begun = [this, p, serial, &heard] {
     return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
-  });
+  };
+  for (int64_t waited = 0; !p->waitPipeline(kFirstSoundPollUs, begun) && waited < kFirstSoundWaitUs;
+       waited += kFirstSoundPollUs) {
+  }
   waitForSound(picture->pts);
 }
 

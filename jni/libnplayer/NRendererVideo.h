@@ -43,6 +43,9 @@ class NRendererVideo final : public NThread {
   // The first picture of a start or seek waits at most this long (µs) for the sound to
   // begin; sound that never decodes must not keep the picture back.
   static constexpr int64_t kFirstSoundWaitUs = 1000000;
+  // How often that wait asks the heard clock (µs): the first picture shows at most this
+  // late against the first sound heard.
+  static constexpr int64_t kFirstSoundPollUs = 2000;
   // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
   // slow rate: that picture is paced at the nominal frame interval instead.
   static constexpr double kMaxPictureStepMs = 5000;
