@@ -32,6 +32,10 @@ struct Options {
   std::string wav;
   bool video_output = true;
   bool porcelain = false;
+  // What a listener and a viewer get, as evidence apart from the engine's own figures.
+  int audio_latency_ms = 0;  // the audio device's output latency
+  std::string frames;        // one line per presented picture
+  std::string heard;         // WAV of what was heard, in real time
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.

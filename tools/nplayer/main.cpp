@@ -19,6 +19,7 @@
 #include "ActionSchedule.h"
 #include "DemoClip.h"
 #include "EventLog.h"
+#include "FrameLog.h"
 #include "NHeadlessEGL.h"
 #include "NPlayer.h"
 #include "Options.h"
@@ -67,6 +68,7 @@ class Session {
   EventLog* log_ = nullptr;  // owned by player_
   std::unique_ptr<NHeadlessEGL> egl_;
   std::unique_ptr<PlaybackStats> stats_;
+  std::unique_ptr<FrameLog> frames_;  // --frames, in front of stats_
   std::unique_ptr<ActionSchedule> schedule_;
   size_t seen_ = 0;
   bool completed_ = false;
@@ -96,7 +98,9 @@ int Session::run(const std::string& source) {
   }
   int channels = player_.pcm_channels_;
   stats_ = std::make_unique<PlaybackStats>(channels * kBytesPerS16);
-  player_.setObserver(stats_.get());
+  frames_ = std::make_unique<FrameLog>(stats_.get());
+  player_.setObserver(frames_.get());
+  if (egl_ && !options_.frames.empty()) egl_->setCentreReader(frames_->centreReader());
   ActionSchedule::Controls controls{[this](int to_ms) { player_.seekTo(to_ms); }, [this] { player_.pause(); },
                                     [this] { player_.start(); }};
   schedule_ = std::make_unique<ActionSchedule>(options_, *log_, controls, egl_.get(), ActionSchedule::kSayOnce,
@@ -109,6 +113,7 @@ int Session::run(const std::string& source) {
   summary();
   player_.setObserver(nullptr);
   player_.release();
+  playback.writeFrames(*frames_);
   return completed_ && !failed_ ? 0 : 1;
 }
 
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nplayer: %s\n%s", error.c_str(), usageText());
     return 2;
   }
+  nsl_set_output_latency_ms(options.audio_latency_ms);  // before any audio player is made
   std::string source;
   if (!resolveSource(options, &source, &error)) {
     fprintf(stderr, "nplayer: %s\n", error.c_str());
