@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -493,7 +494,7 @@ TEST_F(SlesLayer, OutputLatencyDelaysWhatIsHeardButNotWhatPlays) {
   const int64_t expected_silence =
       (segments[1].begin_us - segments[0].begin_us) * 48 / 1000 - 4800;
   EXPECT_GE(silent_frames, 45 * 48);
-  EXPECT_NEAR(silent_frames, expected_silence, 2);
+  EXPECT_LE(std::llabs(silent_frames - expected_silence), 2) << silent_frames;
   ASSERT_GE(wav.size(), at + second.size());
   EXPECT_TRUE(wav.compare(at, second.size(), std::string(second.begin(), second.end())) == 0);
 }
