@@ -70,6 +70,13 @@ bool NAudioClock::heardMs(int64_t now_us, double* out) {
   return true;
 }
 
+bool NAudioClock::allHeard() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t position_ms = 0;
+  if (!position_ || !position_(&position_ms)) return true;
+  return static_cast<double>(position_ms) + kPositionStepMs >= handed_ms_;
+}
+
 void NAudioClock::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
   anchored_ = false;

@@ -37,6 +37,8 @@ class NAudioClock {
   // Blocks kept for the position to find: far more than a device's latency holds (200 ms
   // of Bluetooth is about ten 1024-frame blocks).
   static constexpr size_t kMaxBlocks = 256;
+  // The device counts whole milliseconds: a position this close to the end is the end.
+  static constexpr double kPositionStepMs = 1;
 
   // What the device says has been heard, in ms of its sound since it started; false when it
   // cannot tell.
@@ -56,6 +58,9 @@ class NAudioClock {
   bool anchor(double pts_ms, double block_ms, int64_t now_us);
   // The heard position at now_us; false when nothing anchored or the device ran dry.
   bool heardMs(int64_t now_us, double* out);
+  // True once the device says all it was handed has been heard, or when it cannot say: the
+  // sound ends where a listener hears it end, a latency after the last hand-over.
+  bool allHeard();
   // Forgets the anchor and the recorded blocks (a seek makes them stale); the device's
   // sound goes on, so where the next block lies in it does not change.
   void reset();
