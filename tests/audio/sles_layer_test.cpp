@@ -296,9 +296,9 @@ TEST_F(SlesLayer, QueueHoldsAtMostNumBuffersAndOnlyPlaysWhilePlaying) {
   std::vector<uint8_t> a = pattern(4410 * 4, 1), b = pattern(4410 * 4, 2);  // 0.1 s each
   EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*p.queue)->Enqueue(p.queue, nullptr, 4));
   EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*p.queue)->Enqueue(p.queue, a.data(), 0));
-  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, a.data(), a.size()));
-  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
-  EXPECT_EQ(SL_RESULT_BUFFER_INSUFFICIENT, (*p.queue)->Enqueue(p.queue, a.data(), a.size()));
+  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, a.data(), static_cast<SLuint32>(a.size())));
+  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
+  EXPECT_EQ(SL_RESULT_BUFFER_INSUFFICIENT, (*p.queue)->Enqueue(p.queue, a.data(), static_cast<SLuint32>(a.size())));
   SLAndroidSimpleBufferQueueState state{};
   EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->GetState(p.queue, &state));
   EXPECT_EQ(2u, state.count);
@@ -334,7 +334,7 @@ TEST_F(SlesLayer, PlaysInRealTimeWithCallbacksOnOneOtherThreadNeverOverlapping) 
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t started_us = nsl_now_us();
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, chain[0].data(), chain[0].size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, chain[0].data(), static_cast<SLuint32>(chain[0].size())));
   ASSERT_TRUE(log.waitCalls(kBuffers));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, milliseconds(450));
@@ -386,8 +386,8 @@ TEST_F(SlesLayer, CaptureIsByteExactAcrossAPauseInsideABuffer) {
   std::vector<uint8_t> second = pattern(480 * kBytesPerSample + 1, 9);  // 10 ms and an odd byte
   CallbackLog log;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), first.size()));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), second.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), static_cast<SLuint32>(first.size())));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), static_cast<SLuint32>(second.size())));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
   std::this_thread::sleep_for(milliseconds(20));  // let part of the first buffer play
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PAUSED));
@@ -457,7 +457,7 @@ TEST_F(SlesLayer, OutputLatencyDelaysWhatIsHeardButNotWhatPlays) {
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
   const int64_t started_us = nsl_now_us();
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), first.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), static_cast<SLuint32>(first.size())));
   ASSERT_TRUE(log.waitCalls(1));
   SLmillisecond position = 99;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->GetPosition(p.play, &position));
@@ -466,7 +466,7 @@ TEST_F(SlesLayer, OutputLatencyDelaysWhatIsHeardButNotWhatPlays) {
   EXPECT_GE(nsl_now_us() - started_us, (100 + kLatencyMs - 5) * 1000);
 
   std::this_thread::sleep_for(milliseconds(50));  // the device runs dry: silence is heard
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), second.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), static_cast<SLuint32>(second.size())));
   ASSERT_TRUE(log.waitCalls(2));
   EXPECT_GE(waitPosition(p.play, 150), 150u);
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED));
@@ -533,7 +533,7 @@ TEST_F(SlesLayer, EveryNamedCallCanBeMadeToFail) {
       {"RegisterCallback", [&] { return (*p.queue)->RegisterCallback(p.queue, nullptr, nullptr); }},
       {"SetPlayState", [&] { return (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED); }},
       {"Enqueue", [&] {
-         SLresult r = (*p.queue)->Enqueue(p.queue, b.data(), b.size());
+         SLresult r = (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size()));
          (*p.queue)->Clear(p.queue);
          return r;
        }},
@@ -561,7 +561,7 @@ TEST_F(SlesLayer, DestroyWhilePlayingStopsAtOnceWithoutACallback) {
   CallbackLog log;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, ten_seconds.data(), ten_seconds.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, ten_seconds.data(), static_cast<SLuint32>(ten_seconds.size())));
   const uint32_t serial = nsl_player_serial(p.object);
   const auto started = std::chrono::steady_clock::now();
   destroy(p);
@@ -612,7 +612,7 @@ TEST_F(SlesLayer, DestroyWaitsForTheCallbackInProgress) {
   BlockingCallback blocker;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &BlockingCallback::callback, &blocker));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
   ASSERT_TRUE(blocker.waitEntered());
 
   // The rule: whatever the callback waits on is released before (or while) Destroy runs.
@@ -636,7 +636,7 @@ TEST_F(SlesLayer, DestroyFromItsOwnCallbackDoesNotDeadlock) {
   blocker.released = true;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &BlockingCallback::callback, &blocker));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
   ASSERT_TRUE(blocker.waitEntered());
   while (!blocker.returned) std::this_thread::yield();
 }
