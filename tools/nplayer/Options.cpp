@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "NVideoLayout.h"
+
 namespace {
 
 bool parseInt(const std::string& text, int64_t* out) {
@@ -77,7 +79,9 @@ const char* usageText() {
          "  --audio-latency MS    the audio device is heard MS after it plays (default 0)\n"
          "  --frames FILE         a line per presented picture: T_MS ITEM PTS_MS R G B\n"
          "  --heard FILE.wav      what a microphone beside the loudspeaker would record\n"
-         "  --porcelain           machine-readable output\n";
+         "  --porcelain           machine-readable output\n"
+         "  --scaling N           1 stretch to the surface (default), 2 fill it cutting the\n"
+         "                        overflow, 3 the whole picture between black bars\n";
 }
 
 bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
@@ -152,6 +156,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->video_output = false;
     } else if (arg == "--porcelain") {
       o->porcelain = true;
+    } else if (arg == "--scaling") {
+      if (!value("--scaling", &v) || !parseInt(v, &x) || !isScalingMode(static_cast<int>(x))) {
+        if (error->empty()) *error = "--scaling takes 1 (stretch), 2 (crop) or 3 (letterbox)";
+        return false;
+      }
+      o->scaling = static_cast<int>(x);
     } else if (arg.rfind("--", 0) == 0) {
       *error = "unknown option " + arg;
       return false;

@@ -37,6 +37,9 @@ struct Options {
   int audio_latency_ms = 0;  // the audio device's output latency
   std::string frames;        // one line per presented picture
   std::string heard;         // WAV of what was heard, in real time
+
+  // How the picture fills the surface: an NPLAYER_SCALING_MODE.
+  int scaling = 1;
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.
