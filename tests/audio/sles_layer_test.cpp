@@ -532,6 +532,10 @@ TEST_F(SlesLayer, EveryNamedCallCanBeMadeToFail) {
       {"CreateAudioPlayer", [&] { return create(PcmLayout(), &made); }},
       {"RegisterCallback", [&] { return (*p.queue)->RegisterCallback(p.queue, nullptr, nullptr); }},
       {"SetPlayState", [&] { return (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED); }},
+      {"GetPosition", [&] {
+         SLmillisecond position = 0;
+         return (*p.play)->GetPosition(p.play, &position);
+       }},
       {"Enqueue", [&] {
          SLresult r = (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size()));
          (*p.queue)->Clear(p.queue);
