@@ -22,7 +22,8 @@
 // latency set when it is created: its buffers play and complete as above, and are heard that
 // much later. What a listener hears (the play interface's GetPosition, the timeline and the
 // heard capture) follows the latency; what played (the completion callbacks, the --wav
-// capture) does not.
+// capture) does not. Sound that has played is on its way: a pause, stop or Destroy() after
+// it does not take it back (a stop only sets GetPosition to 0 again).
 //
 // Everything here is thread-safe and may be called from any thread, at any time.
 #pragma once
