@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev
@@ -19,7 +19,7 @@ fi
 # The ARM cross builds (presets armhf and arm64) and qemu for their tests; only installed
 # when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's
 # libraries are Debian multiarch packages beside the host's.
-arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
           libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
 foreign_archs=()
 add_arm_build() {  # debian-arch cross-compiler-package

@@ -8,9 +8,10 @@ namespace {
 constexpr int kBytesPerS16Sample = 2;
 }  // namespace
 
-double NAudioClock::heardPositionMs(double decoded_end_ms, double downstream_ms, int64_t elapsed_us) {
+double NAudioClock::heardPositionMs(double decoded_end_ms, double downstream_ms, int64_t elapsed_us,
+                                    double speed) {
   const double played_ms = static_cast<double>(std::max<int64_t>(elapsed_us, 0)) / kUsPerMs;
-  return decoded_end_ms - std::max(downstream_ms - played_ms, 0.0);
+  return decoded_end_ms - std::max(downstream_ms - played_ms, 0.0) * speed;
 }
 
 int64_t NAudioClock::blockBeginUs(int64_t previous_end_us, int64_t now_us) {
@@ -24,15 +25,16 @@ double NAudioClock::pcmDurationMs(int64_t bytes, int channels, int rate) {
   return static_cast<double>(bytes) / (static_cast<double>(channels) * kBytesPerS16Sample * rate) * kMsPerSecond;
 }
 
-bool NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us) {
+bool NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us, double speed) {
   std::lock_guard<std::mutex> guard(mutex_);
   const bool began = !anchored_;
   begin_us_ = blockBeginUs(anchored_ ? end_us_ : 0, now_us);
   block_ms_ = block_ms;
-  end_ms_ = pts_ms + block_ms;
+  speed_ = speed > 0 ? speed : 1.0;
+  end_ms_ = pts_ms + block_ms * speed_;
   end_us_ = begin_us_ + static_cast<int64_t>(block_ms * kUsPerMs);
   anchored_ = true;
-  blocks_.push_back({handed_ms_, block_ms, pts_ms});
+  blocks_.push_back({handed_ms_, block_ms, pts_ms, speed_});
   if (blocks_.size() > kMaxBlocks) blocks_.pop_front();
   handed_ms_ += block_ms;
   return began;
@@ -44,7 +46,7 @@ bool NAudioClock::heardAtPosition(const std::deque<Block>& blocks, double positi
   auto it = std::upper_bound(blocks.begin(), blocks.end(), position_ms,
                              [](double p, const Block& b) { return p <= b.device_ms; });
   const Block& block = *(it - 1);
-  *out = block.pts_ms + std::min(position_ms - block.device_ms, block.length_ms);
+  *out = block.pts_ms + std::min(position_ms - block.device_ms, block.length_ms) * block.speed;
   return true;
 }
 
@@ -66,7 +68,7 @@ bool NAudioClock::heardMs(int64_t now_us, double* out) {
   int64_t position_ms = 0;
   if (position_ && position_(&position_ms)) return heardFromPositionLocked(position_ms, now_us, out);
   if (!anchored_ || now_us - end_us_ > kStallUs) return false;
-  *out = heardPositionMs(end_ms_, block_ms_, now_us - begin_us_);
+  *out = heardPositionMs(end_ms_, block_ms_, now_us - begin_us_, speed_);
   return true;
 }
 
@@ -75,6 +77,11 @@ bool NAudioClock::allHeard() {
   int64_t position_ms = 0;
   if (!position_ || !position_(&position_ms)) return true;
   return static_cast<double>(position_ms) + kPositionStepMs >= handed_ms_;
+}
+
+double NAudioClock::speed() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return anchored_ ? speed_ : 1.0;
 }
 
 void NAudioClock::reset() {

@@ -20,8 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "NSLStreamFormat.h"
+#include "NSLVolume.h"
 
 class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
  public:
@@ -43,6 +45,10 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   SLmillisecond positionMs();
   SLresult registerCallback(SLAndroidSimpleBufferQueueItf caller,
                             slAndroidSimpleBufferQueueCallback callback, void* context);
+  // The volume interface's settings; a change applies to every buffer that finishes playing
+  // after it (a platform mixer applies it within a period).
+  NSLVolume volume();
+  void setVolume(const NSLVolume& volume);
 
  private:
   struct Buffer {
@@ -63,6 +69,8 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   void writeHeardLocked(const uint8_t* bytes, uint32_t size);
   int64_t heardFramesLocked(int64_t now_us);  // since the last stop; forgets what is heard
   void callBackLocked(std::unique_lock<std::mutex>& lock);
+  // What plays goes out at the player's volume.
+  void captureLocked(const uint8_t* bytes, uint32_t size);
 
   const uint32_t serial_;
   const NSLStreamFormat format_;
@@ -93,4 +101,6 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   slAndroidSimpleBufferQueueCallback callback_ = nullptr;
   void* context_ = nullptr;
   SLAndroidSimpleBufferQueueItf caller_ = nullptr;
+  NSLVolume volume_;
+  std::vector<uint8_t> scaled_;  // captureLocked's scratch
 };
