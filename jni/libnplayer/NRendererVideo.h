@@ -117,6 +117,7 @@ class NRendererVideo final : public NThread {
   // Waits until the heard position reaches pts_ms; false when the sound stops being heard.
   bool waitForSound(double pts_ms);
   void waitUntil(int64_t due_us);
+  void pace(int64_t us);  // one sleep of the two waits above; ends early when interrupted()
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits

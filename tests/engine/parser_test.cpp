@@ -518,19 +518,42 @@ TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
   EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
 }
 
-TEST(Parser, SeekToTheDurationWhilePlayingEndsPlaybackWithTwoCompletions) {
-  Engine e(testMedia("av.mp4"));
+// A seek at or past the end lands there: it completes, and then playback does, once each.
+TEST(Parser, SeekToOrPastTheDurationWhilePlayingCompletesTheSeekThenPlaybackOnce) {
+  for (int beyond_ms : {0, 5000}) {
+    SCOPED_TRACE(beyond_ms);
+    Engine e(testMedia("av.mp4"));
+    ASSERT_TRUE(e.prepared_);
+    int duration = 0;
+    e.player_.getDuration(&duration);
+    e.open(NPLAYER_STATE_STARTED);
+    e.player_.seekTo(duration + beyond_ms);
+    e.run();
+    ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+    ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+    e.shutDown();
+    EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_SEEK_COMPLETE,
+                                                      NPLAYER_EVENT_COMPLETED}));
+  }
+}
+
+// Before the start is the start: the seek is carried out from there and completes.
+TEST(Parser, SeekToANegativeTimeSeeksToTheStart) {
+  const std::string path = testMedia("long.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
   ASSERT_TRUE(e.prepared_);
-  int duration = 0;
-  e.player_.getDuration(&duration);
-  e.open(NPLAYER_STATE_STARTED);
-  e.player_.seekTo(duration);
-  e.run();
-  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED, kGenerous, 2));
-  ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
-  e.shutDown();
-  EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_COMPLETED,
-                                                    NPLAYER_EVENT_COMPLETED}));
+  e.play(NPLAYER_STATE_PAUSED);
+  e.player_.seekTo(5000);
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  e.player_.seekTo(-500);
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kGenerous, 2));
+  EXPECT_EQ(e.player_.seek_position_, 0);
+  e.player_.state_ = NPLAYER_STATE_STARTED;
+  const int video = e.player_.video_stream_index_;
+  ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
+  EXPECT_EQ(e.video_->sinceLastFlush().front().pts, direct.at(video).pts.front());
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_FAILED), 0);
 }
 
 TEST(Parser, SeekToTheDurationWhilePausedIsCarriedOut) {
@@ -568,7 +591,39 @@ TEST(Parser, StopWhileWaitingForAFreeNodeReturnsPromptly) {
   e.player_.stop();
   EXPECT_LT(Clock::now() - begin, kPrompt);
   EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
-  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);  // a stop is no end of the media
+}
+
+// At the end of the source the demultiplexer waits, in steps, for the outputs to play what
+// is left; a stop (every release at an item's end) must not wait out the step.
+TEST(Parser, StopWhileWaitingAtTheEndForTheOutputsReturnsAtOnce) {
+  const std::string clip = testMedia("video.mp4");
+  const size_t packets = readDirectly(clip)[0].pts.size();
+  ASSERT_GT(packets, 0u);
+  constexpr int kRounds = 10;
+  auto stopping = Clock::duration::zero();
+  for (int round = 0; round < kRounds; ++round) {
+    Engine e(clip);
+    ASSERT_TRUE(e.prepared_);
+    e.open(NPLAYER_STATE_STARTED);
+    e.video_->hold();  // the pictures still to play: the outputs stay busy
+    e.run();
+    // Every packet and the end marker are routed (the sink may have taken the first before
+    // it held): the demultiplexer waits for the outputs.
+    auto routed = [&] {
+      return e.video_->count() + static_cast<size_t>(e.video_->ends()) +
+             static_cast<size_t>(e.player_.video_packet_queue_->length());
+    };
+    ASSERT_TRUE(waitUntil([&] { return routed() == packets + 1; })) << routed() << " of " << packets + 1;
+    const auto begin = Clock::now();
+    e.player_.stop();
+    stopping += Clock::now() - begin;
+    EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
+  }
+  // Waiting out the step, a stop takes half of NParser::kPollUs on average; a quarter of it
+  // for every round together leaves room for a busy machine.
+  const double stopping_ms = std::chrono::duration<double, std::milli>(stopping).count();
+  EXPECT_LT(stopping_ms, kRounds * NParser::kPollUs / 4000.0);
 }
 
 TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
@@ -597,7 +652,7 @@ TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
   e.player_.stop();
   EXPECT_LT(Clock::now() - begin, kPrompt);
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_COMPLETE), 0);
-  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 }  // namespace
