@@ -193,6 +193,7 @@ int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
   pcm->pts = pts_ms;
   pcm->flags = serial_;
   player_->pcm_queue_->put(pcm);
+  if (player_->priming_) player_->notePrimed();
   return 0;
 }
 

@@ -127,6 +127,8 @@ void NPlayer::init() {
   picture_ready_serial_ = -1;
   first_picture_pts_ = 0;
   sound_waits_for_picture_ = false;
+  priming_ = false;
+  primed_reported_ = false;
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
@@ -274,6 +276,7 @@ int NPlayer::createQueues() {
 int NPlayer::start() {
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
   lock();
+  if (priming_) return startPrimed();
   if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
     unlock();
     return NPLAYER_STATE_PAUSED;

@@ -150,6 +150,17 @@ class NPlayer {
   // device. 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise.
   int start();
   void pause();  // no lock, never blocks
+  // PREPARED only (else -1, nothing changes): starts the pipeline while the engine stays
+  // paused, so that the decoders queue the first pictures and the first sound; the renderer
+  // holds the first picture but does not take the surface (no InitEGL, nothing presented)
+  // and the audio output is not started. NPLAYER_EVENT_PRIMED follows once both are ready.
+  // A later start() sends 1030 and 1017 as from PREPARED, and the first picture and sound
+  // go out without waiting for any decoding. Takes lock_; starts threads, never waits on
+  // them. A thread not started: 1002, ERROR, as in start().
+  int prime();
+  // The first picture is held ready (with video) and the first sound queued (with audio).
+  // No lock, never blocks; any thread.
+  bool primed();
   int resume() { return 0; }
   int suspend() { return 0; }
   // Takes lock_ and joins every pipeline thread. It waits no longer than they take to
@@ -196,6 +207,11 @@ class NPlayer {
   // taking signal_lock_ for a moment.
   void setState(int next);
   bool setState(int from, int next);
+  // Paused, and not priming: the demultiplexer and the decoders take nothing meanwhile.
+  bool holding() const { return state_ == NPLAYER_STATE_PAUSED && !priming_; }
+  // Pipeline threads, after queueing a first picture or first sound: sends
+  // NPLAYER_EVENT_PRIMED once, when priming and primed() holds.
+  void notePrimed();
 
   // ---- Queries and display settings ----
   // Take lock_: they wait for a prepare under way.
@@ -369,6 +385,11 @@ class NPlayer {
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
+  // prime() sets it (owner, under lock_); start() clears it: the pipeline runs although
+  // the engine is paused, and the renderer keeps off the surface.
+  std::atomic<bool> priming_{false};
+  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
+  std::atomic<bool> primed_reported_{false};
 
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----
@@ -382,6 +403,8 @@ class NPlayer {
   int failPrepare(int event);  // ERROR, unlock, event; returns -1
   int failStream();            // ERROR; returns -1
   int createQueues();
+  int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
+  int startPrimed();   // start() of a primed engine, under lock_, which it gives up
   void freeMedia();
   bool pipelineRunning() const;
 

@@ -21,9 +21,8 @@ void NRendererVideo::stop() {
 void NRendererVideo::render() {
   NPlayer* p = player_;
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
-  graphics_ = new (std::nothrow)
-      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
-  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  // A priming engine's renderer takes the surface only once the engine starts.
+  if (!p->priming_) makeGraphics();
 
   while (!p->stopped_) {
     waitForFirstPictures();
@@ -84,6 +83,7 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   p->first_picture_pts_ = picture->pts;
   p->picture_ready_serial_ = serial;
   p->signalPipeline();
+  holdWhilePriming();
   if (!p->audioClock()) return;
   double heard = 0;
   p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
@@ -91,6 +91,27 @@ void NRendererVideo::awaitFirstSound(node* picture) {
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
   });
   waitForSound(picture->pts);
+}
+
+void NRendererVideo::makeGraphics() {
+  if (graphics_made_) return;
+  graphics_made_ = true;
+  NPlayer* p = player_;
+  graphics_ = new (std::nothrow)
+      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
+  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+// The first picture waits in hand until the engine starts; the surface is taken then, so
+// that what another engine shows on it stays until this picture replaces it.
+void NRendererVideo::holdWhilePriming() {
+  NPlayer* p = player_;
+  if (p->priming_) {
+    p->notePrimed();
+    while (!p->waitPipeline(kPollUs, [p] { return !p->priming_ || p->stopped_; })) {
+    }
+  }
+  if (!p->stopped_) makeGraphics();
 }
 
 bool NRendererVideo::interrupted() {

@@ -9,10 +9,11 @@
 // are given back unseen.
 //
 // Threads: everything but stop() runs on the renderer thread, which is also the only
-// thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
+// thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
+// a priming engine's renderer creates it only when the engine starts).
 // The pacing members are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
-// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_, the
+// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_, the
 // picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
 
@@ -113,6 +114,8 @@ class NRendererVideo final : public NThread {
   void waitUntil(int64_t due_us);
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
+  void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
+  void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
   void awaitFirstSound(node* picture);
@@ -124,4 +127,5 @@ class NRendererVideo final : public NThread {
   double paced_pts_ = 0;
   int64_t paced_due_us_ = 0;
   int serial_ = -1;  // flush count of the pictures being shown
+  bool graphics_made_ = false;
 };

@@ -24,6 +24,9 @@ enum {
   NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener
+  NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
+                                         // the first picture and sound wait ready; only
+                                         // engines asked to prime send it
 };
 
 // ---- Playlist player's queue: control requests, timer ticks, offsets, exit. ----
