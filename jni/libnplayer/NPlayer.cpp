@@ -439,10 +439,15 @@ void NPlayer::getVideoHeight(int* out) {
   *out = isPrepared(state_) ? video_height_ : 0;
 }
 
-void NPlayer::setVideoOrientation(int orientation) { video_orientation_ = orientation; }
+// Both wake the renderer: a held picture is drawn again for the new display at once.
+void NPlayer::setVideoOrientation(int orientation) {
+  video_orientation_ = orientation;
+  signalPipeline();
+}
 
 void NPlayer::changeVideoSize(int width, int height) {
   surface_width_.store(width, std::memory_order_relaxed);
   surface_height_.store(height, std::memory_order_relaxed);
   surface_size_changed_.store(true, std::memory_order_release);
+  signalPipeline();
 }

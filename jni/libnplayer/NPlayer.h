@@ -217,7 +217,8 @@ class NPlayer {
   // Take lock_: they wait for a prepare under way.
   void getVideoWidth(int* out);
   void getVideoHeight(int* out);
-  // Application's thread; no lock, never block. The renderer thread picks them up.
+  // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
+  // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
   void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }

@@ -39,16 +39,7 @@ void NRendererVideo::render() {
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
-    // Paused or seeking: keep the held picture on the surface, picking up size and
-    // orientation changes meanwhile.
-    bool held = false;
-    while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
-      if (graphics_) graphics_->UpdatePlanes(planesOf(picture));
-      p->waitPipeline(kPollUs, [p] {
-        return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_;
-      });
-      held = true;
-    }
+    const bool held = holdPicture(picture);
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
       giveBack(picture);
@@ -91,6 +82,34 @@ void NRendererVideo::awaitFirstSound(node* picture) {
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
   });
   waitForSound(picture->pts);
+}
+
+// Paused or seeking: the picture in hand stays on the surface. It is presented when the
+// hold begins and again only when the display changed (surface size, orientation), since on
+// a phone every present costs GPU time and battery.
+bool NRendererVideo::holdPicture(node* picture) {
+  NPlayer* p = player_;
+  bool held = false;
+  bool redraw = true;
+  while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
+    const Display drawn = display();
+    if (redraw && graphics_) {
+      graphics_->CheckVideoOrientation();
+      graphics_->UpdatePlanes(planesOf(picture));
+    }
+    p->waitPipeline(kPollUs, [this, p, drawn] {
+      return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn);
+    });
+    redraw = !(display() == drawn);
+    held = true;
+  }
+  return held;
+}
+
+NRendererVideo::Display NRendererVideo::display() const {
+  NPlayer* p = player_;
+  return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
+          p->video_orientation_.load(std::memory_order_relaxed)};
 }
 
 void NRendererVideo::makeGraphics() {

@@ -12,7 +12,7 @@
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
 // a priming engine's renderer creates it only when the engine starts).
 // The pacing members are the renderer thread's own.
-// Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
+// Reads from the engine: stopped_, state_, the surface size and orientation, seeking_, audioClock(), audio_clock_, flush_serial_,
 // last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_, the
 // picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
@@ -114,6 +114,15 @@ class NRendererVideo final : public NThread {
   void waitUntil(int64_t due_us);
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
+  // What a held picture's look depends on besides the picture.
+  struct Display {
+    int width, height, orientation;
+    bool operator==(const Display& o) const {
+      return width == o.width && height == o.height && orientation == o.orientation;
+    }
+  };
+  Display display() const;
+  bool holdPicture(node* picture);  // paused or seeking; true when it held
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
