@@ -410,6 +410,7 @@ void NPlayer::dropAudio() {
   if (stream_flags_ & NPLAYER_STREAM_VIDEO) {
     audio_dropped_ = true;
     signalPipeline();  // a first picture waiting for this sound goes ahead
+    notePrimed();      // a primed engine waits for no sound now
   } else
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
 }

@@ -14,6 +14,7 @@
 
 #include "FfmpegCli.h"
 #include "PlayingEngine.h"
+#include "TestMedia.h"
 
 namespace {
 
@@ -123,6 +124,18 @@ TEST(Priming, FirstPictureAndSoundWaitQueuedUntilStartThenGoOutAtOnce) {
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_PRIMED), 1);
   // And it plays on to its end.
   EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+}
+
+TEST(Priming, SoundThatNeverDecodesLeavesTheEnginePrimedWithItsPicture) {
+  // FFmpeg's own decode of this clip's sound gives no samples; its picture is sound.
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("noised_audio.mp4")));
+  ASSERT_EQ(e.player.prime(), 0);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PRIMED));
+  EXPECT_EQ(e.egl->presentedFrames(), 0);
+  e.player.start();
+  ASSERT_TRUE(waitUntil([&] { return e.egl->presentedFrames() > 0; }));
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 0);
 }
 
 TEST(Priming, StoppedWhilePrimedEndsCleanly) {
