@@ -22,9 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 // Nothing of a primed engine may reach the surface or the device in this long.
 constexpr auto kPrimedQuiet = std::chrono::milliseconds(300);
-// Generous on a shared machine: the first picture of a primed start needs no decoding, only
-// the surface's set-up and the first sound's hand-over to the device.
-constexpr auto kPrimedFirstPicture = std::chrono::milliseconds(400);
+// The first picture of a primed start needs no decoding, only the surface's set-up (shader
+// compilation on a software GL) and the first sound's hand-over to the device: 70-210 ms
+// here. Generous for a loaded machine under a sanitizer; the figure is left to benchmarks.
+constexpr auto kPrimedFirstPicture = std::chrono::milliseconds(1000);
 // A colour channel read back from the surface is within this of the clip's (YUV round trip).
 constexpr int kColourSlack = 40;
 
