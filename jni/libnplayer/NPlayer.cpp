@@ -456,6 +456,13 @@ int NPlayer::setVideoScalingMode(int mode) {
   return 0;
 }
 
+void NPlayer::setVideoSurface(void* env, void* surface) {
+  (void)env;
+  (void)surface;
+  surface_serial_.fetch_add(1, std::memory_order_relaxed);
+  signalPipeline();
+}
+
 void NPlayer::changeVideoSize(int width, int height) {
   surface_width_.store(width, std::memory_order_relaxed);
   surface_height_.store(height, std::memory_order_relaxed);

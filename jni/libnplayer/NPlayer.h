@@ -225,7 +225,9 @@ class NPlayer {
   void changeVideoSize(int width, int height);
   // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
   int setVideoScalingMode(int mode);
-  void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  // A new drawing surface (the platform's handle; the EGL bridge draws on it): a held
+  // picture is presented on it at once. Playing, the picture due next goes to it anyway.
+  void setVideoSurface(void* env, void* surface);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -410,6 +412,7 @@ class NPlayer {
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};
+  std::atomic<int> surface_serial_{0};  // counts setVideoSurface calls
 
  private:
   void flushQueues();          // flush() with flush_lock_ held

@@ -85,7 +85,7 @@ void NRendererVideo::awaitFirstSound(node* picture) {
 }
 
 // Paused or seeking: the picture in hand stays on the surface. It is presented when the
-// hold begins and again only when the display changed (surface size, orientation), since on
+// hold begins and again only when the display changed (surface, size, orientation), since on
 // a phone every present costs GPU time and battery.
 bool NRendererVideo::holdPicture(node* picture) {
   NPlayer* p = player_;
@@ -109,7 +109,7 @@ bool NRendererVideo::holdPicture(node* picture) {
 NRendererVideo::Display NRendererVideo::display() const {
   NPlayer* p = player_;
   return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
-          p->video_orientation_.load(std::memory_order_relaxed)};
+          p->video_orientation_.load(std::memory_order_relaxed), p->surface_serial_.load(std::memory_order_relaxed)};
 }
 
 void NRendererVideo::makeGraphics() {

@@ -114,11 +114,12 @@ class NRendererVideo final : public NThread {
   void waitUntil(int64_t due_us);
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
-  // What a held picture's look depends on besides the picture.
+  // What a held picture's look depends on besides the picture, the surface it is on included.
   struct Display {
-    int width, height, orientation;
+    int width, height, orientation, surface;
     bool operator==(const Display& o) const {
-      return width == o.width && height == o.height && orientation == o.orientation;
+      return width == o.width && height == o.height && orientation == o.orientation &&
+             surface == o.surface;
     }
   };
   Display display() const;

@@ -102,6 +102,11 @@ void NHeadlessEGL::ReleaseEGL() {
   given_up_.notify_all();
 }
 
+void NHeadlessEGL::setSurfaceGone(bool gone) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  gone_ = gone;
+}
+
 bool NHeadlessEGL::held() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return held_;
@@ -130,6 +135,7 @@ void NHeadlessEGL::UpdateSurface() {
   int height;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (gone_) return;
     once.swap(next_reader_);
     every = every_reader_;
     width = width_;

@@ -20,7 +20,7 @@
 // Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on a drawing thread (the
 // holder, whose the context is current); frame_ belongs to the holder. The set-up and
 // reader methods may be called from any thread; mutex_ guards width_, height_, init_fails_,
-// next_reader_, every_reader_, holder_ and the EGL handles' creation (they are written once,
+// next_reader_, every_reader_, held_, gone_ and the EGL handles' creation (they are written once,
 // under mutex_, and read by holders after taking the context under mutex_). Readers run on
 // the holder, inside UpdateSurface, without mutex_ held.
 #pragma once
@@ -71,6 +71,10 @@ class NHeadlessEGL final : public IEGL {
   // Any thread. Every presented frame goes to `reader` (after a one-shot reader); an empty
   // function stops it.
   void setFrameReader(FrameReader reader);
+  // Any thread. The window taken away (true) or a new one of the same size given (false), as
+  // an app's surface goes and comes back: while it is away presents show nothing and are
+  // not counted.
+  void setSurfaceGone(bool gone);
   // Any thread. Whether a drawing thread holds the context now.
   bool held() const;
   // Any thread. Frames presented so far (UpdateSurface calls with a current context).
@@ -99,6 +103,7 @@ class NHeadlessEGL final : public IEGL {
   FrameReader next_reader_;
   FrameReader every_reader_;
   bool held_ = false;            // a drawing thread has the context current
+  bool gone_ = false;            // setSurfaceGone
   std::condition_variable given_up_;
 
   std::atomic<int> presented_{0};
