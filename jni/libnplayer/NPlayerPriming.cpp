@@ -50,12 +50,13 @@ void NPlayer::notePrimed() {
 
 int NPlayer::startPrimed() {
   // The app hears what a start from PREPARED tells it; the threads run already.
-  notify(NPLAYER_EVENT_VIDEO_SIZE, video_width_, video_height_);
+  notify(NPLAYER_EVENT_VIDEO_SIZE, shown_width_, shown_height_);
   priming_ = false;
   setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
-  std::lock_guard<std::mutex> audio_start(audio_start_lock_);
+  // As start(): the output's priming pass (its first sound is queued already) and 1017 on
+  // the start thread, so that the caller is not held.
+  joinStart();
+  start_thread_ = std::thread([this] { beginPlayback(); });
   unlock();
-  if (audio_renderer_) audio_renderer_->start();
-  notify(NPLAYER_EVENT_STARTED, 0, 0);
   return NPLAYER_STATE_PREPARED;
 }
