@@ -20,6 +20,12 @@ for preset in "${presets[@]}"; do
 done
 
 status=0
+# Every parameterised test names its parameter in the listing; GoogleTest's fallback is a
+# dump of the parameter's bytes, which says nothing.
+if ctest --preset default -N | grep 'GetParam() = [0-9]*-byte object'; then
+  echo "test.sh: parameters above print as raw bytes: give their type a PrintTo" >&2
+  status=1
+fi
 ctest --preset default -j "$test_jobs" || status=1
 ctest --preset asan -j "$test_jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.

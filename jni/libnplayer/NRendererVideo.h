@@ -115,6 +115,7 @@ class NRendererVideo final : public NThread {
   // Waits until the heard position reaches pts_ms; false when the sound stops being heard.
   bool waitForSound(double pts_ms);
   void waitUntil(int64_t due_us);
+  void pace(int64_t us);  // one sleep of the two waits above; ends early when interrupted()
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
   // What a held picture's look depends on besides the picture, the surface it is on included.

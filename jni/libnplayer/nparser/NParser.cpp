@@ -187,7 +187,8 @@ bool NParser::onRingEmpty() {
     end_moved_us_ = av_gettime_relative();
   }
   if (!playbackOver(endState())) {
-    usleep(kPollUs);
+    // Woken at once by a stop, so that a release at the end does not wait out the step.
+    player_->waitPipeline(kPollUs, [this] { return player_->stopped_.load(); });
     return true;
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
