@@ -148,10 +148,10 @@ bool NParser::parseOnce() {
     packet_buffer_.waitNotEmpty(kHeldPollUs);
     return true;
   }
-  if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
+  if (player_->holding() && !player_->seeking_) {
     // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
     player_->waitPipeline(kPollUs, [this] {
-      return player_->state_ != NPLAYER_STATE_PAUSED || player_->stopped_ || player_->seeking_;
+      return !player_->holding() || player_->stopped_ || player_->seeking_;
     });
     return true;
   }
