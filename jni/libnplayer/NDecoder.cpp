@@ -30,10 +30,10 @@ bool NDecoder::beforeTarget(double end_ms) {
 }
 
 node* NDecoder::nextPacket(NQueue* input) {
-  if (player_->state_ == NPLAYER_STATE_PAUSED) {
+  if (player_->holding()) {
     // Woken at once by a start or a stop; the step bounds the wait regardless.
     player_->waitPipeline(kPausedPollUs, [this] {
-      return player_->state_ != NPLAYER_STATE_PAUSED || player_->stopped_;
+      return !player_->holding() || player_->stopped_;
     });
     return nullptr;
   }

@@ -134,6 +134,8 @@ void NPlayer::init() {
   picture_ready_serial_ = -1;
   first_picture_pts_ = 0;
   sound_waits_for_picture_ = false;
+  priming_ = false;
+  primed_reported_ = false;
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
@@ -286,6 +288,7 @@ int NPlayer::createQueues() {
 int NPlayer::start() {
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
   lock();
+  if (priming_) return startPrimed();
   if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
     unlock();
     return NPLAYER_STATE_PAUSED;
@@ -432,9 +435,10 @@ void NPlayer::abort() { interrupt_ = true; }
 // once at least one sees both streams gone and fails playback.
 void NPlayer::dropAudio() {
   audio_dropped_ = true;
-  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_dropped_)
+  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_dropped_) {
     signalPipeline();  // a first picture waiting for this sound goes ahead
-  else
+    notePrimed();      // a primed engine waits for no sound now
+  } else
     failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);
 }
 
@@ -477,7 +481,11 @@ void NPlayer::getVideoHeight(int* out) {
   *out = isPrepared(state_) ? shown_height_ : 0;
 }
 
-void NPlayer::setVideoOrientation(int orientation) { video_orientation_ = orientation; }
+// Both wake the renderer: a held picture is drawn again for the new display at once.
+void NPlayer::setVideoOrientation(int orientation) {
+  video_orientation_ = orientation;
+  signalPipeline();
+}
 
 int NPlayer::setVideoScalingMode(int mode) {
   if (!isScalingMode(mode)) return -1;
@@ -485,10 +493,18 @@ int NPlayer::setVideoScalingMode(int mode) {
   return 0;
 }
 
+void NPlayer::setVideoSurface(void* env, void* surface) {
+  (void)env;
+  (void)surface;
+  surface_serial_.fetch_add(1, std::memory_order_relaxed);
+  signalPipeline();
+}
+
 void NPlayer::changeVideoSize(int width, int height) {
   surface_width_.store(width, std::memory_order_relaxed);
   surface_height_.store(height, std::memory_order_relaxed);
   surface_size_changed_.store(true, std::memory_order_release);
+  signalPipeline();
 }
 
 void NPlayer::setVolume(float left, float right) {

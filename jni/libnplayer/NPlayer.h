@@ -154,6 +154,17 @@ class NPlayer {
   // 32 when started, 0 otherwise.
   int start();
   void pause();  // no lock, never blocks
+  // PREPARED only (else -1, nothing changes): starts the pipeline while the engine stays
+  // paused, so that the decoders queue the first pictures and the first sound; the renderer
+  // holds the first picture but does not take the surface (no InitEGL, nothing presented)
+  // and the audio output is not started. NPLAYER_EVENT_PRIMED follows once both are ready.
+  // A later start() sends 1030 and 1017 as from PREPARED, and the first picture and sound
+  // go out without waiting for any decoding. Takes lock_; starts threads, never waits on
+  // them. A thread not started: 1002, ERROR, as in start().
+  int prime();
+  // The first picture is held ready (with video) and the first sound queued (with audio).
+  // No lock, never blocks; any thread.
+  bool primed();
   int resume() { return 0; }
   int suspend() { return 0; }
   // Takes lock_ and joins every pipeline thread. It waits no longer than they take to
@@ -204,18 +215,26 @@ class NPlayer {
   // taking signal_lock_ for a moment.
   void setState(int next);
   bool setState(int from, int next);
+  // Paused, and not priming: the demultiplexer and the decoders take nothing meanwhile.
+  bool holding() const { return state_ == NPLAYER_STATE_PAUSED && !priming_; }
+  // Pipeline threads, after queueing a first picture or first sound: sends
+  // NPLAYER_EVENT_PRIMED once, when priming and primed() holds.
+  void notePrimed();
 
   // ---- Queries and display settings ----
   // Take lock_: they wait for a prepare under way. The size the picture is shown at
   // upright: the stream's rotation and sample aspect ratio applied (shown_width_).
   void getVideoWidth(int* out);
   void getVideoHeight(int* out);
-  // Application's thread; no lock, never block. The renderer thread picks them up.
+  // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
+  // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
   // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
   int setVideoScalingMode(int mode);
-  void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  // A new drawing surface (the platform's handle; the EGL bridge draws on it): a held
+  // picture is presented on it at once. Playing, the picture due next goes to it anyway.
+  void setVideoSurface(void* env, void* surface);
   // Linear gains 0..1 of the two channels (out-of-range values are clamped); the audio
   // output applies them within one buffer. Any thread, no lock, never blocks; before or
   // during playback.
@@ -414,6 +433,11 @@ class NPlayer {
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
+  // prime() sets it (owner, under lock_); start() clears it: the pipeline runs although
+  // the engine is paused, and the renderer keeps off the surface.
+  std::atomic<bool> priming_{false};
+  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
+  std::atomic<bool> primed_reported_{false};
 
   // ---- Playback settings of the application: written on its threads (the setters above),
   // read by the pipeline; they outlast reset(), like the listeners ----
@@ -441,12 +465,15 @@ class NPlayer {
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};
+  std::atomic<int> surface_serial_{0};  // counts setVideoSurface calls
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
   int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
   int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
+  int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
+  int startPrimed();   // start() of a primed engine, under lock_, which it gives up
   void freeMedia();
   bool pipelineRunning() const;
   void beginPlayback();  // start_thread_'s body

@@ -21,9 +21,8 @@ void NRendererVideo::stop() {
 void NRendererVideo::render() {
   NPlayer* p = player_;
   frame_interval_ = static_cast<int>(static_cast<float>(kUsPerSecond) / p->frame_rate_);
-  graphics_ = new (std::nothrow)
-      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
-  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  // A priming engine's renderer takes the surface only once the engine starts.
+  if (!p->priming_) makeGraphics();
 
   while (!p->stopped_) {
     waitForFirstPictures();
@@ -40,16 +39,7 @@ void NRendererVideo::render() {
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
-    // Paused or seeking: keep the held picture on the surface, picking up size and
-    // orientation changes meanwhile.
-    bool held = false;
-    while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
-      if (graphics_) graphics_->UpdatePlanes(planesOf(picture));
-      p->waitPipeline(kPollUs, [p] {
-        return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_;
-      });
-      held = true;
-    }
+    const bool held = holdPicture(picture);
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
       giveBack(picture);
@@ -84,13 +74,68 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   p->first_picture_pts_ = picture->pts;
   p->picture_ready_serial_ = serial;
   p->signalPipeline();
+  holdWhilePriming();
   if (!p->audioClock()) return;
+  // The output signals when it hands the first sound over, but the device is heard only
+  // after its latency, which signals nothing: the wait looks again every kFirstSoundPollUs.
   double heard = 0;
-  p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
+  auto begun = [this, p, serial, &heard] {
     return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
-  });
+  };
+  for (int64_t waited = 0; !p->waitPipeline(kFirstSoundPollUs, begun) && waited < kFirstSoundWaitUs;
+       waited += kFirstSoundPollUs) {
+  }
   waitForSound(picture->pts);
+}
+
+// Paused or seeking: the picture in hand stays on the surface. It is presented when the
+// hold begins and again only when the display changed (surface, size, orientation), since on
+// a phone every present costs GPU time and battery.
+bool NRendererVideo::holdPicture(node* picture) {
+  NPlayer* p = player_;
+  bool held = false;
+  bool redraw = true;
+  while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
+    const Display drawn = display();
+    if (redraw && graphics_) {
+      graphics_->CheckVideoOrientation();
+      graphics_->UpdatePlanes(planesOf(picture));
+    }
+    p->waitPipeline(kPollUs, [this, p, drawn] {
+      return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn);
+    });
+    redraw = !(display() == drawn);
+    held = true;
+  }
+  return held;
+}
+
+NRendererVideo::Display NRendererVideo::display() const {
+  NPlayer* p = player_;
+  return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
+          p->video_orientation_.load(std::memory_order_relaxed), p->surface_serial_.load(std::memory_order_relaxed)};
+}
+
+void NRendererVideo::makeGraphics() {
+  if (graphics_made_) return;
+  graphics_made_ = true;
+  NPlayer* p = player_;
+  graphics_ = new (std::nothrow)
+      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
+  if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+// The first picture waits in hand until the engine starts; the surface is taken then, so
+// that what another engine shows on it stays until this picture replaces it.
+void NRendererVideo::holdWhilePriming() {
+  NPlayer* p = player_;
+  if (p->priming_) {
+    p->notePrimed();
+    while (!p->waitPipeline(kPollUs, [p] { return !p->priming_ || p->stopped_; })) {
+    }
+  }
+  if (!p->stopped_) makeGraphics();
 }
 
 bool NRendererVideo::interrupted() {

@@ -9,11 +9,12 @@
 // are given back unseen.
 //
 // Threads: everything but stop() runs on the renderer thread, which is also the only
-// thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
+// thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
+// a priming engine's renderer creates it only when the engine starts).
 // The pacing members are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
-// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_,
-// playback_speed_, the
+// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_,
+// playback_speed_, the surface, its size and the orientation, the
 // picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
 
@@ -44,6 +45,9 @@ class NRendererVideo final : public NThread {
   // The first picture of a start or seek waits at most this long (µs) for the sound to
   // begin; sound that never decodes must not keep the picture back.
   static constexpr int64_t kFirstSoundWaitUs = 1000000;
+  // How often that wait asks the heard clock (µs): the first picture shows at most this
+  // late against the first sound heard.
+  static constexpr int64_t kFirstSoundPollUs = 2000;
   // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
   // slow rate: that picture is paced at the nominal frame interval instead.
   static constexpr double kMaxPictureStepMs = 5000;
@@ -117,6 +121,18 @@ class NRendererVideo final : public NThread {
   void pace(int64_t us);  // one sleep of the two waits above; ends early when interrupted()
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
+  // What a held picture's look depends on besides the picture, the surface it is on included.
+  struct Display {
+    int width, height, orientation, surface;
+    bool operator==(const Display& o) const {
+      return width == o.width && height == o.height && orientation == o.orientation &&
+             surface == o.surface;
+    }
+  };
+  Display display() const;
+  bool holdPicture(node* picture);  // paused or seeking; true when it held
+  void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
+  void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
   void awaitFirstSound(node* picture);
@@ -128,4 +144,5 @@ class NRendererVideo final : public NThread {
   double paced_pts_ = 0;
   int64_t paced_due_us_ = 0;
   int serial_ = -1;  // flush count of the pictures being shown
+  bool graphics_made_ = false;
 };

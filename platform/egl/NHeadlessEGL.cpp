@@ -4,6 +4,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -42,20 +43,28 @@ NHeadlessEGL::NHeadlessEGL(int width, int height)
   surfacelessDisplay();
 }
 
-NHeadlessEGL::~NHeadlessEGL() { ReleaseEGL(); }
+NHeadlessEGL::~NHeadlessEGL() { destroySurfaceAndContext(); }
 
 bool NHeadlessEGL::InitEGL() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (init_fails_) return false;
-  }
-  if (display_ != EGL_NO_DISPLAY) return false;  // one context per InitEGL/ReleaseEGL pair
-  display_ = surfacelessDisplay();
-  if (display_ == EGL_NO_DISPLAY) return false;
-  if (!createSurfaceAndContext()) {
-    ReleaseEGL();
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (init_fails_) return false;
+  // A thread that holds the context already has it; a second drawing object on the same
+  // thread would otherwise wait for itself.
+  if (held_ && context_ != EGL_NO_CONTEXT && eglGetCurrentContext() == context_) return false;
+  if (!given_up_.wait_for(hold, std::chrono::milliseconds(kHandOverWaitMs), [this] { return !held_; }))
+    return false;
+  if (context_ == EGL_NO_CONTEXT) {
+    display_ = surfacelessDisplay();
+    if (display_ == EGL_NO_DISPLAY) return false;
+    if (!createSurfaceAndContext()) {
+      hold.unlock();
+      destroySurfaceAndContext();
+      return false;
+    }
+  } else if (eglMakeCurrent(display_, surface_, surface_, context_) != EGL_TRUE) {
     return false;
   }
+  held_ = true;
   return true;
 }
 
@@ -82,32 +91,64 @@ bool NHeadlessEGL::createSurfaceAndContext() {
   return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
 }
 
+// Gives the context up, if this thread holds it: nothing is cleared or presented.
 void NHeadlessEGL::ReleaseEGL() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!held_ || context_ == EGL_NO_CONTEXT || eglGetCurrentContext() != context_) return;
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  // Frees this thread's EGL state, so that a drawing thread that ends leaves nothing.
+  eglReleaseThread();
+  held_ = false;
+  given_up_.notify_all();
+}
+
+void NHeadlessEGL::setSurfaceGone(bool gone) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  gone_ = gone;
+}
+
+bool NHeadlessEGL::held() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return held_;
+}
+
+void NHeadlessEGL::destroySurfaceAndContext() {
+  std::lock_guard<std::mutex> hold(mutex_);
   if (display_ == EGL_NO_DISPLAY) return;
   if (context_ != EGL_NO_CONTEXT && eglGetCurrentContext() == context_) {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-  // Frees this thread's EGL state, so that a drawing thread that ends leaves nothing.
   eglReleaseThread();
   context_ = EGL_NO_CONTEXT;
   surface_ = EGL_NO_SURFACE;
   display_ = EGL_NO_DISPLAY;
+  held_ = false;
 }
 
 void NHeadlessEGL::UpdateSurface() {
   if (context_ == EGL_NO_CONTEXT || eglGetCurrentContext() != context_) return;
   FrameReader once;
   FrameReader every;
+  PixelReader centre;
   int width;
   int height;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (gone_) return;
     once.swap(next_reader_);
     every = every_reader_;
+    centre = centre_reader_;
     width = width_;
     height = height_;
+  }
+  if (centre && width > 0 && height > 0) {
+    uint8_t pixel[kBytesPerPixel] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // GL counts rows from the bottom; the centre row as seen from the top is height / 2.
+    glReadPixels(width / 2, height - 1 - height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    centre(pixel);
   }
   if (once || every) {
     readFrame(width, height);
@@ -159,6 +200,11 @@ void NHeadlessEGL::setInitFails(bool fails) {
 void NHeadlessEGL::readNextFrame(FrameReader reader) {
   std::lock_guard<std::mutex> hold(mutex_);
   next_reader_ = std::move(reader);
+}
+
+void NHeadlessEGL::setCentreReader(PixelReader reader) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  centre_reader_ = std::move(reader);
 }
 
 void NHeadlessEGL::setFrameReader(FrameReader reader) {

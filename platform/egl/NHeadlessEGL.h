@@ -10,16 +10,25 @@
 // the creator chooses (setSurfaceSize) plays the window: UpdateSize() reports it and a
 // reader gets that region, taken from the bottom-left corner where GL's viewport starts.
 //
-// Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on the drawing thread
-// (the context is current there); the EGL handles and frame_ belong to it. The set-up and
-// reader methods may be called from any thread; mutex_ guards width_, height_,
-// init_fails_, next_reader_ and every_reader_. Readers run on the drawing thread, inside
-// UpdateSurface, without mutex_ held.
+// Hand-over: the engines that share one bridge draw on its one surface with its one
+// context, one at a time. InitEGL() makes the context current on the calling drawing thread,
+// waiting (at most kHandOverWaitMs) while another drawing thread holds it; ReleaseEGL()
+// gives it up without clearing or presenting anything, so the last frame presented stays
+// on the surface until the next holder presents its first. The context and surface live
+// until the bridge is destroyed.
+//
+// Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on a drawing thread (the
+// holder, whose the context is current); frame_ belongs to the holder. The set-up and
+// reader methods may be called from any thread; mutex_ guards width_, height_, init_fails_,
+// next_reader_, every_reader_, centre_reader_, held_, gone_ and the EGL handles' creation (they are written once,
+// under mutex_, and read by holders after taking the context under mutex_). Readers run on
+// the holder, inside UpdateSurface, without mutex_ held.
 #pragma once
 
 #include <EGL/egl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -32,10 +41,15 @@ class NHeadlessEGL final : public IEGL {
   // Rows top-down (as the viewer sees them), 4 bytes per pixel, no padding; valid during
   // the call only.
   using FrameReader = std::function<void(const uint8_t* rgba, int width, int height)>;
+  // One pixel, RGBA; valid during the call only.
+  using PixelReader = std::function<void(const uint8_t* rgba)>;
 
   // Room for surface-size changes up to a full-HD window without recreating the pbuffer.
   static constexpr int kMinPbufferWidth = 1920;
   static constexpr int kMinPbufferHeight = 1080;
+  // Longest wait of InitEGL() for the holder to give the context up: a switch's finished
+  // renderer gives it up as it stops; one that never does must not hang the next forever.
+  static constexpr int kHandOverWaitMs = 3000;
 
   NHeadlessEGL(int width, int height);
   // Releases what the drawing thread left behind; ReleaseEGL() is the proper way.
@@ -59,6 +73,15 @@ class NHeadlessEGL final : public IEGL {
   // Any thread. Every presented frame goes to `reader` (after a one-shot reader); an empty
   // function stops it.
   void setFrameReader(FrameReader reader);
+  // Any thread. The centre pixel of every presented frame goes to `reader`, read alone so
+  // that it costs next to nothing; an empty function stops it.
+  void setCentreReader(PixelReader reader);
+  // Any thread. The window taken away (true) or a new one of the same size given (false), as
+  // an app's surface goes and comes back: while it is away presents show nothing and are
+  // not counted.
+  void setSurfaceGone(bool gone);
+  // Any thread. Whether a drawing thread holds the context now.
+  bool held() const;
   // Any thread. Frames presented so far (UpdateSurface calls with a current context).
   int presentedFrames() const { return presented_.load(std::memory_order_acquire); }
 
@@ -66,13 +89,13 @@ class NHeadlessEGL final : public IEGL {
   int pbufferHeight() const { return pbuffer_height_; }
 
  private:
-  bool createSurfaceAndContext();
+  bool createSurfaceAndContext();  // under mutex_
+  void destroySurfaceAndContext();
   void readFrame(int width, int height);
 
   const int pbuffer_width_;
   const int pbuffer_height_;
 
-  // Drawing thread only.
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLSurface surface_ = EGL_NO_SURFACE;
   EGLContext context_ = EGL_NO_CONTEXT;
@@ -84,6 +107,10 @@ class NHeadlessEGL final : public IEGL {
   bool init_fails_ = false;
   FrameReader next_reader_;
   FrameReader every_reader_;
+  PixelReader centre_reader_;
+  bool held_ = false;            // a drawing thread has the context current
+  bool gone_ = false;            // setSurfaceGone
+  std::condition_variable given_up_;
 
   std::atomic<int> presented_{0};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <iterator>
@@ -260,19 +261,48 @@ TEST(RendererPlayback, SoundThatNeverDecodesLeavesThePicturesPacedAtTheirFrameRa
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 0);
 }
 
-TEST(RendererPlayback, PauseKeepsRedrawingTheHeldPicture) {
+// Presents counted over a second of pause with nothing changing: at most the one the held
+// picture's own redraw might straddle.
+constexpr int kIdlePausePresentsMax = 1;
+// A display change while paused is drawn within this (generous on a shared machine).
+constexpr auto kDisplayChangeBound = milliseconds(500);
+
+template <class Done>
+bool waitFor(Done done, milliseconds timeout = milliseconds(5000)) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+TEST(RendererPlayback, PauseHoldsThePictureAndPresentsItAgainOnlyWhenTheDisplayChanges) {
   PlayingEngine e;
   ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
   e.player.start();
   ASSERT_TRUE(e.waitForPosition(800));
   e.player.pause();
-  // Once the picture in hand is held, the surface is redrawn without new pictures.
+  // Once the picture in hand is held, nothing changing means nothing presented.
   std::this_thread::sleep_for(milliseconds(200));
-  size_t pictures = e.observer.pictures().size();
+  const size_t pictures = e.observer.pictures().size();
   int frames = e.egl->presentedFrames();
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_EQ(e.observer.pictures().size(), pictures);
-  EXPECT_GT(e.egl->presentedFrames(), frames + 3);  // every 30 ms
+  EXPECT_LE(e.egl->presentedFrames() - frames, kIdlePausePresentsMax) << "presents in a second of pause";
+
+  // A new size is drawn at once, at that size, still paused.
+  std::atomic<int> drawn_width{0};
+  e.egl->readNextFrame([&](const uint8_t*, int w, int) { drawn_width = w; });
+  ASSERT_TRUE(e.egl->setSurfaceSize(160, 120));
+  e.player.changeVideoSize(160, 120);
+  EXPECT_TRUE(waitFor([&] { return drawn_width.load() == 160; }, kDisplayChangeBound));
+  // So is a new orientation.
+  frames = e.egl->presentedFrames();
+  e.player.setVideoOrientation(1);
+  EXPECT_TRUE(waitFor([&] { return e.egl->presentedFrames() > frames; }, kDisplayChangeBound));
+  EXPECT_EQ(e.observer.pictures().size(), pictures);
+
   e.player.start();
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
   e.drain();

@@ -1,12 +1,17 @@
-// IEGL: whatever sets up EGL for the application's surface. Every method is called on the
-// video renderer thread only, by the drawing object.
+// IEGL: whatever sets up EGL for the application's surface. Every method is called on a
+// video renderer thread only, by the drawing object. The engines of one player share one
+// bridge and hand its surface over: one renderer holds the context at a time; the next
+// one's InitEGL() takes it once the holder's ReleaseEGL() has given it up, and nothing is
+// cleared or presented in between, so the last picture stays until the next replaces it.
 #pragma once
 
 class IEGL {
  public:
-  // Makes a GLES 2.0 context with a surface current on the calling thread.
+  // Makes a GLES 2.0 context with a surface current on the calling thread; may wait, for a
+  // bound of the implementation's, while another renderer holds it.
   virtual bool InitEGL() = 0;
-  // Releases what InitEGL() set up; harmless when InitEGL() failed or never ran.
+  // Gives up what InitEGL() took, presenting nothing; harmless when InitEGL() failed or
+  // never ran.
   virtual void ReleaseEGL() = 0;
   // Presents the frame drawn since the previous call.
   virtual void UpdateSurface() = 0;

@@ -32,6 +32,9 @@ enum {
   NPLAYER_EVENT_VIDEO_UNDECODABLE = 1061,  // [video decoder] the picture stream gave no
                                          // picture; its sound plays on alone. arg2 the
                                          // cause (NPLAYER_CAUSE_*). Without sound: 1002
+  NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
+                                         // the first picture and sound wait ready; only
+                                         // engines asked to prime send it
 };
 
 // ---- Playlist player's timer ticks. ----

@@ -153,10 +153,10 @@ bool NParser::parseOnce() {
     packet_buffer_.waitNotEmpty(kHeldPollUs);
     return true;
   }
-  if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
+  if (player_->holding() && !player_->seeking_) {
     // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
     player_->waitPipeline(kPollUs, [this] {
-      return player_->state_ != NPLAYER_STATE_PAUSED || player_->stopped_ || player_->seeking_;
+      return !player_->holding() || player_->stopped_ || player_->seeking_;
     });
     return true;
   }
@@ -262,8 +262,10 @@ NParser::EndState NParser::endState() {
   auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
   auto length = [](NQueue* pool) { return static_cast<int64_t>(pool ? pool->length() : 0); };
   EndState state{};
+  // The sound is out once its last block has been heard, not merely played: a device with
+  // an output latency still has that much on its way to the listener.
   state.audio_out = !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
-                    (full(p->audio_packet_pool_) && full(p->pcm_pool_));
+                    (full(p->audio_packet_pool_) && full(p->pcm_pool_) && p->audio_clock_.allHeard());
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
   state.failed = p->playback_failed_.load();

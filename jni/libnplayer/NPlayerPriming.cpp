@@ -1,0 +1,62 @@
+// Priming: a prepared engine whose pipeline runs ahead while it stays paused, so that its
+// start shows the first picture and plays the first sound without waiting for decoding.
+#include <mutex>
+
+#include "NDecoderAudio.h"
+#include "NDecoderVideo.h"
+#include "NParser.h"
+#include "NPlayer.h"
+#include "NRendererVideo.h"
+
+int NPlayer::startThreads() {
+  int result = 0;
+  if (video_renderer_ && video_renderer_->start() != 0) result = -1;
+  if (parser_->start() != 0) result = -1;
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && audio_decoder_->start() != 0) result = -1;
+  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && video_decoder_->start() != 0) result = -1;
+  return result;
+}
+
+int NPlayer::prime() {
+  NAutoLock guard(lock_);
+  if (state_ != NPLAYER_STATE_PREPARED) return -1;
+  stopped_ = false;
+  priming_ = true;
+  // The threads see PAUSED with priming_ set: they decode, and the renderer keeps off the
+  // surface, until start().
+  setState(NPLAYER_STATE_PAUSED);
+  if (startThreads() != 0) {
+    setState(NPLAYER_STATE_ERROR);
+    stopped_ = true;
+    signalPipeline();
+    failPlayback(NPLAYER_EVENT_RUN_FAILED);
+    return -1;
+  }
+  return 0;
+}
+
+bool NPlayer::primed() {
+  if (state_ != NPLAYER_STATE_PAUSED && state_ != NPLAYER_STATE_STARTED) return false;
+  const bool picture = !(stream_flags_ & NPLAYER_STREAM_VIDEO) || picture_ready_serial_ == flush_serial_;
+  const bool sound = !audioClock() || (pcm_queue_ && pcm_queue_->length() > 0);
+  return picture && sound;
+}
+
+void NPlayer::notePrimed() {
+  if (!priming_ || primed_reported_ || !primed()) return;
+  if (primed_reported_.exchange(true)) return;
+  notify(NPLAYER_EVENT_PRIMED, 0, 0);
+}
+
+int NPlayer::startPrimed() {
+  // The app hears what a start from PREPARED tells it; the threads run already.
+  notify(NPLAYER_EVENT_VIDEO_SIZE, shown_width_, shown_height_);
+  priming_ = false;
+  setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
+  // As start(): the output's priming pass (its first sound is queued already) and 1017 on
+  // the start thread, so that the caller is not held.
+  joinStart();
+  start_thread_ = std::thread([this] { beginPlayback(); });
+  unlock();
+  return NPLAYER_STATE_PREPARED;
+}
