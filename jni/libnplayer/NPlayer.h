@@ -212,6 +212,14 @@ class NPlayer {
   void getDuration(int* out);
   void getCurrentPosition(int* out);
   void getBufferredPosition(int* out);
+  // The position being heard now, from the audio clock (the position of the picture
+  // presented last when pictures pace themselves); -1 while nothing is heard. Never blocks
+  // for long: the audio clock's lock for a moment.
+  int heardPositionMs();
+  // The renderer presented a picture, or the audio output's first sound of a source
+  // without pictures began: the first since start sends NPLAYER_EVENT_FIRST_PRESENTED.
+  // Pipeline threads; blocks only while the listener takes the event.
+  void presented();
   void setCurrentPosition(double ms);
   // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
@@ -347,6 +355,7 @@ class NPlayer {
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
+  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread

@@ -58,6 +58,9 @@ class IPlaylistEngine {
   virtual bool seeking() const = 0;
   virtual int durationMs() const = 0;
   virtual int positionMs() const = 0;
+  // The position being heard (seen, for a source without sound); -1 while nothing is
+  // heard (not started, paused for a while, the device dry). Never blocks.
+  virtual int heardMs() const { return positionMs(); }
   virtual int bufferedMs() const = 0;
   virtual int downloadSpeed() const = 0;
   virtual int videoWidth() = 0;

@@ -37,7 +37,7 @@ std::vector<std::string> milestoneLines(const std::string& output) {
     std::istringstream fields(line);
     if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
     if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
-        what == NPLAYER_APP_VIDEO_SIZE)
+        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
       continue;
     lines.push_back(std::to_string(what) + " " + std::to_string(arg1));
   }
