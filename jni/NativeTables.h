@@ -6,5 +6,5 @@
 
 // The 2-entry table of com/vanto/nplayer/RegisterCodec.
 int register_android_media_FFMpeg(JNIEnv* env);
-// The 29-entry table of com/vanto/nplayer/NMediaPlayer.
+// The 30-entry table of com/vanto/nplayer/NMediaPlayer.
 int register_android_media_FFMpegNPlayerAndroid(JNIEnv* env);

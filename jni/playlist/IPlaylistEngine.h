@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 
+#include "NVideoLayout.h"
+
 class IEGL;
 class NPlayerListener;
 class NPlaybackObserver;
@@ -33,6 +35,7 @@ struct PlaylistEngineSettings {
   int video_orientation = -1;
   int surface_width = 0;
   int surface_height = 0;
+  int video_scaling_mode = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   // The PEM file of authorities TLS servers are verified against; empty: the system's store.
   std::string trusted_certificates;
 };
@@ -53,6 +56,7 @@ class IPlaylistEngine {
   virtual void release() = 0;
   virtual void setVideoOrientation(int orientation) = 0;
   virtual void changeVideoSize(int width, int height) = 0;
+  virtual void setVideoScalingMode(int mode) = 0;
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

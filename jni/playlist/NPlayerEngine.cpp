@@ -6,6 +6,7 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   player_.setObserver(settings.observer);
   player_.setTrustedCertificates(settings.trusted_certificates.c_str());
   if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);
+  player_.setVideoScalingMode(settings.video_scaling_mode);
   if (settings.surface_width > 0 && settings.surface_height > 0)
     player_.changeVideoSize(settings.surface_width, settings.surface_height);
 }

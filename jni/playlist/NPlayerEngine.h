@@ -21,6 +21,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   void release() override { player_.release(); }
   void setVideoOrientation(int orientation) override { player_.setVideoOrientation(orientation); }
   void changeVideoSize(int width, int height) override { player_.changeVideoSize(width, height); }
+  void setVideoScalingMode(int mode) override { player_.setVideoScalingMode(mode); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

@@ -10,6 +10,7 @@
 #include "NPlayer.h"
 #include "NPlayerEngine.h"
 #include "NTimerClock.h"
+#include "NVideoLayout.h"
 #include "ParsesList.h"
 
 namespace {
@@ -342,6 +343,16 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   {
     NAutoLock guard(lock_);
     settings_.video_orientation = orientation;
+  }
+  postControl(PlaylistControl::kDisplay);
+  return 0;
+}
+
+int VantoPlayer::setVideoScalingMode(int mode) {
+  if (!isScalingMode(mode)) return -1;
+  {
+    NAutoLock guard(lock_);
+    settings_.video_scaling_mode = mode;
   }
   postControl(PlaylistControl::kDisplay);
   return 0;

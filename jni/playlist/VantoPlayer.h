@@ -91,6 +91,9 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
+  // unknown mode.
+  int setVideoScalingMode(int mode);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
   // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.

@@ -119,6 +119,7 @@ void VantoPlayer::doDisplay() {
     if (!*slot) continue;
     if (settings.video_orientation >= 0)
       slot->engine->setVideoOrientation(settings.video_orientation);
+    slot->engine->setVideoScalingMode(settings.video_scaling_mode);
     if (settings.surface_width > 0 && settings.surface_height > 0)
       slot->engine->changeVideoSize(settings.surface_width, settings.surface_height);
   }

@@ -55,6 +55,7 @@ class FakeEngine final : public IPlaylistEngine {
   void release() override;
   void setVideoOrientation(int) override {}
   void changeVideoSize(int, int) override {}
+  void setVideoScalingMode(int) override {}
 
   int state() const override;
   bool seeking() const override { return false; }
