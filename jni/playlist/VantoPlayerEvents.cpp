@@ -194,7 +194,14 @@ void VantoPlayer::adProgressCheck() {
 }
 
 void VantoPlayer::tellAll(const AdProgress::Events& events) {
-  for (const AdProgress::Event& e : events) notify(e.what, e.arg1, e.arg2);
+  for (const AdProgress::Event& e : events) {
+    // An app that skips as soon as it hears the ad is skippable finds it so.
+    if (e.what == NPLAYER_APP_AD_SKIPPABLE && ad_) {
+      std::lock_guard<std::mutex> hold(snapshot_lock_);
+      if (current()) snapshot_.skippable_ad = ad_.serial;
+    }
+    notify(e.what, e.arg1, e.arg2);
+  }
 }
 
 void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {

@@ -48,6 +48,7 @@ struct Tracked {
   // Steps until `done` holds, at most max_ms of virtual time.
   template <class Done>
   bool runUntil(Done done, int max_ms = 60000) {
+    p.player.waitIdle();  // the app's calls so far take effect before time moves on
     for (int t = 0; t < max_ms && !done(); t += VirtualWorld::kStepMs) {
       p.world.step();
       p.player.waitIdle();
