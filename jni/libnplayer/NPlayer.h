@@ -129,6 +129,9 @@ class NPlayer {
   // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
   void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
   int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
+  // Whether presented() sends NPLAYER_EVENT_FIRST_PRESENTED; off unless asked (an ad
+  // engine, whose impression it is). Set before start(); never blocks.
+  void setPresentedEvent(bool on) { presented_event_ = on; }
   // The PEM file of certificate authorities that this engine's TLS servers are verified
   // against in place of the system's store; null or empty: the system's store. Kept
   // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
@@ -222,7 +225,8 @@ class NPlayer {
   int heardPositionMs();
   // The renderer presented a picture, or the audio output's first sound of a source
   // without pictures began: the first since start sends NPLAYER_EVENT_FIRST_PRESENTED.
-  // Pipeline threads; blocks only while the listener takes the event.
+  // Pipeline threads; blocks only while the listener takes the event. Only engines asked
+  // to (setPresentedEvent) send it.
   void presented();
   void setCurrentPosition(double ms);
   // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
@@ -279,6 +283,7 @@ class NPlayer {
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
+  std::atomic<bool> presented_event_{false};    // setPresentedEvent
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init

@@ -55,7 +55,7 @@ int NPlayer::heardPositionMs() {
 }
 
 void NPlayer::presented() {
-  if (!presented_.exchange(true)) notify(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
+  if (presented_event_ && !presented_.exchange(true)) notify(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
 }
 
 void NPlayer::getBufferredPosition(int* out) {

@@ -30,6 +30,9 @@ struct PlaylistEngineSettings {
   bool countdown = false;
   // The player's count of ad seconds not started yet, which the countdown adds; not owned.
   const std::atomic<int>* ad_times = nullptr;
+  // The engine tells its first picture presented (NPLAYER_EVENT_FIRST_PRESENTED): ads,
+  // whose impression it is.
+  bool tracked = false;
   NPlaybackObserver* observer = nullptr;  // not owned; may be null
   // The app's display settings; -1 and 0 x 0 while it set none.
   int video_orientation = -1;

@@ -69,6 +69,7 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
   settings.listener = new VantoPlayerListener(this, serial);
   settings.countdown = kind != PlaylistItemKind::kMain;
   settings.ad_times = &overplus_ad_times_;
+  settings.tracked = kind != PlaylistItemKind::kMain;
   std::shared_ptr<IPlaylistEngine> engine(factory_->make(settings));
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);

@@ -29,7 +29,8 @@ enum {
                                          // playlist player's, which passes it on)
   NPLAYER_EVENT_FIRST_PRESENTED = 1070,  // [video renderer; audio output for a source
                                          // without pictures] the first picture since
-                                         // start was presented (its first sound heard)
+                                         // start was presented (its first sound heard);
+                                         // only engines asked to send it (ad engines)
 };
 
 // ---- Playlist player's timer ticks. ----
