@@ -180,6 +180,31 @@ TEST(AdTracking, ASkippedAdEndsAtOnceAndTheNextStarts) {
   EXPECT_FALSE(t.p.player.skipAd()) << "the main video is no ad";
 }
 
+// An app that skips as soon as it hears the ad is skippable, from its listener, finds it so.
+TEST(AdTracking, ASkipFromTheSkippableEventIsTakenUp) {
+  struct SkipAtOnce : NPlayerListener {
+    VantoPlayer* player = nullptr;
+    RecordingListener* record = nullptr;
+    int result = -1;  // event thread only
+    void notify(int what, int arg1, int arg2) override {
+      record->notify(what, arg1, arg2);
+      if (what == NPLAYER_APP_AD_SKIPPABLE && arg1 == 0) result = player->skipAd() ? 1 : 0;
+    }
+  };
+  Tracked t(2);
+  auto* listener = new SkipAtOnce;  // owned by the player
+  listener->player = &t.p.player;
+  listener->record = t.p.events;
+  t.p.player.setListener(listener);
+  t.p.player.setAdSkipOffset(1000);
+  ASSERT_TRUE(t.play(playlist({"4,PRE_AD", "4,PRE_AD"})));
+  ASSERT_TRUE(t.runUntilEvent(NPLAYER_APP_AD_STARTED, 1, 0));
+  t.p.player.waitIdle();
+  EXPECT_EQ(listener->result, 1);
+  EXPECT_GE(t.find(NPLAYER_APP_AD_VIEWER_SKIPPED, 0, 0), 0);
+  EXPECT_LT(t.find(NPLAYER_APP_AD_VIEWER_SKIPPED, 0, 0), t.find(NPLAYER_APP_AD_STARTED, 1, 0));
+}
+
 // The entry's SKIP= wins over the app's offset, SKIP=0 included.
 TEST(AdTracking, AnEntrysSkipOffsetWins) {
   struct Case { const char* value; int app_ms; int skippable_ms; } cases[] = {
