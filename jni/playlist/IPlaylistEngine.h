@@ -39,6 +39,12 @@ struct PlaylistEngineSettings {
   int surface_width = 0;
   int surface_height = 0;
   int video_scaling_mode = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
+  // The app's sound gains, for every engine.
+  float volume_left = 1.0f;
+  float volume_right = 1.0f;
+  // For the main video only: it loops, and plays at this speed (ads never loop, play at 1).
+  bool looping = false;
+  float speed = 1.0f;
   // The PEM file of authorities TLS servers are verified against; empty: the system's store.
   std::string trusted_certificates;
 };
@@ -60,6 +66,9 @@ class IPlaylistEngine {
   virtual void setVideoOrientation(int orientation) = 0;
   virtual void changeVideoSize(int width, int height) = 0;
   virtual void setVideoScalingMode(int mode) = 0;
+  virtual void setVolume(float left, float right) = 0;
+  virtual void setLooping(bool looping) = 0;
+  virtual void setPlaybackSpeed(float speed) = 0;
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

@@ -8,6 +8,11 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   player_.setTrustedCertificates(settings.trusted_certificates.c_str());
   if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);
   player_.setVideoScalingMode(settings.video_scaling_mode);
+  player_.setVolume(settings.volume_left, settings.volume_right);
+  if (settings.kind == PlaylistItemKind::kMain) {
+    player_.setLooping(settings.looping);
+    player_.setPlaybackSpeed(settings.speed);
+  }
   if (settings.surface_width > 0 && settings.surface_height > 0)
     player_.changeVideoSize(settings.surface_width, settings.surface_height);
 }

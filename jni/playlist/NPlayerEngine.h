@@ -22,6 +22,9 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setVideoOrientation(int orientation) override { player_.setVideoOrientation(orientation); }
   void changeVideoSize(int width, int height) override { player_.changeVideoSize(width, height); }
   void setVideoScalingMode(int mode) override { player_.setVideoScalingMode(mode); }
+  void setVolume(float left, float right) override { player_.setVolume(left, right); }
+  void setLooping(bool looping) override { player_.setLooping(looping); }
+  void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

@@ -348,6 +348,45 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   return 0;
 }
 
+int VantoPlayer::setVolume(float left, float right) {
+  {
+    NAutoLock guard(lock_);
+    settings_.volume_left = left;
+    settings_.volume_right = right;
+  }
+  postControl(PlaylistControl::kDisplay);
+  return 0;
+}
+
+int VantoPlayer::setLooping(bool looping) {
+  {
+    NAutoLock guard(lock_);
+    settings_.looping = looping;
+  }
+  postControl(PlaylistControl::kDisplay);
+  return 0;
+}
+
+bool VantoPlayer::isLooping() {
+  NAutoLock guard(lock_);
+  return settings_.looping;
+}
+
+int VantoPlayer::setPlaybackSpeed(float speed) {
+  if (!NPlayer::isPlayableSpeed(speed)) return -1;
+  {
+    NAutoLock guard(lock_);
+    settings_.speed = speed;
+  }
+  postControl(PlaylistControl::kDisplay);
+  return 0;
+}
+
+float VantoPlayer::getPlaybackSpeed() {
+  NAutoLock guard(lock_);
+  return settings_.speed;
+}
+
 int VantoPlayer::setVideoScalingMode(int mode) {
   if (!isScalingMode(mode)) return -1;
   {

@@ -91,6 +91,16 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // Linear gains 0..1 of the two channels, for every engine of this player, now and later.
+  int setVolume(float left, float right);
+  // The main video plays again from its start whenever it ends (ads never loop); off, it
+  // completes as usual.
+  int setLooping(bool looping);
+  bool isLooping();
+  // The main video's playback speed, 0.5..2 with the pitch kept (ads always play at 1); -1
+  // for a speed out of range, which changes nothing.
+  int setPlaybackSpeed(float speed);
+  float getPlaybackSpeed();
   // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
   // unknown mode.
   int setVideoScalingMode(int mode);

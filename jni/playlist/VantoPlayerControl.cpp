@@ -120,6 +120,11 @@ void VantoPlayer::doDisplay() {
     if (settings.video_orientation >= 0)
       slot->engine->setVideoOrientation(settings.video_orientation);
     slot->engine->setVideoScalingMode(settings.video_scaling_mode);
+    slot->engine->setVolume(settings.volume_left, settings.volume_right);
+    if (slot->kind == PlaylistItemKind::kMain) {
+      slot->engine->setLooping(settings.looping);
+      slot->engine->setPlaybackSpeed(settings.speed);
+    }
     if (settings.surface_width > 0 && settings.surface_height > 0)
       slot->engine->changeVideoSize(settings.surface_width, settings.surface_height);
   }

@@ -56,6 +56,9 @@ class FakeEngine final : public IPlaylistEngine {
   void setVideoOrientation(int) override {}
   void changeVideoSize(int, int) override {}
   void setVideoScalingMode(int) override {}
+  void setVolume(float, float) override {}
+  void setLooping(bool) override {}
+  void setPlaybackSpeed(float) override {}
 
   int state() const override;
   bool seeking() const override { return false; }
