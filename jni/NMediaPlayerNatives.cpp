@@ -408,6 +408,19 @@ void setVideoScalingMode(JNIEnv* env, jobject thiz, jint mode) {
   if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, "unsupported video scaling mode");
 }
 
+// ---- Skippable ads ----
+
+void setAdSkipOffset(JNIEnv* env, jobject thiz, jint ms) {
+  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) { p->setAdSkipOffset(ms); });
+}
+
+// Like isPlaying: without a player nothing plays, so nothing is skipped.
+jboolean skipAd(JNIEnv* env, jobject thiz) {
+  SLockHolder hold;
+  VantoPlayer* player = playerOf(env, thiz);
+  return player != nullptr && player->skipAd() ? JNI_TRUE : JNI_FALSE;
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -444,6 +457,9 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setTrustedCertificates", "(Ljava/lang/String;)V", setTrustedCertificates),  // held
     // Scaling mode.
     NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
+    // Skippable ads.
+    NATIVE("setAdSkipOffset", "(I)V", setAdSkipOffset),  // held
+    NATIVE("skipAd", "()Z", skipAd),  // held
 };
 
 // The playback settings, after the table above; all hold sLock.

@@ -127,6 +127,7 @@ void NPlayer::init() {
   seeking_ = false;
   audio_dropped_ = false;
   video_dropped_ = false;
+  presented_ = false;
   playback_failed_ = false;
   skip_frame_request_ = -1;
   audio_clock_.reset();

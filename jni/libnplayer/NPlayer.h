@@ -131,6 +131,9 @@ class NPlayer {
   // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
   void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
   int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
+  // Whether presented() sends NPLAYER_EVENT_FIRST_PRESENTED; off unless asked (an ad
+  // engine, whose impression it is). Set before start(); never blocks.
+  void setPresentedEvent(bool on) { presented_event_ = on; }
   // The PEM file of certificate authorities that this engine's TLS servers are verified
   // against in place of the system's store; null or empty: the system's store. Kept
   // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
@@ -262,6 +265,15 @@ class NPlayer {
   void getDuration(int* out);
   void getCurrentPosition(int* out);
   void getBufferredPosition(int* out);
+  // The position being heard now, from the audio clock (the position of the picture
+  // presented last when pictures pace themselves); -1 while nothing is heard. Never blocks
+  // for long: the audio clock's lock for a moment.
+  int heardPositionMs();
+  // The renderer presented a picture, or the audio output's first sound of a source
+  // without pictures began: the first since start sends NPLAYER_EVENT_FIRST_PRESENTED.
+  // Pipeline threads; blocks only while the listener takes the event. Only engines asked
+  // to (setPresentedEvent) send it.
+  void presented();
   void setCurrentPosition(double ms);
   // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
@@ -321,6 +333,7 @@ class NPlayer {
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
+  std::atomic<bool> presented_event_{false};    // setPresentedEvent
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
@@ -411,6 +424,7 @@ class NPlayer {
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
   std::atomic<bool> video_dropped_{false};      // video decoder: see dropVideo()
+  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread

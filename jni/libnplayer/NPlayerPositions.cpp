@@ -2,6 +2,10 @@
 // without the engine lock; the pipeline values they read are atomics.
 #include <algorithm>
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
 #include "MediaLibrary.h"
 #include "NParser.h"
 #include "NPlayer.h"
@@ -41,6 +45,19 @@ int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, in
   const int64_t candidate = finer_than_ms ? static_cast<int64_t>(ms / kMsPerSecond) * kMsPerSecond
                                           : static_cast<int64_t>(ms);
   return std::max(position, candidate);
+}
+
+int NPlayer::heardPositionMs() {
+  if (!isPrepared(state_)) return -1;
+  if (!audioClock()) return static_cast<int>(current_position_.load());
+  double heard = 0;
+  // The audio output anchors the clock on this same monotonic clock.
+  if (!audio_clock_.heardMs(av_gettime_relative(), &heard)) return -1;
+  return static_cast<int>(heard);
+}
+
+void NPlayer::presented() {
+  if (presented_event_ && !presented_.exchange(true)) notify(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
 }
 
 void NPlayer::getBufferredPosition(int* out) {

@@ -246,8 +246,11 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   // The device is idle (it holds one buffer), so this block begins to play as it is handed
   // over. Anchored first: the block's completion may start the next pass at once.
   const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
-  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative(), speed))
+  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative(), speed)) {
     player->signalPipeline();  // the sound has begun: the first picture may be shown
+    // Without pictures, the first sound is what the listener is first given.
+    if (!(player->stream_flags_ & NPLAYER_STREAM_VIDEO)) player->presented();
+  }
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
     player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;

@@ -247,6 +247,7 @@ void NRendererVideo::process(node* picture) {
     p->observer_->onPicturePlanes(planes.data, planes.stride, p->video_width_, p->video_height_);
     p->observer_->onPicturePresented(picture->pts);
   }
+  p->presented();
 }
 
 NPicturePlanes NRendererVideo::planesOf(const node* picture) const {

@@ -30,6 +30,9 @@ struct PlaylistEngineSettings {
   bool countdown = false;
   // The player's count of ad seconds not started yet, which the countdown adds; not owned.
   const std::atomic<int>* ad_times = nullptr;
+  // The engine tells its first picture presented (NPLAYER_EVENT_FIRST_PRESENTED): ads,
+  // whose impression it is.
+  bool tracked = false;
   NPlaybackObserver* observer = nullptr;  // not owned; may be null
   // The app's display settings; -1 and 0 x 0 while it set none.
   int video_orientation = -1;
@@ -71,6 +74,9 @@ class IPlaylistEngine {
   virtual bool seeking() const = 0;
   virtual int durationMs() const = 0;
   virtual int positionMs() const = 0;
+  // The position being heard (seen, for a source without sound); -1 while nothing is
+  // heard (not started, paused for a while, the device dry). Never blocks.
+  virtual int heardMs() const { return positionMs(); }
   virtual int bufferedMs() const = 0;
   virtual int downloadSpeed() const = 0;
   virtual int videoWidth() = 0;

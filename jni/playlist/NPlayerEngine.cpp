@@ -3,6 +3,7 @@
 NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   player_.setListener(settings.listener, settings.countdown ? settings.listener : nullptr);
   player_.setAdTimes(settings.ad_times);
+  player_.setPresentedEvent(settings.tracked);
   player_.setObserver(settings.observer);
   player_.setTrustedCertificates(settings.trusted_certificates.c_str());
   if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);

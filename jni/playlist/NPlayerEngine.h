@@ -30,6 +30,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   bool seeking() const override { return player_.seeking_; }
   int durationMs() const override;
   int positionMs() const override;
+  int heardMs() const override { return player_.heardPositionMs(); }
   int bufferedMs() const override;
   int downloadSpeed() const override { return player_.download_speed_; }
   int videoWidth() override;

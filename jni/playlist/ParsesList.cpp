@@ -14,6 +14,7 @@ const std::string kPreAdTag = "PRE_AD";
 const std::string kPostAdTag = "POST_AD";
 const std::string kMidAdTag = "MID_AD";
 const std::string kEndListTag = "ENDLIST";
+const std::string kSkipTag = "SKIP=";
 
 namespace {
 
@@ -22,6 +23,10 @@ const std::string kAdMarker = "AD";
 
 // Positions are unsigned ints, so text beyond this many bytes cannot be addressed.
 constexpr size_t kMaxPosition = std::numeric_limits<unsigned int>::max();
+
+// A skip offset beyond any ad's length; larger ones are cut to it so the ms fit an int.
+constexpr double kMaxSkipSeconds = 24 * 3600;
+constexpr double kMsPerSecond = 1000;
 
 bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -46,6 +51,15 @@ double str_to_double(const std::string& text) {
   double value = 0.0;
   if (!(in >> value)) return 0.0;
   return value;
+}
+
+int skipOffsetMs(const std::string& value, size_t kind_end) {
+  size_t at = value.find(kSkipTag, kind_end);
+  if (at == std::string::npos) return -1;
+  double seconds = str_to_double(value.substr(at + kSkipTag.size()));
+  if (!(seconds > 0)) return 0;  // NaN too
+  if (seconds > kMaxSkipSeconds) seconds = kMaxSkipSeconds;
+  return static_cast<int>(seconds * kMsPerSecond);
 }
 
 int leadingInt(const std::string& text) {
@@ -73,6 +87,9 @@ void ParsesList::clearLists() {
   post_ad_urls_.clear();
   post_ad_durations_.clear();
   mid_ad_urls_.clear();
+  pre_ad_skip_ms_.clear();
+  post_ad_skip_ms_.clear();
+  mid_ad_skip_ms_.clear();
 }
 
 bool ParsesList::readHeaderLines() {
@@ -90,14 +107,20 @@ bool ParsesList::readHeaderLines() {
 }
 
 void ParsesList::classify(const std::string& value, const std::string& url) {
+  auto skip = [&](const std::string& kind) {
+    return skipOffsetMs(value, value.find(kind) + kind.size());
+  };
   if (contains(value, kPreAdTag)) {
     pre_ad_urls_.push_back(url);
     pre_ad_durations_.push_back(leadingInt(value));
+    pre_ad_skip_ms_.push_back(skip(kPreAdTag));
   } else if (contains(value, kPostAdTag)) {
     post_ad_urls_.push_back(url);
     post_ad_durations_.push_back(leadingInt(value));
+    post_ad_skip_ms_.push_back(skip(kPostAdTag));
   } else if (contains(value, kMidAdTag)) {
     mid_ad_urls_.push_back(url);
+    mid_ad_skip_ms_.push_back(skip(kMidAdTag));
   }
 }
 

@@ -19,13 +19,15 @@ extern const std::string kPreAdTag;           // played before the main video
 extern const std::string kPostAdTag;          // played after it
 extern const std::string kMidAdTag;           // played inside it
 extern const std::string kEndListTag;         // closing tag; left in the text, not consulted
+extern const std::string kSkipTag;            // "SKIP=N" after an ad's kind word: skippable
+                                              // after N seconds
 
 class ParsesList {
  public:
   explicit ParsesList(const std::string& text);
 
   // True when text_ is an extended playlist and the entry scan ran to its end. On false
-  // the five lists are empty and text_ is unchanged.
+  // the lists are empty and text_ is unchanged.
   bool parses();
 
   // Results, in the order the player reads them. text_ loses every advertisement entry
@@ -39,6 +41,11 @@ class ParsesList {
   std::vector<std::string> post_ad_urls_;
   std::vector<int> post_ad_durations_;  // whole seconds, parallel to post_ad_urls_
   std::vector<std::string> mid_ad_urls_;
+  // The entries' skip offsets in ms, parallel to their URL lists; -1 where an entry names
+  // none, 0 where it says SKIP=0 (never skippable).
+  std::vector<int> pre_ad_skip_ms_;
+  std::vector<int> post_ad_skip_ms_;
+  std::vector<int> mid_ad_skip_ms_;
 
  private:
   void clearLists();
@@ -57,6 +64,11 @@ std::string getTitleValue(const std::string& tag, const std::string& text,
 // A leading decimal number read the way an input string stream extracts a double; 0.0
 // when none can be read.
 double str_to_double(const std::string& text);
+
+// The skip offset (ms) an ad entry's value gives after its kind word at `kind_end`: the
+// number after the first "SKIP=" there, in seconds (fractions kept), clamped to a day;
+// 0 for a negative or unreadable one, -1 when the value has no "SKIP=" after the word.
+int skipOffsetMs(const std::string& value, size_t kind_end);
 
 // A leading integer read the way atoi reads one (whitespace, sign, digits), but clamped
 // to the int range instead of overflowing.

@@ -24,6 +24,7 @@ enum class PlaylistControl : int {
   kDisplay,     // the app's orientation or surface size changed
   kPostAdAdded, // a post-roll ad was added: the preload check runs
   kSync,        // nothing to do; lets a caller wait for what was posted before
+  kSkipAd,      // the viewer skips the ad whose engine serial is arg1
 };
 
 struct PlaylistMessage {

@@ -22,6 +22,9 @@ constexpr unsigned int kBufferingPeriodUs = 200000;
 constexpr unsigned int kMainPrepareTimeoutUs = 10000000;
 constexpr unsigned int kAdPrepareTimeoutUs = 5000000;
 constexpr unsigned int kStallPeriodUs = PlaylistDecisions::kStallTickUs;
+// How often an ad's heard position is read for its milestones and skip offset: each lands
+// within this of being heard, well inside the quarter second ad trackers report to.
+constexpr unsigned int kAdProgressPeriodUs = 100000;
 
 bool isNetworkSource(const std::string& url) {
   return url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos;
@@ -53,6 +56,7 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
   player_prepared_ad_timer_ =
       clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
   network_check_timer_ = clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
+  ad_progress_timer_ = clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs);
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
 }
 
@@ -68,6 +72,7 @@ VantoPlayer::~VantoPlayer() {
   network_check_timer_.reset();
   cur_pos_update_timer_.reset();
   player_prepared_ad_timer_.reset();
+  ad_progress_timer_.reset();
   releaseAll();
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
@@ -98,6 +103,7 @@ void VantoPlayer::playerPreparedADTimer(void* arg) {
   postTick(arg, NPLAYER_TICK_AD_PREPARE_TIMEOUT);
 }
 void VantoPlayer::networkCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_STALL); }
+void VantoPlayer::adProgressTimer(void* arg) { postTick(arg, NPLAYER_TICK_AD_PROGRESS); }
 
 int VantoPlayer::lock() { return lock_.lock(); }
 int VantoPlayer::unlock() { return lock_.unlock(); }
@@ -194,6 +200,9 @@ bool VantoPlayer::parseSource(const char* url, Source* out) {
     out->pre_urls.assign(parser.pre_ad_urls_.begin(), parser.pre_ad_urls_.begin() + static_cast<long>(n));
     out->pre_durations.assign(parser.pre_ad_durations_.begin(),
                               parser.pre_ad_durations_.begin() + static_cast<long>(n));
+    out->pre_skip_ms.assign(n, -1);
+    for (size_t i = 0; i < n && i < parser.pre_ad_skip_ms_.size(); ++i)
+      out->pre_skip_ms[i] = parser.pre_ad_skip_ms_[i];
   } else {
     out->main_url = url;
   }
@@ -250,6 +259,25 @@ int VantoPlayer::addPostADUrl(const char* url) {
   }
   postControl(PlaylistControl::kPostAdAdded);
   return 0;
+}
+
+int VantoPlayer::setAdSkipOffset(int ms) {
+  NAutoLock guard(lock_);
+  ad_skip_offset_ms_ = ms > 0 ? ms : 0;
+  return 0;
+}
+
+bool VantoPlayer::skipAd() {
+  unsigned serial = 0;
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    serial = snapshot_.skippable_ad;
+    // Taken: a second call before the event thread has skipped finds nothing to skip.
+    snapshot_.skippable_ad = 0;
+  }
+  if (serial == 0) return false;
+  postControl(PlaylistControl::kSkipAd, static_cast<int>(serial));
+  return true;
 }
 
 // ---- Control operations: posted ----

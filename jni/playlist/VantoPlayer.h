@@ -5,7 +5,7 @@
 // engines unless a test gives its own) with one settings record for every engine.
 //
 // Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the event queue and its event thread, six periodic timers from a
+// no engine uses them), the event queue and its event thread, seven periodic timers from a
 // clock (the shared timer thread unless a test gives a virtual one), and up to three
 // engines in the slots main (main video), ad (the ad playing or about to play) and next
 // (the item prepared ahead, 10 s before the current one ends). The phase (PlaylistPhase.h)
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "AdProgress.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
 #include "NLock.h"
@@ -104,6 +105,14 @@ class VantoPlayer : public NPlayerListener {
   // unknown mode.
   int setVideoScalingMode(int mode);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
+  // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
+  // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.
+  int setAdSkipOffset(int ms);
+  // Ends the ad playing at once (1052, then the next item starts) when it has played its
+  // skip offset; false, changing nothing, before that or when no ad plays. Returns at
+  // once: an ad that ends by itself before the event thread takes the request up ends as
+  // usual (1012).
+  bool skipAd();
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
   int setVideoSurface(void* env, void* surface);
@@ -125,6 +134,7 @@ class VantoPlayer : public NPlayerListener {
   static void playerPreparedTimer(void* arg);
   static void playerPreparedADTimer(void* arg);
   static void networkCheckTimer(void* arg);
+  static void adProgressTimer(void* arg);
 
   // Posts a record to the event thread; engines' listeners, timers, the control calls.
   void post(const PlaylistMessage& message);
@@ -159,12 +169,14 @@ class VantoPlayer : public NPlayerListener {
     int width = 0;
     int height = 0;
     int ad_seconds = 0;
+    unsigned skippable_ad = 0;  // serial of the ad engine skipAd() may end now; 0: none
   };
   // A data source as setDataSource parsed it, waiting for the event thread.
   struct Source {
     std::string main_url;
     std::vector<std::string> pre_urls;
     std::vector<int> pre_durations;
+    std::vector<int> pre_skip_ms;  // the entries' SKIP= in ms; -1 where an entry has none
     bool network = false;
     unsigned serial = 0;
   };
@@ -195,6 +207,9 @@ class VantoPlayer : public NPlayerListener {
   void onStarted(Slot* slot);
   void onVideoSize(Slot* slot, int width, int height);
   void onEngineFailure(Slot* slot, const PlaylistMessage& m);
+  void onAdPresented(Slot* slot);
+  void adProgressCheck();
+  void tellAll(const AdProgress::Events& events);
   void onMainPrepareTimeout();
   void onAdPrepareTimeout();
   void positionUpdate();
@@ -207,6 +222,7 @@ class VantoPlayer : public NPlayerListener {
   void doStart();
   void doReset(unsigned serial);
   void doDisplay();
+  void doSkipAd(unsigned serial);
   void releaseAll();
   void stopAllTimers();
 
@@ -225,6 +241,9 @@ class VantoPlayer : public NPlayerListener {
   void releaseSlot(Slot* slot);
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
+  // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
+  void trackAd();
+  void untrackAd();
   void passPreAds(int passed);
   // Every change of phase_ goes through here; one the diagram of PlaylistPhase.h does not
   // have stops a debug build.
@@ -250,6 +269,7 @@ class VantoPlayer : public NPlayerListener {
   std::unique_ptr<IPlaylistTimer> player_prepared_timer_;
   std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
   std::unique_ptr<IPlaylistTimer> network_check_timer_;
+  std::unique_ptr<IPlaylistTimer> ad_progress_timer_;
 
   // ---- The application's settings, under lock_ ----
   NLock lock_;
@@ -261,6 +281,7 @@ class VantoPlayer : public NPlayerListener {
   std::string post_ad_urls_[kMaxAds];
   std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
   bool source_set_ = false;     // a source is in place since the last reset
+  int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -288,6 +309,8 @@ class VantoPlayer : public NPlayerListener {
   std::string main_url_;
   std::vector<std::string> pre_ad_urls_;
   std::vector<int> pre_ad_durations_;
+  std::vector<int> pre_ad_skip_ms_;  // parallel to pre_ad_urls_; -1: the app's offset
+  AdProgress ad_progress_;           // the ad in the ad slot, once started
   int pre_passed_ = 0;         // pre-roll ads started or skipped
   bool is_network_ = false;
   bool told_prepared_ = false; // 1000 was told for this source

@@ -5,7 +5,8 @@
 
 void VantoPlayer::stopAllTimers() {
   for (auto* timer : {&cur_pos_update_timer_, &preload_check_timer_, &player_load_timer_,
-                      &player_prepared_timer_, &player_prepared_ad_timer_, &network_check_timer_})
+                      &player_prepared_timer_, &player_prepared_ad_timer_, &network_check_timer_,
+                      &ad_progress_timer_})
     if (*timer) (*timer)->stop();
 }
 
@@ -26,6 +27,8 @@ void VantoPlayer::doReset(unsigned serial) {
   main_url_.clear();
   pre_ad_urls_.clear();
   pre_ad_durations_.clear();
+  pre_ad_skip_ms_.clear();
+  ad_progress_.end();
   is_network_ = false;
   told_prepared_ = false;
   app_started_ = false;
@@ -48,6 +51,7 @@ void VantoPlayer::doSource() {
   main_url_ = source.main_url;
   pre_ad_urls_ = source.pre_urls;
   pre_ad_durations_ = source.pre_durations;
+  pre_ad_skip_ms_ = source.pre_skip_ms;
   is_network_ = source.network;
   passPreAds(0);
   if (!pre_ad_urls_.empty()) {
@@ -80,11 +84,29 @@ void VantoPlayer::doStart() {
   } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.
-    if (ad_.engine->state() == NPLAYER_STATE_PREPARED) passPreAds(ad_index_ + 1);
+    if (ad_.engine->state() == NPLAYER_STATE_PREPARED) {
+      passPreAds(ad_index_ + 1);
+      trackAd();
+    }
     ad_.engine->start();
     preload_check_timer_->start();
   }
   if (phase_ != PlaylistPhase::kNone) network_check_timer_->start();
+}
+
+// The viewer's skip, as skipAd() accepted it for the ad engine `serial`: void when that ad
+// has ended meanwhile. The skipped ad goes as a completed one would, without its 1012.
+void VantoPlayer::doSkipAd(unsigned serial) {
+  if (!isAdPhase(phase_) || !ad_ || ad_.serial != serial) return;
+  AdProgress::Events events;
+  if (!ad_progress_.skip(&events)) return;
+  untrackAd();
+  tellAll(events);
+  // Its rest leaves the countdown at once: what is left is the pre-roll ads after it.
+  notify(NPLAYER_APP_AD_COUNTDOWN,
+         phase_ == PlaylistPhase::kPreRoll ? overplus_ad_times_.load() : 0, 0);
+  preload_check_timer_->stop();
+  changeVideo();
 }
 
 void VantoPlayer::doDisplay() {

@@ -39,6 +39,7 @@ void VantoPlayer::publish() {
     s.addressed = addressed->engine;
     s.main = addressed == &main_;
   }
+  if (isAdPhase(phase_) && ad_ && ad_progress_.skippable()) s.skippable_ad = ad_.serial;
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     s.width = snapshot_.width;
@@ -69,6 +70,7 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       return;
     case PlaylistControl::kDisplay: doDisplay(); return;
     case PlaylistControl::kPostAdAdded: preload_check_timer_->start(); return;
+    case PlaylistControl::kSkipAd: doSkipAd(static_cast<unsigned>(m.arg1)); return;
     case PlaylistControl::kSync:
     case PlaylistControl::kReset:
     case PlaylistControl::kSource: return;
@@ -83,6 +85,7 @@ void VantoPlayer::onTick(int what) {
     case NPLAYER_TICK_MAIN_PREPARE_TIMEOUT: onMainPrepareTimeout(); return;
     case NPLAYER_TICK_STALL: stallCheck(); return;
     case NPLAYER_TICK_AD_PREPARE_TIMEOUT: onAdPrepareTimeout(); return;
+    case NPLAYER_TICK_AD_PROGRESS: adProgressCheck(); return;
     default: return;
   }
 }
@@ -103,6 +106,7 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_PREPARED: onPrepared(slot); return;
     case NPLAYER_EVENT_COMPLETED: onCompleted(slot); return;
     case NPLAYER_EVENT_STARTED: onStarted(slot); return;
+    case NPLAYER_EVENT_FIRST_PRESENTED: onAdPresented(slot); return;
     case NPLAYER_EVENT_VIDEO_SIZE: onVideoSize(slot, m.arg1, m.arg2); return;
     case NPLAYER_EVENT_AD_COUNTDOWN:
       if (slot == &ad_) notify(NPLAYER_APP_AD_COUNTDOWN, m.arg1, m.arg2);
@@ -157,6 +161,10 @@ void VantoPlayer::onCompleted(Slot* slot) {
     return;
   }
   if (slot != &ad_) return;
+  AdProgress::Events events;
+  ad_progress_.completed(&events);
+  untrackAd();
+  tellAll(events);
   notify(NPLAYER_APP_AD_COMPLETED, ad_index_, 0);
   preload_check_timer_->stop();
   changeVideo();
@@ -165,8 +173,38 @@ void VantoPlayer::onCompleted(Slot* slot) {
 void VantoPlayer::onStarted(Slot* slot) {
   if (slot == &main_)
     notify(NPLAYER_APP_STARTED, 0, 0);
-  else if (slot == &ad_)
+  else if (slot == &ad_) {
     notify(NPLAYER_APP_AD_STARTED, ad_index_, 0);
+    AdProgress::Events events;
+    ad_progress_.started(&events);
+    tellAll(events);
+  }
+}
+
+void VantoPlayer::onAdPresented(Slot* slot) {
+  if (slot != &ad_) return;
+  AdProgress::Events events;
+  ad_progress_.presented(&events);
+  tellAll(events);
+}
+
+// The ad's heard position against its milestones and skip offset; a paused ad's stands.
+void VantoPlayer::adProgressCheck() {
+  if (!isAdPhase(phase_) || !ad_ || !ad_progress_.active()) return;
+  AdProgress::Events events;
+  ad_progress_.heard(ad_.engine->heardMs(), &events);
+  tellAll(events);
+}
+
+void VantoPlayer::tellAll(const AdProgress::Events& events) {
+  for (const AdProgress::Event& e : events) {
+    // An app that skips as soon as it hears the ad is skippable finds it so.
+    if (e.what == NPLAYER_APP_AD_SKIPPABLE && ad_) {
+      std::lock_guard<std::mutex> hold(snapshot_lock_);
+      if (current()) snapshot_.skippable_ad = ad_.serial;
+    }
+    notify(e.what, e.arg1, e.arg2);
+  }
 }
 
 void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {

@@ -5,6 +5,7 @@
 
 #include "NEvents.h"
 #include "NPlayer.h"
+#include "NTime.h"
 #include "VantoPlayer.h"
 #include "VantoPlayerListener.h"
 
@@ -68,6 +69,7 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
   settings.listener = new VantoPlayerListener(this, serial);
   settings.countdown = kind != PlaylistItemKind::kMain;
   settings.ad_times = &overplus_ad_times_;
+  settings.tracked = kind != PlaylistItemKind::kMain;
   std::shared_ptr<IPlaylistEngine> engine(factory_->make(settings));
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
@@ -92,6 +94,7 @@ void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string
 
 void VantoPlayer::releaseSlot(Slot* slot) {
   if (!*slot) return;
+  if (slot == &ad_) untrackAd();
   std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
   *slot = Slot();
   {
@@ -119,7 +122,34 @@ void VantoPlayer::giveEGL(Slot* slot) {
 
 void VantoPlayer::startAdopted(Slot* slot) {
   doDisplay();
+  if (slot == &ad_) trackAd();
   slot->engine->start();
+}
+
+// The ad's own duration as its engine knows it (the entry's, while the engine knows none),
+// and its skip offset: the entry's SKIP= when it has one, else the app's.
+void VantoPlayer::trackAd() {
+  bool pre = phase_ == PlaylistPhase::kPreRoll;
+  bool listed = pre && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < pre_ad_durations_.size();
+  int duration_ms = ad_.engine->durationMs();
+  if (duration_ms <= 0 && listed)
+    duration_ms = static_cast<int>(std::min<int64_t>(
+        static_cast<int64_t>(pre_ad_durations_[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
+        INT32_MAX));
+  int skip_ms = -1;
+  if (listed && static_cast<size_t>(ad_index_) < pre_ad_skip_ms_.size())
+    skip_ms = pre_ad_skip_ms_[static_cast<size_t>(ad_index_)];
+  if (skip_ms < 0) {
+    NAutoLock guard(lock_);
+    skip_ms = ad_skip_offset_ms_;
+  }
+  ad_progress_.begin(ad_index_, duration_ms, skip_ms);
+  ad_progress_timer_->start();
+}
+
+void VantoPlayer::untrackAd() {
+  ad_progress_.end();
+  ad_progress_timer_->stop();
 }
 
 int VantoPlayer::preloadCheck() {

@@ -2,7 +2,8 @@
 // and the results must keep their shape. The first input byte picks how the rest is used,
 // so the fuzzer reaches the entry scan without having to guess the tags:
 //   bit 0: put a valid header, version and target-duration block in front;
-//   bit 1: expand the control bytes 1..9 into the playlist's tags.
+//   bit 1: expand the control bytes 1..9 and 11 into the playlist's tags (10 stays a line
+//   feed).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,11 +23,12 @@ const std::string kValidHead = "#PLSEXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURAT
 std::string expandTokens(const uint8_t* data, size_t size) {
   static const std::string* const kTokens[] = {
       nullptr,    &kEntryTag,   &kPreAdTag,   &kPostAdTag,         &kMidAdTag,
-      &kHeaderTag, &kVersionTag, &kDiscontinuityTag, &kTargetDurationTag, &kEndListTag};
+      &kHeaderTag, &kVersionTag, &kDiscontinuityTag, &kTargetDurationTag, &kEndListTag,
+      nullptr,    &kSkipTag};
   constexpr size_t kTokenCount = sizeof(kTokens) / sizeof(kTokens[0]);
   std::string out;
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] > 0 && data[i] < kTokenCount) {
+    if (data[i] < kTokenCount && kTokens[data[i]]) {
       out += *kTokens[data[i]];
     } else {
       out += static_cast<char>(data[i]);
@@ -49,6 +51,11 @@ bool listsEmpty(const ParsesList& list) {
 void checkResults(ParsesList& list, bool parsed, const std::string& before) {
   require(list.pre_ad_urls_.size() == list.pre_ad_durations_.size());
   require(list.post_ad_urls_.size() == list.post_ad_durations_.size());
+  require(list.pre_ad_urls_.size() == list.pre_ad_skip_ms_.size());
+  require(list.post_ad_urls_.size() == list.post_ad_skip_ms_.size());
+  require(list.mid_ad_urls_.size() == list.mid_ad_skip_ms_.size());
+  for (const auto* skips : {&list.pre_ad_skip_ms_, &list.post_ad_skip_ms_, &list.mid_ad_skip_ms_})
+    for (int ms : *skips) require(ms >= -1);
   if (!parsed) {
     require(listsEmpty(list));
     require(list.text_ == before);

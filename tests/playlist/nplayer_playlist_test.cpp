@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -39,7 +40,7 @@ std::vector<std::string> milestoneLines(const std::string& output) {
     std::istringstream fields(line);
     if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
     if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
-        what == NPLAYER_APP_VIDEO_SIZE)
+        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
       continue;
     lines.push_back(std::to_string(what) + " " + std::to_string(arg1));
   }
@@ -131,9 +132,45 @@ TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {
       {NPLAYER_APP_ALL_COMPLETED, 0, 0, "all played"},
       {NPLAYER_APP_VIDEO_SIZE, 160, 120, "video size 160x120"},
       {NPLAYER_APP_STALLED, 0, 0, "stalled for 21 s"},
+      {NPLAYER_APP_AD_PROGRESS, 1, NPLAYER_AD_MILESTONE_IMPRESSION, "ad 1 impression"},
+      {NPLAYER_APP_AD_PROGRESS, 0, NPLAYER_AD_MILESTONE_MIDPOINT, "ad 0 midpoint"},
+      {NPLAYER_APP_AD_PROGRESS, 0, NPLAYER_AD_MILESTONE_COMPLETE, "ad 0 complete"},
+      {NPLAYER_APP_AD_SKIPPABLE, 2, 5000, "ad 2 skippable after 5000 ms"},
+      {NPLAYER_APP_AD_VIEWER_SKIPPED, 2, 0, "ad 2 skipped by the viewer"},
       {4242, 1, 2, "event 4242 1 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(appEventText(c.what, c.arg1, c.arg2), c.text) << c.what;
+}
+
+// --ad-skip-offset makes the ads skippable and --skip-ad skips the first once its own
+// position is past the offset: it ends without its 1012 or its later milestones, and the
+// second plays out with all of them.
+TEST(NplayerPlaylist, SkipsAPreRollAdOnceItIsSkippable) {
+  std::string list =
+      writeList("skip_ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
+  CommandRun run = runNplayer("@" + list + " --ad-skip-offset 500 --skip-ad 0:800 --no-video-output --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> ad0, ad1;
+  std::istringstream in(run.output);
+  std::string word;
+  long long at;
+  int what, arg1, arg2;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
+    bool ad_event = what == NPLAYER_APP_AD_STARTED || what == NPLAYER_APP_AD_COMPLETED ||
+                    (what >= NPLAYER_APP_AD_PROGRESS && what <= NPLAYER_APP_AD_VIEWER_SKIPPED);
+    if (!ad_event) continue;
+    std::string text = std::to_string(what) + " " + std::to_string(arg2);
+    if (arg1 == 0) ad0.push_back(text);
+    if (arg1 == 1 && what != NPLAYER_APP_AD_SKIPPABLE) ad1.push_back(text);
+  }
+  // The first ad's first quartile lies at 500 ms too, and may come just before the offset.
+  ad0.erase(std::remove(ad0.begin(), ad0.end(), "1050 1"), ad0.end());
+  EXPECT_EQ(ad0, (std::vector<std::string>{"1011 0", "1050 0", "1051 500", "1052 0"})) << run.output;
+  EXPECT_EQ(ad1, (std::vector<std::string>{"1011 0", "1050 0", "1050 1", "1050 2", "1050 3", "1050 4",
+                                           "1012 0"}))
+      << run.output;
 }
 
 TEST(NplayerPlaylist, SwitchGapIsFromTheLastPictureToTheFirstOfTheNextItem) {
@@ -161,6 +198,19 @@ TEST(NplayerPlaylist, PostAdOptionIsRepeatableInOrder) {
   ASSERT_TRUE(parseOptions(6, const_cast<char**>(argv), &options, &error)) << error;
   EXPECT_EQ(options.post_ads, (std::vector<std::string>{"a.mp4", "b.mp4"}));
   EXPECT_EQ(options.source, "@ads.txt");
+}
+
+TEST(NplayerPlaylist, AdSkipOptions) {
+  const char* argv[] = {"play", "@ads.txt", "--ad-skip-offset", "1000", "--skip-ad", "1:1500"};
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions(6, const_cast<char**>(argv), &options, &error)) << error;
+  EXPECT_EQ(options.ad_skip_offset_ms, 1000);
+  ASSERT_EQ(options.ad_skips.size(), 1u);
+  EXPECT_EQ(options.ad_skips[0].index, 1);
+  EXPECT_EQ(options.ad_skips[0].at_ms, 1500);
+  for (const char* bad : {"--ad-skip-offset -1", "--ad-skip-offset x", "--skip-ad 1", "--skip-ad -1:5"})
+    EXPECT_EQ(runNplayer(std::string("@x ") + bad).status, 2) << bad;
 }
 
 }  // namespace

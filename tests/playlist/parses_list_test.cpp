@@ -119,6 +119,58 @@ TEST(ParsesList, FilesEachEntryByItsValue) {
   }
 }
 
+// SKIP=N after the kind word gives the entry's skip offset, and leaves its kind, duration
+// and URL as they would be without it.
+TEST(ParsesList, SkipOffsetAfterTheKindWord) {
+  struct Case {
+    const char* name;
+    std::string value;
+    int skip_ms;  // -1: none given
+  } cases[] = {
+      {"comma after the word", "15,PRE_AD,SKIP=5", 5000},
+      {"blank after the word", "15 PRE_AD SKIP=5", 5000},
+      {"none", "15,PRE_AD", -1},
+      {"zero: not skippable", "15,PRE_AD,SKIP=0", 0},
+      {"fraction of a second", "15,PRE_AD,SKIP=2.5", 2500},
+      {"negative: not skippable", "15,PRE_AD,SKIP=-4", 0},
+      {"no number: not skippable", "15,PRE_AD,SKIP=x", 0},
+      {"before the word it is no offset", "15,SKIP=5,PRE_AD", -1},
+      {"cut to a day", "15,PRE_AD,SKIP=99999999999", 24 * 3600 * 1000},
+      {"crlf", "15,PRE_AD,SKIP=3\r", 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string value = c.value;
+    for (const std::string& kind : {kPreAdTag, kPostAdTag, kMidAdTag}) {
+      std::string entry = value;
+      entry.replace(entry.find(kPreAdTag), kPreAdTag.size(), kind);
+      ParsesList list(kHead + "#EXTINF:" + entry + "\nhttp://ad\n#EXTINF:300\nmain\n");
+      ASSERT_TRUE(list.parses());
+      EXPECT_EQ(list.text_, kHead + "#EXTINF:300\nmain\n");
+      if (kind == kPreAdTag) {
+        EXPECT_EQ(list.pre_ad_urls_, Strings{"http://ad"});
+        EXPECT_EQ(list.pre_ad_durations_, Ints{15});
+        EXPECT_EQ(list.pre_ad_skip_ms_, Ints{c.skip_ms});
+        EXPECT_TRUE(list.post_ad_urls_.empty() && list.mid_ad_urls_.empty());
+      } else if (kind == kPostAdTag) {
+        EXPECT_EQ(list.post_ad_urls_, Strings{"http://ad"});
+        EXPECT_EQ(list.post_ad_durations_, Ints{15});
+        EXPECT_EQ(list.post_ad_skip_ms_, Ints{c.skip_ms});
+        EXPECT_TRUE(list.pre_ad_urls_.empty() && list.mid_ad_urls_.empty());
+      } else {
+        EXPECT_EQ(list.mid_ad_urls_, Strings{"http://ad"});
+        EXPECT_EQ(list.mid_ad_skip_ms_, Ints{c.skip_ms});
+        EXPECT_TRUE(list.pre_ad_urls_.empty() && list.post_ad_urls_.empty());
+      }
+    }
+  }
+  // A main entry's SKIP= is nothing to the parser: it stays in the text.
+  ParsesList list(kHead + "#EXTINF:300,SKIP=5\nmain\n");
+  ASSERT_TRUE(list.parses());
+  EXPECT_TRUE(list.pre_ad_urls_.empty());
+  EXPECT_EQ(list.text_, kHead + "#EXTINF:300,SKIP=5\nmain\n");
+}
+
 TEST(ParsesList, SecondParseFindsNoAdvertisements) {
   ParsesList list(kHead + "#EXTINF:5,PRE_AD\na\n#EXTINF:300\nmain\n#EXTINF:6,POST_AD\nb\n");
   ASSERT_TRUE(list.parses());

@@ -139,14 +139,14 @@ struct PlayingPlaylist {
   }
 
   // The app's events, without the periodic ones (positions, sizes, countdown, percentages,
-  // speeds), as the sequence a test states.
+  // speeds) and the ads' tracking (tested on its own), as the sequence a test states.
   std::vector<RecordedEvent> milestones() { return milestonesOf(events->events()); }
   static std::vector<RecordedEvent> milestonesOf(const std::vector<RecordedEvent>& events) {
     std::vector<RecordedEvent> out;
     for (const auto& e : events)
       if (e.what != NPLAYER_APP_POSITION && e.what != NPLAYER_APP_VIDEO_SIZE &&
           e.what != NPLAYER_APP_AD_COUNTDOWN && e.what != NPLAYER_APP_BUFFERED_PERCENT &&
-          e.what != NPLAYER_APP_DOWNLOAD_SPEED)
+          e.what != NPLAYER_APP_DOWNLOAD_SPEED && e.what != NPLAYER_APP_AD_PROGRESS)
         out.push_back(e);
     return out;
   }

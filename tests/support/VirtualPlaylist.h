@@ -5,7 +5,8 @@
 //
 // A fake engine plays what its URL's script says: how long it takes to prepare (or that it
 // never does, or fails to open), how long it plays, whether it fails on start or while
-// playing. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
+// playing. It presents its first picture on its first step after the start, and its
+// position is what is heard. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
 #pragma once
 
 #include <algorithm>
@@ -84,6 +85,7 @@ class FakeEngine final : public IPlaylistEngine {
   int64_t prepared_at_ms_ = -1;
   int position_ms_ = 0;
   int32_t countdown_mark_ = NDecoderVideo::kCountdownStart;
+  bool presented_ = false;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -271,6 +273,10 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
   }
   if (state_ != NPLAYER_STATE_STARTED) return;
   // The picture at the position is shown, then the position moves on.
+  if (!presented_) {
+    presented_ = true;
+    send(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
+  }
   int ad_seconds = settings_.ad_times ? settings_.ad_times->load() : 0;
   int seconds = 0;
   if (settings_.countdown &&

@@ -20,7 +20,19 @@ const char* eventName(int what) {
     case NPLAYER_EVENT_VIDEO_SIZE: return "video-size";
     case NPLAYER_EVENT_AD_COUNTDOWN: return "ad-countdown";
     case NPLAYER_EVENT_VIDEO_UNDECODABLE: return "video-undecodable";
+    case NPLAYER_EVENT_FIRST_PRESENTED: return "first-presented";
     default: return "event";
+  }
+}
+
+const char* adMilestoneName(int milestone) {
+  switch (milestone) {
+    case NPLAYER_AD_MILESTONE_IMPRESSION: return "impression";
+    case NPLAYER_AD_MILESTONE_FIRST_QUARTILE: return "first quartile";
+    case NPLAYER_AD_MILESTONE_MIDPOINT: return "midpoint";
+    case NPLAYER_AD_MILESTONE_THIRD_QUARTILE: return "third quartile";
+    case NPLAYER_AD_MILESTONE_COMPLETE: return "complete";
+    default: return "milestone ?";
   }
 }
 
@@ -41,6 +53,9 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_STARTED: return "ad " + n(arg1) + " started";
     case NPLAYER_APP_AD_COMPLETED: return "ad " + n(arg1) + " completed";
     case NPLAYER_APP_AD_SKIPPED: return "ad " + n(arg1) + " skipped (cause " + n(arg2) + ")";
+    case NPLAYER_APP_AD_PROGRESS: return "ad " + n(arg1) + " " + adMilestoneName(arg2);
+    case NPLAYER_APP_AD_SKIPPABLE: return "ad " + n(arg1) + " skippable after " + n(arg2) + " ms";
+    case NPLAYER_APP_AD_VIEWER_SKIPPED: return "ad " + n(arg1) + " skipped by the viewer";
     case NPLAYER_APP_STARTED: return "main video started";
     case NPLAYER_APP_MAIN_COMPLETED: return "main video completed";
     case NPLAYER_APP_ALL_COMPLETED: return "all played";

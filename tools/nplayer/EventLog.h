@@ -23,6 +23,8 @@ struct LoggedEvent {
 const char* eventName(int what);
 // The human text of an application event, e.g. "ad 0 started", "countdown 12 s". Pure.
 std::string appEventText(int what, int arg1, int arg2);
+// The name of an ad milestone (arg2 of NPLAYER_APP_AD_PROGRESS).
+const char* adMilestoneName(int milestone);
 
 class EventLog final : public NPlayerListener {
  public:

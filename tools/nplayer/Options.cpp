@@ -72,6 +72,8 @@ const char* usageText() {
          "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
+         "  --ad-skip-offset MS   every ad may be skipped once MS of it has played\n"
+         "  --skip-ad INDEX:AT_MS skip pre-roll ad INDEX once its own position reaches AT_MS\n"
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
@@ -146,6 +148,19 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->post_ads.push_back(v);
+    } else if (arg == "--ad-skip-offset") {
+      if (!value("--ad-skip-offset", &v) || !parseInt(v, &x) || x < 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--ad-skip-offset takes milliseconds";
+        return false;
+      }
+      o->ad_skip_offset_ms = x;
+    } else if (arg == "--skip-ad") {
+      if (!value("--skip-ad", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
+          x < 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--skip-ad takes INDEX:AT_MS";
+        return false;
+      }
+      o->ad_skips.push_back({static_cast<int>(x), y});
     } else if (arg == "--speed") {
       char* end = nullptr;
       if (!value("--speed", &v)) return false;

@@ -20,6 +20,11 @@ struct SnapshotAction {
   std::string file;
 };
 
+struct SkipAdAction {
+  int index;  // of the pre-roll ad
+  int64_t at_ms;  // its own position
+};
+
 struct Options {
   std::string source;  // path, URL, or @FILE; empty: the demo clip
   int surface_width = 640;
@@ -29,6 +34,8 @@ struct Options {
   std::vector<PauseAction> pauses;
   std::vector<SnapshotAction> snapshots;
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
+  int64_t ad_skip_offset_ms = 0;  // every ad skippable after this much of it; 0: not
+  std::vector<SkipAdAction> ad_skips;
   std::string wav;
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   double speed = 1.0;   // the main video's playback speed, 0.5..2

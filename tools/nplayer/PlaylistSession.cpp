@@ -50,6 +50,7 @@ class PlaylistSession {
   void playLoop();
   void progress(int position);
   void summary();
+  void skipAds(int position);
 
   const Options& options_;
   const Clock::time_point t0_;
@@ -61,6 +62,9 @@ class PlaylistSession {
   bool all_played_ = false;
   bool failed_ = false;
   int items_ = 0;
+  int pre_ad_ = -1;  // the pre-roll ad playing; -1: none
+  bool main_started_ = false;
+  std::vector<bool> skip_done_ = std::vector<bool>(options_.ad_skips.size(), false);
   int64_t prepared_ms_ = -1;
   int64_t start_us_ = 0;
   int64_t last_progress_ms_ = -kProgressEveryMs;
@@ -76,6 +80,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   player_.setVideoOrientation(options_.orientation);
   player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
+  player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
@@ -116,14 +121,31 @@ void PlaylistSession::playLoop() {
       if (e.what == NPLAYER_APP_ALL_COMPLETED) all_played_ = true;
       if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;
       if (isAppError(e.what)) failed_ = true;
+      // Ads started before the main video are the pre-roll ones.
+      if (e.what == NPLAYER_APP_STARTED) main_started_ = true;
+      if (e.what == NPLAYER_APP_AD_STARTED && !main_started_) pre_ad_ = e.arg1;
+      if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_AD_VIEWER_SKIPPED ||
+          e.what == NPLAYER_APP_STARTED)
+        pre_ad_ = -1;
     }
     if (options_.loop_ms > 0 && log_->sinceStartMs() >= options_.loop_ms) player_.setLooping(false);
     int position = 0;
     player_.getCurrentPosition(&position);
+    skipAds(position);
     schedule_->step(position);
     progress(position);
   }
   if (log_->tty()) log_->print("\n");
+}
+
+// --skip-ad: one try each, once the pre-roll ad's own position has reached its mark.
+void PlaylistSession::skipAds(int position) {
+  for (size_t i = 0; i < options_.ad_skips.size(); ++i) {
+    const SkipAdAction& skip = options_.ad_skips[i];
+    if (skip_done_[i] || skip.index != pre_ad_ || position < skip.at_ms) continue;
+    skip_done_[i] = true;
+    if (!player_.skipAd()) log_->print("nplayer: ad %d not skippable at %d ms\n", skip.index, position);
+  }
 }
 
 // The progress line, on a terminal only.

@@ -35,6 +35,10 @@ enum {
   NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
                                          // the first picture and sound wait ready; only
                                          // engines asked to prime send it
+  NPLAYER_EVENT_FIRST_PRESENTED = 1070,  // [video renderer; audio output for a source
+                                         // without pictures] the first picture since
+                                         // start was presented (its first sound heard);
+                                         // only engines asked to send it (ad engines)
 };
 
 // ---- Playlist player's timer ticks. ----
@@ -45,6 +49,7 @@ enum {
   NPLAYER_TICK_MAIN_PREPARE_TIMEOUT = 2003,  // [timer thread] 10 s after the main prepare
   NPLAYER_TICK_STALL = 2004,             // [timer thread] every 1.5 s
   NPLAYER_TICK_AD_PREPARE_TIMEOUT = 2005,    // [timer thread] 5 s after an ad's prepare
+  NPLAYER_TICK_AD_PROGRESS = 2007,       // [timer thread] every 100 ms while an ad plays
 };
 
 // ---- Application events. All from the player's event thread unless said. ----
@@ -77,9 +82,27 @@ enum {
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
   NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
                                          // its sound plays on. arg2 the cause
+  // Ad tracking, arg1 the ad's index within its break (pre-roll, post-roll).
+  NPLAYER_APP_AD_PROGRESS = 1050,        // arg2 the milestone (NPLAYER_AD_MILESTONE_*) the
+                                         // ad has passed as heard; each once per ad played,
+                                         // in order, between 1011 and 1012
+  NPLAYER_APP_AD_SKIPPABLE = 1051,       // the ad has played its skip offset: skipAd() ends
+                                         // it from now on. arg2 the offset in ms
+  NPLAYER_APP_AD_VIEWER_SKIPPED = 1052,  // skipAd() ended the ad; in place of its 1012, and
+                                         // no milestone of it follows
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)
+};
+
+// ---- Milestones of an ad (arg2 of 1050). ----
+enum {
+  NPLAYER_AD_MILESTONE_IMPRESSION = 0,      // its first picture presented (first sound heard
+                                            // for an ad without pictures)
+  NPLAYER_AD_MILESTONE_FIRST_QUARTILE = 1,  // heard position past 25 % of its duration
+  NPLAYER_AD_MILESTONE_MIDPOINT = 2,        // past 50 %
+  NPLAYER_AD_MILESTONE_THIRD_QUARTILE = 3,  // past 75 %
+  NPLAYER_AD_MILESTONE_COMPLETE = 4,        // its last sample played
 };
 
 // ---- Causes: the `extra` of an error event (arg2 of 1002, 1005, 1006, 1007, 1055). ----

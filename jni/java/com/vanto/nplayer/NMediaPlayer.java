@@ -57,6 +57,16 @@ public class NMediaPlayer {
     public static final int MEDIA_ERROR_TIMED_OUT = -110;
     /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
     public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
+    public static final int MEDIA_AD_PROGRESS = 1050;
+    public static final int MEDIA_AD_SKIPPABLE = 1051;
+    public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
+
+    /** Milestones of {@link OnADListener#onADProgress}, in the order an ad passes them. */
+    public static final int AD_MILESTONE_IMPRESSION = 0;
+    public static final int AD_MILESTONE_FIRST_QUARTILE = 1;
+    public static final int AD_MILESTONE_MIDPOINT = 2;
+    public static final int AD_MILESTONE_THIRD_QUARTILE = 3;
+    public static final int AD_MILESTONE_COMPLETE = 4;
 
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
@@ -86,6 +96,24 @@ public class NMediaPlayer {
          * its break and the cause (MediaPlayer's MEDIA_ERROR_* extras); the next item plays.
          */
         default void onADSkipped(NMediaPlayer mp, int index, int cause) {}
+        /**
+         * The ad at {@code index} of its break has passed {@code milestone}, as heard:
+         * AD_MILESTONE_IMPRESSION (its first picture shown; its first sound for an ad
+         * without pictures), _FIRST_QUARTILE, _MIDPOINT, _THIRD_QUARTILE (25, 50, 75 % of
+         * its duration heard) and _COMPLETE (its last sample played). Each comes once per ad
+         * played, in that order, between onADStarted and onADEnded; a pause holds them, and
+         * an ad that cannot be opened or prepared sends none.
+         */
+        default void onADProgress(NMediaPlayer mp, int index, int milestone) {}
+        /** The ad has played its skip offset: {@link NMediaPlayer#skipAd()} ends it now. */
+        default void onADSkippable(NMediaPlayer mp, int index) {}
+        /**
+         * The viewer skipped the ad ({@link NMediaPlayer#skipAd()}): it ended in place of
+         * its onADEnded, no milestone of it follows, and the next item plays. Not to be
+         * confused with {@link #onADSkipped(NMediaPlayer, int, int)}, an ad passed over
+         * because it could not play.
+         */
+        default void onADSkipped(NMediaPlayer mp, int index) {}
     }
     public interface OnProgressListener {
         void onPosition(NMediaPlayer mp, int positionMs);
@@ -270,6 +298,19 @@ public class NMediaPlayer {
      * Kept for compatibility: does nothing (the media library registers its codecs itself).
      */
     public native void registerAVcodec();
+    /**
+     * Makes every ad started from now on skippable once {@code ms} of it has been heard
+     * (onADSkippable); an ad entry's own SKIP=N (seconds, after its kind word, as in
+     * {@code #EXTINF:15,PRE_AD,SKIP=5}) wins over it. 0 or less: ads are not skippable
+     * (the default).
+     */
+    public native void setAdSkipOffset(int ms);
+    /**
+     * Ends the ad playing at once when it is skippable (onADSkippable came): onADSkipped
+     * with its index follows, and the next item starts as after any ad. Returns false and
+     * changes nothing before its skip offset or when no ad plays. Returns at once.
+     */
+    public native boolean skipAd();
 
     /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
@@ -456,12 +497,16 @@ public class NMediaPlayer {
                 break;
             }
             case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED:
-            case MEDIA_AD_SKIPPED: {
+            case MEDIA_AD_SKIPPED: case MEDIA_AD_PROGRESS: case MEDIA_AD_SKIPPABLE:
+            case MEDIA_AD_VIEWER_SKIPPED: {
                 OnADListener l = mOnADListener;
                 if (l == null) break;
                 if (what == MEDIA_AD_STARTED) l.onADStarted(this, arg1);
                 else if (what == MEDIA_AD_COMPLETED) l.onADEnded(this, arg1);
                 else if (what == MEDIA_AD_SKIPPED) l.onADSkipped(this, arg1, arg2);
+                else if (what == MEDIA_AD_PROGRESS) l.onADProgress(this, arg1, arg2);
+                else if (what == MEDIA_AD_SKIPPABLE) l.onADSkippable(this, arg1);
+                else if (what == MEDIA_AD_VIEWER_SKIPPED) l.onADSkipped(this, arg1);
                 else if (what == MEDIA_AD_COUNTDOWN) l.onADCountdown(this, arg1);
                 else l.onPlaylistEnd(this);
                 break;

@@ -18,7 +18,7 @@ import org.junit.jupiter.api.Test;
 /**
  * The Java event constants are the native ones: every NPLAYER_APP_X of NEvents.h is
  * NMediaPlayer.MEDIA_X with the same number, and NMediaPlayer has no MEDIA_ constant the
- * native side does not send.
+ * native side does not send; likewise the ad milestones.
  */
 class EventNumbersTest {
     /** The NEvents.h constants named `prefix`X, by X, leaving out those in `except`. */
@@ -56,5 +56,13 @@ class EventNumbersTest {
     @Test
     void javaErrorExtrasAreTheNativeCauses() throws Exception {
         assertEquals(natives("NPLAYER_CAUSE_", "UNKNOWN"), javas("MEDIA_ERROR_", null));
+    }
+
+    /** The ad milestones of MEDIA_AD_PROGRESS: NPLAYER_AD_MILESTONE_X is AD_MILESTONE_X. */
+    @Test
+    void adMilestonesAreTheNativeOnes() throws Exception {
+        Map<String, Integer> natives = natives("NPLAYER_AD_MILESTONE_", null);
+        assertEquals(5, natives.size());
+        assertEquals(natives, javas("AD_MILESTONE_", null));
     }
 }
