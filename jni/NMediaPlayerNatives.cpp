@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <new>
+#include <type_traits>
 
 #include "JNIFFmpegNPlayerListener.h"
 #include "JNIHelpers.h"
@@ -29,6 +30,7 @@ constexpr const char* kRE = "java/lang/RuntimeException";
 constexpr const char* kPrepareFailed = "com_vanto_nplayer_NNPlayer_prepare failed";
 constexpr const char* kSurfaceRefused = "com_vanto_nplayer_NNPlayer_setVideoSurface";
 constexpr const char* kOutOfMemory = "Out of memory";
+constexpr const char* kUserAgentRefused = "setHttpUserAgent: a user agent holds no CR or LF";
 
 // Holds sLock for a native's run; unlock() before throwing.
 class SLockHolder {
@@ -90,7 +92,8 @@ jint heldGetter(JNIEnv* env, jobject thiz, F f) {
 }
 
 // String-argument natives: no player, then a null string, then characters that cannot
-// be had are refused in that order; the player copies whatever it keeps.
+// be had are refused in that order; the player copies whatever it keeps. `f` may report
+// that the player refused the text: it then gets `out` to fail.
 template <typename F>
 void withHeldString(JNIEnv* env, jobject thiz, jstring text, F f) {
   Outcome out;
@@ -106,7 +109,10 @@ void withHeldString(JNIEnv* env, jobject thiz, jstring text, F f) {
       env->ExceptionClear();  // the VM's OutOfMemoryError gives way to the table's error
       out.fail(kRE, kOutOfMemory);
     } else {
-      f(player, chars);
+      if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, Outcome*>)
+        f(player, chars, &out);
+      else
+        f(player, chars);
       env->ReleaseStringUTFChars(text, chars);
     }
   }
@@ -331,7 +337,11 @@ jint getFileDuration(JNIEnv* /*env*/, jobject /*thiz*/, jstring /*path*/) { retu
 void registerAVcodec(JNIEnv* /*env*/, jobject /*thiz*/) {}
 
 void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
-  withHeldString(env, thiz, agent, [](VantoPlayer* p, const char* s) { p->setHttpUserAgent(s); });
+  // A refused agent (one that would add header lines) leaves the previous one in force; the
+  // app hears of it, as it would of any other argument the player cannot take.
+  withHeldString(env, thiz, agent, [](VantoPlayer* p, const char* s, Outcome* out) {
+    if (p->setHttpUserAgent(s) != 0) out->fail(kIAE, kUserAgentRefused);
+  });
 }
 
 void setVideoOrientation(JNIEnv* env, jobject thiz, jint orientation) {

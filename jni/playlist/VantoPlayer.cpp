@@ -157,8 +157,7 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   NAutoLock guard(lock_);
   // The media library takes the copy over and frees the one it replaces.
   char* copy = copyText(user_agent);
-  if (copy) set_user_agent(copy);
-  return 0;
+  return copy && set_user_agent(copy) == 0 ? 0 : -1;  // a refused copy is freed by the library
 }
 
 // ---- Data source ----

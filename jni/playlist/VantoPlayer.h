@@ -62,7 +62,7 @@ class VantoPlayer : public NPlayerListener {
   // no engine uses it.
   int setEGL(IEGL* egl);
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
-  int setHttpUserAgent(const char* user_agent);
+  int setHttpUserAgent(const char* user_agent);  // 0, or -1 when refused (CR or LF inside)
   int prepareAsync();  // posts the request; the event thread prepares
   int prepare();
   int start();

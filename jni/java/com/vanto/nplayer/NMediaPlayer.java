@@ -131,6 +131,11 @@ public class NMediaPlayer {
 
     public native void setDataSource(String source);
     public native void addPostADUrl(String url);
+    /**
+     * The user agent of every later HTTP request of every player. A text with a CR or LF
+     * (which would add header lines) is refused with an IllegalArgumentException, and the
+     * previous agent stays; an empty text returns to the library's own.
+     */
     public native void setHttpUserAgent(String userAgent);
     public native void prepare();
     public native void prepareAsync();
