@@ -2,6 +2,9 @@
 // takes its advertisement entries out of the text into lists of their own. What remains
 // of the text is the main video's data source.
 //
+// Lines end with LF; an entry's URL line also drops one CR that ends it (CRLF texts), while
+// every value keeps its CR.
+//
 // A value object: built, parsed and read on the caller's thread inside one call of the
 // playlist player. It does no I/O, owns every string it holds and takes no locks.
 #pragma once

@@ -43,17 +43,24 @@ std::vector<std::string> milestoneLines(const std::string& output) {
   return lines;
 }
 
+// The same with the text's lines ended by CRLF, as texts written on or served by some
+// systems are.
 TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
-  std::string list =
-      writeList("ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
-  CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(milestoneLines(run.output),
-            (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
-                                      "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
-      << run.output;
-  EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : "CRLF");
+    std::string text = playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + line_end.size()))
+      text.replace(at, 1, line_end);
+    std::string list = writeList("ads.txt", text);
+    CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(milestoneLines(run.output),
+              (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
+                                        "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
+        << run.output;
+    EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
+  }
 }
 
 TEST(NplayerPlaylist, ExitStatuses) {
