@@ -67,6 +67,8 @@ int leadingInt(const std::string& text) {
 
 ParsesList::ParsesList(const std::string& text) : text_(text) {}
 
+std::string ParsesList::entrySource(const std::string& url) { return kHeaderTag + "\n" + url + "\n"; }
+
 void ParsesList::clearLists() {
   pre_ad_urls_.clear();
   pre_ad_durations_.clear();

@@ -31,6 +31,12 @@ class ParsesList {
   // the five lists are empty and text_ is unchanged.
   bool parses();
 
+  // The data source that opens `url`, an entry of a playlist text, under the rules its
+  // main entries open under (a playlist text of that one entry): the media library then
+  // refuses every protocol but files and HTTP(S) for it, as the text comes from an ad
+  // server, not from the app.
+  static std::string entrySource(const std::string& url);
+
   // Results, in the order the player reads them. text_ loses every advertisement entry
   // in place, so a second parses() sees the text as the first one left it.
   std::string text_;

@@ -209,7 +209,7 @@ int VantoPlayer::parseUrl(const char* url) {
                              parser.pre_ad_durations_.begin() + static_cast<long>(n));
     int total = 0;
     for (size_t i = 0; i < n; ++i) {
-      pre_ad_urls_[i] = copyText(parser.pre_ad_urls_[i].c_str());
+      pre_ad_urls_[i] = copyText(ParsesList::entrySource(parser.pre_ad_urls_[i]).c_str());
       if (!pre_ad_urls_[i]) {
         clearPreAds();
         return 0;

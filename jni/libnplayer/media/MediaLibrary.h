@@ -55,7 +55,7 @@ int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
 // How many inputs the demuxer of `context` could not open after asking for them: the parts
 // of a segmented source (HLS segments, playlist reloads), which FFmpeg skips over with no
 // more than a log line, so that such a source ends early as if it had been read whole.
-// Opens given up because of an interrupt are not counted. 0 for a playlist text.
+// Opens given up because of an interrupt are not counted. 0 for a playlist text of several entries.
 int nmedia_failed_opens(const AVFormatContext* context);
 
 // The process-wide interrupt callback; null means "never interrupt".

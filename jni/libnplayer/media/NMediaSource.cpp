@@ -49,12 +49,6 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   opened->interrupt_callback.callback = &NMediaSource::interrupt;
   opened->interrupt_callback.opaque = this;
   opened->opaque = this;
-  // A playlist's entries are contexts of their own that may take this callback over from
-  // the concat demuxer with an opaque that is not ours; only plain sources count.
-  if (!NConcatScript::isPlaylist(name)) {
-    default_io_open_ = opened->io_open;
-    opened->io_open = &NMediaSource::openCounted;
-  }
 
   std::string user_agent = NMediaSettings::userAgent();
   AVDictionary* options = nullptr;
@@ -64,6 +58,13 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   int ret = NNetworkOptions::apply(&options, user_agent, playlist);
   if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
+  }
+  // A playlist's entries are contexts of their own that may take this callback over from
+  // the concat demuxer with an opaque that is not ours; plain sources and a playlist of one
+  // entry (opened as that entry) count.
+  if (!script_) {
+    default_io_open_ = opened->io_open;
+    opened->io_open = &NMediaSource::openCounted;
   }
   if (ret >= 0)
     ret = avformat_open_input(&opened, url, format, &options);  // frees `opened` on failure
