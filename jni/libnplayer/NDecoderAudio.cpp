@@ -193,6 +193,7 @@ int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
   pcm->pts = pts_ms;
   pcm->flags = serial_;
   player_->pcm_queue_->put(pcm);
+  player_->notePlayed(pts_ms);
   return 0;
 }
 

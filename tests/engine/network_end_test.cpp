@@ -10,16 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+
+extern "C" {
+#include <libavutil/base64.h>
+}
 
 #include "FfmpegCli.h"
 #include "HttpServer.h"
 #include "NParser.h"
 #include "PlayingEngine.h"
+#include "TestMedia.h"
 
 namespace {
 
@@ -99,6 +107,114 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sources, HlsEnd, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A whole file from servers that lie: every answer declares half its size (the data ends
+// there without a failed read), or the bytes after half are garbage (read to the end, but
+// nothing after half decodes). Playback of what there is goes on, and then the end is an
+// error with its cause, never a completion.
+struct ServedCase {
+  const char* name;
+  const char* path;  // on the loopback server; %d is the offset of half the file
+  int end_event;
+  int cause;
+};
+
+void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.name; }
+
+class ServedEnd : public testing::TestWithParam<ServedCase> {};
+
+TEST_P(ServedEnd, EndsInAnErrorWhenThePlaybackFallsShort) {
+  const ServedCase& c = GetParam();
+  constexpr const char* kClip = "stream.mp4";  // 10 s, its index first
+  struct stat file {};
+  ASSERT_EQ(stat(testMedia(kClip).c_str(), &file), 0);
+  char path[128];
+  snprintf(path, sizeof(path), c.path, static_cast<int>(file.st_size / 2));
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url(std::string(path) + kClip)));
+  std::thread starter([&] { e.player.start(); });
+  constexpr int kClipSeconds = 10;
+  const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                         std::chrono::seconds(kClipSeconds + 20));
+  e.player.stop();
+  starter.join();
+  EXPECT_EQ(first, c.end_event);
+  for (const RecordedEvent& event : e.events->events())
+    if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+  if (c.end_event != NPLAYER_EVENT_COMPLETED) {
+    const auto whats = e.events->whats();
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
+    EXPECT_GT(e.observer.audioBytes(), 0);  // the first half played before the end
+  }
+}
+
+const ServedCase kServedCases[] = {
+    {"whole", "", NPLAYER_EVENT_COMPLETED, 0},
+    {"half_the_size_declared", "halfsize/", NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+    {"garbage_after_half", "garbage/%d/", NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServedEnd, testing::ValuesIn(kServedCases),
+                         [](const testing::TestParamInfo<ServedCase>& info) { return std::string(info.param.name); });
+
+// A data: URI of a clip whose index follows its data: FFmpeg's data: input cannot seek back
+// to the first packet, and nothing retrying could change that. Nothing plays, and that is an
+// error at once, not a completion half a minute later.
+TEST(EndOfSource, ADataUriThatCannotBeReadFailsAtOnce) {
+  std::ifstream clip(testMedia("video.mp4"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  char* base64 = static_cast<char*>(malloc(AV_BASE64_SIZE(bytes.size())));
+  av_base64_encode(base64, AV_BASE64_SIZE(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int>(bytes.size()));
+  const std::string uri = std::string("data:video/mp4;base64,") + base64;
+  free(base64);
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(uri));
+  std::thread starter([&] { e.player.start(); });
+  // Far below the read-ahead's patience with a stalled network (30 s), which this is not.
+  constexpr auto kPrompt = std::chrono::seconds(10);
+  const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                         kPrompt);
+  e.player.stop();
+  starter.join();
+  EXPECT_EQ(first, NPLAYER_EVENT_RUN_FAILED);
+  for (const RecordedEvent& event : e.events->events())
+    if (event.what == NPLAYER_EVENT_RUN_FAILED) EXPECT_EQ(event.arg2, NPLAYER_CAUSE_IO);
+  const auto whats = e.events->whats();
+  EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
+}
+
+TEST(EndOfSource, ShortEndTable) {
+  constexpr int64_t kTen = 10000;
+  constexpr int kNone = 0;
+  struct Row {
+    const char* what;
+    NParser::EndFacts facts;  // duration, trusted, played to, read to, read failed, network
+    int event;
+    int cause;
+  };
+  const Row rows[] = {
+      {"whole", {kTen, true, kTen - 40, kTen, false, true}, kNone, 0},
+      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false, false}, kNone, 0},
+      {"a long source a few percent short", {600000, true, 580000, 580000, false, true}, kNone, 0},
+      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, false, true}, kNone, 0},
+      {"no duration", {0, true, 5000, 5000, false, true}, kNone, 0},
+      {"data ends at half, network", {kTen, true, 5000, 5000, false, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+      {"data ends at half, local", {kTen, true, 5000, 5000, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"read whole, decoded to half", {kTen, true, 5000, kTen, false, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded", {kTen, true, -1, kTen, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded, no duration", {0, false, -1, 0, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing read, the input broken", {3000, true, -1, 0, true, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+  };
+  for (const Row& r : rows) {
+    const NParser::EndVerdict verdict = NParser::endVerdict(r.facts);
+    EXPECT_EQ(verdict.event, r.event) << r.what;
+    EXPECT_EQ(verdict.cause, r.cause) << r.what;
+  }
+}
 
 TEST(EndOfSource, LostEndTable) {
   struct Row { bool read_errors, duration_known, near_end, lost; };

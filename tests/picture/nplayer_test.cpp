@@ -1,14 +1,24 @@
 // The nplayer command on every real-world file and on the demo path: each plays to its
 // end or fails with an error event, and never hangs or crashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/base64.h>
+}
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "CommandRun.h"
 #include "FfmpegCli.h"
+#include "HttpServer.h"
 #include "TestMedia.h"
 
 namespace {
@@ -132,6 +142,50 @@ const WholeClip kWholeClips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Clips, NplayerWhole, testing::ValuesIn(kWholeClips),
                          [](const testing::TestParamInfo<WholeClip>& info) { return std::string(info.param.name); });
+
+// The last event line of a run's output, "WHAT ARG1 ARG2", without the periodic positions.
+std::string finalEvent(const std::string& output) {
+  std::istringstream in(output);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string word;
+    long long at;
+    int what, arg1, arg2;
+    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event" || what == 2000) continue;
+    last = std::to_string(what) + " " + std::to_string(arg1) + " " + std::to_string(arg2);
+  }
+  return last;
+}
+
+// Sources that end short of their duration or play nothing end in an error event with its
+// cause and exit 1; the same clip served whole completes and exits 0.
+TEST(NplayerCommand, ShortEndingsExitOneWithTheirCause) {
+  struct stat file {};
+  ASSERT_EQ(stat(testMedia("stream.mp4").c_str(), &file), 0);
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  // A data: URI is longer than one command argument may be: @FILE gives it.
+  std::ifstream clip(testMedia("video.mp4"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
+  std::vector<char> base64(AV_BASE64_SIZE(bytes.size()));
+  av_base64_encode(base64.data(), static_cast<int>(base64.size()), reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int>(bytes.size()));
+  const std::string data_file = testing::TempDir() + "/nplayer_data_uri_" + std::to_string(getpid()) + ".txt";
+  std::ofstream(data_file) << "data:video/mp4;base64," << base64.data();
+  struct Case { std::string source; int status; const char* final_event; } cases[] = {
+      {server.url("stream.mp4"), 0, "1001 0 0"},
+      {server.url("halfsize/stream.mp4"), 1, "1005 0 -1004"},
+      {server.url("garbage/" + std::to_string(file.st_size / 2) + "/stream.mp4"), 1, "1002 0 -1007"},
+      {"@" + data_file, 1, "1002 0 -1004"},
+  };
+  for (const Case& c : cases) {
+    CommandRun run = nplayer("'" + c.source + "' --no-video-output");
+    EXPECT_EQ(run.status, c.status) << c.source << "\n" << run.output;
+    EXPECT_EQ(finalEvent(run.output), c.final_event) << c.source << "\n" << run.output;
+  }
+  std::remove(data_file.c_str());
+}
 
 TEST(NplayerCommand, BadUsageExitsWithTwo) {
   EXPECT_EQ(nplayer("--surface 0x0").status, 2);
