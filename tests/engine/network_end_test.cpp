@@ -19,10 +19,7 @@
 #include <string>
 #include <thread>
 
-extern "C" {
-#include <libavutil/base64.h>
-}
-
+#include "DataUri.h"
 #include "FfmpegCli.h"
 #include "HttpServer.h"
 #include "NParser.h"
@@ -159,32 +156,39 @@ const ServedCase kServedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, ServedEnd, testing::ValuesIn(kServedCases),
                          [](const testing::TestParamInfo<ServedCase>& info) { return std::string(info.param.name); });
 
-// A data: URI of a clip whose index follows its data: FFmpeg's data: input cannot seek back
-// to the first packet, and nothing retrying could change that. Nothing plays, and that is an
-// error at once, not a completion half a minute later.
-TEST(EndOfSource, ADataUriThatCannotBeReadFailsAtOnce) {
-  std::ifstream clip(testMedia("video.mp4"), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(bytes.empty());
-  char* base64 = static_cast<char*>(malloc(AV_BASE64_SIZE(bytes.size())));
-  av_base64_encode(base64, AV_BASE64_SIZE(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()),
-                   static_cast<int>(bytes.size()));
-  const std::string uri = std::string("data:video/mp4;base64,") + base64;
-  free(base64);
-  PlayingEngine e(false);
-  ASSERT_TRUE(e.prepare(uri));
-  std::thread starter([&] { e.player.start(); });
-  // Far below the read-ahead's patience with a stalled network (30 s), which this is not.
-  constexpr auto kPrompt = std::chrono::seconds(10);
-  const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
-                                         kPrompt);
-  e.player.stop();
-  starter.join();
-  EXPECT_EQ(first, NPLAYER_EVENT_RUN_FAILED);
-  for (const RecordedEvent& event : e.events->events())
-    if (event.what == NPLAYER_EVENT_RUN_FAILED) EXPECT_EQ(event.arg2, NPLAYER_CAUSE_IO);
-  const auto whats = e.events->whats();
-  EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
+// Data: URIs, read from memory: a clip whose index follows its data plays whole (FFmpeg's
+// own data: input cannot seek back to its first packet); one cut at half plays that half
+// and fails with a read cause; one whose data after the index is garbage plays nothing and
+// fails at once with a format cause. None completes short.
+TEST(EndOfSource, DataUrisPlayWholeOrFailWithTheirCause) {
+  const std::string whole = fileBytes(testMedia("video.mp4"));
+  const std::string indexed_first = fileBytes(testMedia("stream.mp4"));
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(indexed_first.empty());
+  struct Case { const char* name; std::string bytes; int end_event; int cause; int pictures; } cases[] = {
+      {"index last", whole, NPLAYER_EVENT_COMPLETED, 0, 75},  // 3 s at 25 fps
+      {"cut at half", indexed_first.substr(0, indexed_first.size() / 2), NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO, -1},
+      {"garbage after the index", garbageFrom(indexed_first, indexed_first.find("mdat") + 4), NPLAYER_EVENT_RUN_FAILED,
+       NPLAYER_CAUSE_MALFORMED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayingEngine e(true);
+    ASSERT_TRUE(e.prepare(dataUriOf(c.bytes)));
+    std::thread starter([&] { e.player.start(); });
+    // The longest clip is 10 s; far below it, the read-ahead's 30 s of patience with a
+    // stalled network must not come into it.
+    const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                           std::chrono::seconds(25));
+    e.player.stop();
+    starter.join();
+    EXPECT_EQ(first, c.end_event);
+    for (const RecordedEvent& event : e.events->events())
+      if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+    const auto whats = e.events->whats();
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), c.end_event == NPLAYER_EVENT_COMPLETED);
+    if (c.pictures >= 0) EXPECT_EQ(static_cast<int>(e.observer.pictures().size()), c.pictures);
+  }
 }
 
 TEST(EndOfSource, ShortEndTable) {

@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavutil/base64.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CommandRun.h"
+#include "DataUri.h"
 #include "FfmpegCli.h"
 #include "HttpServer.h"
 #include "TestMedia.h"
@@ -158,33 +154,32 @@ std::string finalEvent(const std::string& output) {
   return last;
 }
 
-// Sources that end short of their duration or play nothing end in an error event with its
-// cause and exit 1; the same clip served whole completes and exits 0.
+// Sources that end short of their duration end in an error event with its cause and exit 1;
+// the same clip served whole, and a data: URI of a clip whose index comes last, complete
+// and exit 0.
 TEST(NplayerCommand, ShortEndingsExitOneWithTheirCause) {
   struct stat file {};
   ASSERT_EQ(stat(testMedia("stream.mp4").c_str(), &file), 0);
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());
   // A data: URI is longer than one command argument may be: @FILE gives it.
-  std::ifstream clip(testMedia("video.mp4"), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
-  std::vector<char> base64(AV_BASE64_SIZE(bytes.size()));
-  av_base64_encode(base64.data(), static_cast<int>(base64.size()), reinterpret_cast<const uint8_t*>(bytes.data()),
-                   static_cast<int>(bytes.size()));
-  const std::string data_file = testing::TempDir() + "/nplayer_data_uri_" + std::to_string(getpid()) + ".txt";
-  std::ofstream(data_file) << "data:video/mp4;base64," << base64.data();
+  const std::string stream = fileBytes(testMedia("stream.mp4"));
+  const std::string data_file = testing::TempDir() + "/nplayer_data_uri_" + std::to_string(getpid());
+  std::ofstream(data_file + "_cut.txt") << dataUriOf(stream.substr(0, stream.size() / 2));
+  std::ofstream(data_file + "_whole.txt") << dataUriOf(fileBytes(testMedia("video.mp4")));  // index last
   struct Case { std::string source; int status; const char* final_event; } cases[] = {
       {server.url("stream.mp4"), 0, "1001 0 0"},
       {server.url("halfsize/stream.mp4"), 1, "1005 0 -1004"},
       {server.url("garbage/" + std::to_string(file.st_size / 2) + "/stream.mp4"), 1, "1002 0 -1007"},
-      {"@" + data_file, 1, "1002 0 -1004"},
+      {"@" + data_file + "_whole.txt", 0, "1001 0 0"},
+      {"@" + data_file + "_cut.txt", 1, "1002 0 -1004"},
   };
   for (const Case& c : cases) {
     CommandRun run = nplayer("'" + c.source + "' --no-video-output");
     EXPECT_EQ(run.status, c.status) << c.source << "\n" << run.output;
     EXPECT_EQ(finalEvent(run.output), c.final_event) << c.source << "\n" << run.output;
   }
-  std::remove(data_file.c_str());
+  for (const char* end : {"_cut.txt", "_whole.txt"}) std::remove((data_file + end).c_str());
 }
 
 TEST(NplayerCommand, BadUsageExitsWithTwo) {

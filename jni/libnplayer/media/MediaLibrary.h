@@ -10,6 +10,8 @@
 //   ordinary source its pts; for a playlist the time on the playlist's timeline).
 // - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is
 //   accepted as an input name: its entries play in order as one source with one duration.
+// - A data: URI is decoded and read from memory, where it can seek (FFmpeg's own data:
+//   input cannot, so a clip whose index follows its data would never play).
 // - set_user_agent(): every later HTTP request sends that user agent.
 // - Every open waits at most a few seconds for a connection that stops delivering and
 //   reconnects once at the same offset after a dropped connection; a playlist text's
