@@ -400,7 +400,7 @@ void NPlayer::dropAudio() {
     audio_dropped_ = true;
     signalPipeline();  // a first picture waiting for this sound goes ahead
   } else
-    failPlayback(NPLAYER_EVENT_RUN_FAILED);
+    failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);  // nothing at all plays
 }
 
 void NPlayer::failPlayback(int event, int cause) {
