@@ -2,12 +2,14 @@
 // post-roll, its exit statuses, and its pure parts (event texts, the switch gap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 #include "CommandRun.h"
 #include "EventLog.h"
+#include "HttpServer.h"
 #include "NEvents.h"
 #include "Options.h"
 #include "PlaybackStats.h"
@@ -61,6 +63,28 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
     EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
   }
+}
+
+// An ad entry of another protocol (here async: over HTTP) is refused unopened: the server
+// never sees its path. A refused ad is an ad that cannot be opened: passed over with 1055
+// when the player skips such ads (the main video then plays to 1019, exit 0), reported
+// with 1006 (exit 1) where it does not.
+TEST(NplayerPlaylist, AnAdEntryOfAnotherProtocolIsNeverFetched) {
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  std::string list = writeList("refused_ad.txt", playlistText({kAdRed}, testMedia(kMainMagenta.file), 6,
+                                                               {"async:" + server.url(kAdRed.file)}));
+  CommandRun run = runNplayer("@" + list + " --no-video-output --porcelain");
+  const std::vector<std::string> lines = milestoneLines(run.output);
+  ASSERT_FALSE(lines.empty()) << run.output;
+  if (run.status == 0) {
+    EXPECT_EQ(lines.back(), "1019 0") << run.output;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1055 0"), lines.end()) << run.output;
+  } else {
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(lines.back(), "1006 0") << run.output;
+  }
+  for (const HttpServer::Request& r : server.requests()) EXPECT_EQ(r.path.find(kAdRed.file), std::string::npos) << r.path;
 }
 
 TEST(NplayerPlaylist, ExitStatuses) {
