@@ -191,6 +191,31 @@ TEST(EndOfSource, DataUrisPlayWholeOrFailWithTheirCause) {
   }
 }
 
+// Streams that end apart: sound that stops seconds before the pictures, or pictures before
+// the sound, is no shortfall, since the longer stream plays to the duration.
+TEST(EndOfSource, StreamsEndingApartComplete) {
+  struct Case { const char* name; int video_s, audio_s; } cases[] = {
+      {"sound_stops_early", 5, 1},
+      {"pictures_stop_early", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = tempMediaPath(std::string("apart_") + c.name + ".mp4");
+    ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=160x120:rate=25:duration=" + std::to_string(c.video_s) +
+                          " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(c.audio_s) +
+                          " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 '" + clip + "'"));
+    PlayingEngine e(true);
+    ASSERT_TRUE(e.prepare(clip));
+    std::thread starter([&] { e.player.start(); });
+    const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                           std::chrono::seconds(25));
+    e.player.stop();
+    starter.join();
+    EXPECT_EQ(first, NPLAYER_EVENT_COMPLETED);
+    std::remove(clip.c_str());
+  }
+}
+
 TEST(EndOfSource, ShortEndTable) {
   constexpr int64_t kTen = 10000;
   constexpr int kNone = 0;
