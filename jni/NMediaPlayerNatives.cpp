@@ -1,4 +1,4 @@
-// The 28 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
+// The 29 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
 // calling Java object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
@@ -344,6 +344,10 @@ void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
   });
 }
 
+void setTrustedCertificates(JNIEnv* env, jobject thiz, jstring pem_path) {
+  withHeldString(env, thiz, pem_path, [](VantoPlayer* p, const char* s) { p->setTrustedCertificates(s); });
+}
+
 void setVideoOrientation(JNIEnv* env, jobject thiz, jint orientation) {
   withHeldPlayer(env, thiz, kISE, nullptr,
                  [&](VantoPlayer* p) { p->setVideoOrientation(orientation); });
@@ -387,6 +391,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),  // held
     NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
     NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
+    NATIVE("setTrustedCertificates", "(Ljava/lang/String;)V", setTrustedCertificates),  // held
 };
 
 #undef NATIVE

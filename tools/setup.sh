@@ -10,7 +10,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev
-  python3
+  python3 openssl ca-certificates
 )
 # The benchmarks compare against mpv; only installed when asked for.
 if [[ "${NPLAYER_BENCH:-0}" == 1 ]]; then

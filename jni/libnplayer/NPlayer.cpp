@@ -154,6 +154,11 @@ int NPlayer::setEGL(IEGL* egl) {
   return 0;
 }
 
+void NPlayer::setTrustedCertificates(const char* pem_path) {
+  NAutoLock guard(lock_);
+  trusted_certificates_ = pem_path ? pem_path : "";
+}
+
 int NPlayer::setDataSource(const char* url) {
   lock();
   if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
@@ -210,7 +215,7 @@ int NPlayer::prepare() {
   if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
 
-  if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_) != 0)
+  if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_, trusted_certificates_.c_str()) != 0)
     return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
   if (avformat_find_stream_info(format_context_, nullptr) < 0)
     return failPrepare(NPLAYER_EVENT_OPEN_FAILED);

@@ -25,8 +25,9 @@
 //
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread.
-//   lock_ (recursive) is taken by setListener, setEGL, setDataSource, prepare (whole run),
-//   start, stop, reset, seekTo and the picture-size getters.
+//   lock_ (recursive) is taken by setListener, setEGL, setTrustedCertificates,
+//   setDataSource, prepare (whole run), start, stop, reset, seekTo and the picture-size
+//   getters.
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
@@ -56,6 +57,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
@@ -126,6 +128,10 @@ class NPlayer {
   // this engine's own rest. Not owned; set before start(); null counts as 0. Never block.
   void setAdTimes(const std::atomic<int>* ad_times) { ad_times_ = ad_times; }
   int adTimes() const { return ad_times_ ? ad_times_->load(std::memory_order_acquire) : 0; }
+  // The PEM file of certificate authorities that this engine's TLS servers are verified
+  // against in place of the system's store; null or empty: the system's store. Kept
+  // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
+  void setTrustedCertificates(const char* pem_path);
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -267,6 +273,7 @@ class NPlayer {
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
+  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
   // The pointers below stay as prepare() left them; what the decoders do with the objects

@@ -160,6 +160,12 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   return copy && set_user_agent(copy) == 0 ? 0 : -1;  // a refused copy is freed by the library
 }
 
+int VantoPlayer::setTrustedCertificates(const char* pem_path) {
+  NAutoLock guard(lock_);
+  trusted_certificates_ = pem_path ? pem_path : "";
+  return 0;
+}
+
 // ---- Data source ----
 
 void VantoPlayer::clearPreAds() {
@@ -274,6 +280,7 @@ NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
                       kind == NPLAYER_AD_TYPE_MAIN ? nullptr : app_listener_.load());
   engine->setAdTimes(&overplus_ad_times_);
   engine->setObserver(observer_);
+  engine->setTrustedCertificates(trusted_certificates_.c_str());
   adopt(engine);
   engine->setDataSource(url);
   return engine;

@@ -63,6 +63,10 @@ class VantoPlayer : public NPlayerListener {
   int setEGL(IEGL* egl);
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
   int setHttpUserAgent(const char* user_agent);  // 0, or -1 when refused (CR or LF inside)
+  // The PEM file of certificate authorities that the TLS servers of every engine built
+  // from now on (ads included) are verified against in place of the system's store; null
+  // or empty: the system's store. Set before setDataSource. Returns 0.
+  int setTrustedCertificates(const char* pem_path);
   int prepareAsync();  // posts the request; the event thread prepares
   int prepare();
   int start();
@@ -161,6 +165,7 @@ class VantoPlayer : public NPlayerListener {
   IEGL* egl_ = nullptr;
   std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
   NPlaybackObserver* observer_ = nullptr;
+  std::string trusted_certificates_;  // given to every engine built; empty: system's store
   NPlayer* main_player_ = nullptr;
   NPlayer* ad_player_ = nullptr;
   NPlayer* next_player_ = nullptr;

@@ -85,11 +85,16 @@ std::string fetch(int port, const std::string& path) {
 
 }  // namespace
 
-HttpServer::HttpServer(const std::string& root) { start(root); }
+HttpServer::HttpServer(const std::string& root) { start(root, {}); }
+
+HttpServer::HttpServer(const std::string& root, const std::string& cert_file, const std::string& key_file)
+    : tls_(true) {
+  start(root, {"--tls", cert_file, key_file});
+}
 
 HttpServer::~HttpServer() { stop(); }
 
-void HttpServer::start(const std::string& root) {
+void HttpServer::start(const std::string& root, const std::vector<std::string>& extra_args) {
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
@@ -103,9 +108,11 @@ void HttpServer::start(const std::string& root) {
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::string script = NPLAYER_HTTP_SERVER;
-  const char* argv[] = {"python3", script.c_str(), root.c_str(), "--max-seconds",
-                        kServerLifetimeSeconds, nullptr};
-  int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+  std::vector<const char*> argv = {"python3", script.c_str(), root.c_str(), "--max-seconds",
+                                   kServerLifetimeSeconds};
+  for (const std::string& arg : extra_args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -141,12 +148,12 @@ void HttpServer::stop() {
 }
 
 std::string HttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
 std::vector<HttpServer::Request> HttpServer::requests() const {
   std::vector<Request> requests;
-  if (!running()) return requests;
+  if (!running() || tls_) return requests;
   std::istringstream lines(fetch(port_, "/_log"));
   std::string line;
   while (std::getline(lines, line)) {

@@ -20,6 +20,9 @@ class HttpServer {
 
   // Serves the files of `root`. running() tells whether the server came up.
   explicit HttpServer(const std::string& root);
+  // The same over HTTPS, with the certificate (chain) and key of two PEM files.
+  // requests() is empty for such a server.
+  HttpServer(const std::string& root, const std::string& cert_file, const std::string& key_file);
   ~HttpServer();
 
   HttpServer(const HttpServer&) = delete;
@@ -28,7 +31,8 @@ class HttpServer {
   bool running() const { return port_ > 0; }
   int port() const { return port_; }
 
-  // "http://127.0.0.1:<port>/" followed by `path` (without a leading slash).
+  // "http://127.0.0.1:<port>/" (https for a TLS server) followed by `path` (without a
+  // leading slash).
   std::string url(const std::string& path) const;
 
   // Every request the server has answered or held so far, oldest first (the log's own
@@ -36,12 +40,13 @@ class HttpServer {
   std::vector<Request> requests() const;
 
  private:
-  void start(const std::string& root);
+  void start(const std::string& root, const std::vector<std::string>& extra_args);
   void stop();
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;  // the server ends when this is closed
   int port_ = 0;
+  bool tls_ = false;
 };
 
 // A loopback port that was free a moment ago: nothing listens there, so a connection to it

@@ -23,8 +23,15 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
                                             lengths), as a server with a stale size does
   /garbage/<after_bytes>/<file>             from that offset on, every byte sent is
                                             garbage in place of the file's
+  /to/<percent-encoded URL>                 302 redirect to that URL
+  /switch/<n>/<URL a>/<URL b>               302 redirect to URL a for the path's first n
+                                            requests, to URL b for later ones (both
+                                            percent-encoded)
   /_log                                     one line per earlier request: path, User-Agent
                                             and Range, tab-separated, each percent-encoded
+
+With --tls CERT KEY it serves HTTPS instead (CERT may hold the chain after the server's
+certificate); a client that refuses the certificate only ends its own connection.
 
 The server ends by itself after --max-seconds, at stdin EOF, and on SIGTERM.
 """
@@ -34,6 +41,7 @@ import os
 import select
 import signal
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -94,6 +102,11 @@ def parse_behaviour(path):
             return Behaviour("garbage", "/".join(parts[2:]), after=int(parts[1]))
         if parts[0] in ("hang", "norange", "halfsize") and len(parts) >= 2:
             return Behaviour(parts[0], "/".join(parts[1:]))
+        if parts[0] == "to" and len(parts) >= 2:
+            return Behaviour("redirect", urllib.parse.unquote("/".join(parts[1:])))
+        if parts[0] == "switch" and len(parts) == 4:
+            return Behaviour("switch", urllib.parse.unquote(parts[2]), after=int(parts[1]),
+                             rate=urllib.parse.unquote(parts[3]))
     except ValueError:
         return None
     return Behaviour("plain", "/".join(parts))
@@ -123,6 +136,13 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # quiet: the tests read /_log instead
         pass
 
+    def setup(self):
+        # The TLS handshake runs here, on the request's own thread, so that a client that
+        # stalls or refuses it holds up nobody else.
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+
     def do_GET(self):
         self.close_connection = True
         path = urllib.parse.urlsplit(self.path).path
@@ -137,6 +157,18 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_error(400)
         if behaviour.kind == "hang" or was_cut:
             return self.wait_for_client_close()
+        if behaviour.kind == "switch":
+            with state_lock:
+                earlier = sum(1 for entry in request_log if entry[0] == self.path) - 1
+            if earlier >= behaviour.after:
+                behaviour.file = behaviour.rate
+            behaviour.kind = "redirect"
+        if behaviour.kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", behaviour.file)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         self.send_file(path, behaviour)
 
     def send_log(self):
@@ -260,14 +292,35 @@ class Handler(BaseHTTPRequestHandler):
                 return
 
 
+class TlsServer(ThreadingHTTPServer):
+    """HTTPS: accepted connections are wrapped, their handshake left to the handler."""
+
+    def __init__(self, address, handler, cert, key):
+        super().__init__(address, handler)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(cert, key)
+
+    def get_request(self):
+        conn, address = self.socket.accept()
+        return self.tls.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass  # a refused certificate or a dropped client is what the TLS tests make
+
+
 def main():
     parser = argparse.ArgumentParser(description="loopback HTTP server for tests")
     parser.add_argument("root", help="directory whose files are served")
     parser.add_argument("--max-seconds", type=float, default=600,
                         help="end after this long even if nobody stops the server")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="serve HTTPS with this certificate (PEM) and key")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if args.tls:
+        server = TlsServer(("127.0.0.1", 0), Handler, args.tls[0], args.tls[1])
+    else:
+        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     # Handler threads may be held in a misbehaviour's wait; closing must never join them.
     server.block_on_close = False

@@ -39,6 +39,8 @@ const char* usageText() {
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
          "  --wav FILE            save what the audio device played\n"
+         "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
+         "                        of the system's (servers are always verified)\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
          "  --porcelain           machine-readable output\n";
 }
@@ -102,6 +104,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->post_ads.push_back(v);
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--ca-file") {
+      if (!value("--ca-file", &o->ca_file)) return false;
+      if (o->ca_file.empty()) {
+        *error = "--ca-file takes a PEM file";
+        return false;
+      }
     } else if (arg == "--no-video-output") {
       o->video_output = false;
     } else if (arg == "--porcelain") {

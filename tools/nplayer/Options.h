@@ -30,6 +30,7 @@ struct Options {
   std::vector<SnapshotAction> snapshots;
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
   std::string wav;
+  std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   bool video_output = true;
   bool porcelain = false;
 };

@@ -70,6 +70,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   log_ = new EventLog(t0_, options_.porcelain, EventLog::kApplicationEvents);
   player_.setListener(log_);
   player_.setObserver(&stats_);
+  player_.setTrustedCertificates(options_.ca_file.c_str());
   player_.setVideoOrientation(options_.orientation);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   for (const std::string& url : options_.post_ads)

@@ -15,11 +15,12 @@ namespace {
 std::once_flag network_ready;
 }  // namespace
 
-int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair) {
+int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair,
+                      const char* trust_file) {
   if (!context || *context || !name) return AVERROR(EINVAL);
   // TLS libraries want their global set-up done once, before the first connection.
   std::call_once(network_ready, [] { avformat_network_init(); });
-  NMediaSource* source = new (std::nothrow) NMediaSource(pair);
+  NMediaSource* source = new (std::nothrow) NMediaSource(pair, trust_file);
   if (!source) return AVERROR(ENOMEM);
   int ret = source->open(name, context);
   if (ret < 0) delete source;

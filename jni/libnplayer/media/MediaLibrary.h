@@ -13,6 +13,11 @@
 // - A data: URI is decoded and read from memory, where it can seek (FFmpeg's own data:
 //   input cannot, so a clip whose index follows its data would never play).
 // - set_user_agent(): every later HTTP request sends that user agent.
+// - Every TLS connection (https, and what runs over tls) verifies the server: its chain
+//   against the caller's trust file or else the system's store, and its certificate
+//   against the host name. A server that fails fails the open (or the read that needed
+//   the connection); an https input redirected to plain HTTP is refused the same way.
+//   There is no way to turn this off.
 // - Every open waits at most a few seconds for a connection that stops delivering and
 //   reconnects once at the same offset after a dropped connection; a playlist text's
 //   entries are limited to file, http, https and what those run over, while a source named
@@ -31,7 +36,9 @@ extern "C" {
 
 // Opens `name` (a path, a URL, or an extended playlist text) into *context, which must be
 // null. `pair` may be null; it is copied, and its opaque must outlive the context: it is
-// polled by the open and by every later blocking read of the context. Returns 0 or a
+// polled by the open and by every later blocking read of the context. `trust_file`, a PEM
+// file of certificate authorities, is what TLS servers are verified against in place of
+// the system's store; null or empty: the system's store (NNetworkOptions). Returns 0 or a
 // negative AVERROR; on failure *context stays null. A source whose data lies behind its
 // index, on an input that cannot seek back to it, fails with AVERROR(ESPIPE): it could not
 // be played. The context's `opaque` belongs to this
@@ -42,7 +49,8 @@ extern "C" {
 // seeks go to any entry. Entries should share their stream layout and time bases (a
 // limit of that demuxer). A playlist with several entries needs a positive duration on
 // each; entries may name local files and http(s) URLs only.
-int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair);
+int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair,
+                      const char* trust_file = nullptr);
 
 // Closes what nmedia_open_input opened and sets *context to null. Null is fine.
 void nmedia_close_input(AVFormatContext** context);

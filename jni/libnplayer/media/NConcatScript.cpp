@@ -90,12 +90,18 @@ std::string secondsText(int64_t us) {
   return text;
 }
 
-void appendEntry(const Entry& entry, const std::string& user_agent, std::string* script) {
+void appendOption(const NNetworkOptions::Option& option, std::string* script) {
+  *script += "option " + option.first + " " + NConcatScript::quote(option.second) + "\n";
+}
+
+void appendEntry(const Entry& entry, const std::string& user_agent, const std::string& trust_file,
+                 std::string* script) {
   *script += "file " + NConcatScript::quote(entry.url) + "\n";
   if (NNetworkOptions::isNetworkUrl(entry.url)) {
-    for (const NNetworkOptions::Option& option : NNetworkOptions::list(user_agent))
-      *script += "option " + option.first + " " + NConcatScript::quote(option.second) + "\n";
+    for (const NNetworkOptions::Option& option : NNetworkOptions::list(user_agent, trust_file))
+      appendOption(option, script);
   }
+  if (NNetworkOptions::isSecureUrl(entry.url)) appendOption(NNetworkOptions::noRedirects(), script);
   if (entry.duration_us > 0) *script += "duration " + secondsText(entry.duration_us) + "\n";
 }
 
@@ -110,9 +116,10 @@ int NConcatScript::parse(const std::string& playlist, std::vector<Entry>* entrie
   return acceptable(*entries) ? 0 : AVERROR_INVALIDDATA;
 }
 
-std::string NConcatScript::write(const std::vector<Entry>& entries, const std::string& user_agent) {
+std::string NConcatScript::write(const std::vector<Entry>& entries, const std::string& user_agent,
+                                 const std::string& trust_file) {
   std::string script = kScriptHeader;
-  for (const Entry& entry : entries) appendEntry(entry, user_agent, &script);
+  for (const Entry& entry : entries) appendEntry(entry, user_agent, trust_file, &script);
   return script;
 }
 

@@ -30,8 +30,11 @@ class NConcatScript {
 
   // The script that plays `entries` in order; network entries carry the layer's network
   // options with `user_agent`, which holds no CR or LF (NMediaSettings refuses
-  // those), so every directive stays on its line.
-  static std::string write(const std::vector<Entry>& entries, const std::string& user_agent);
+  // those), so every directive stays on its line, and `trust_file` (empty: the system's
+  // store). An https entry follows no redirect: the layer cannot see where the concat
+  // demuxer's inputs were sent, so none may be sent to plain HTTP.
+  static std::string write(const std::vector<Entry>& entries, const std::string& user_agent,
+                           const std::string& trust_file);
 
   // `text` as one token of the script: single-quoted, with each ' written as '\''.
   static std::string quote(const std::string& text);

@@ -18,8 +18,8 @@ namespace {
 const char kPlaylistUrl[] = "";
 }  // namespace
 
-NMediaSource::NMediaSource(const AVIOInterruptCB* pair)
-    : pair_(pair ? *pair : AVIOInterruptCB{nullptr, nullptr}) {}
+NMediaSource::NMediaSource(const AVIOInterruptCB* pair, const char* trust_file)
+    : pair_(pair ? *pair : AVIOInterruptCB{nullptr, nullptr}), trust_file_(trust_file ? trust_file : "") {}
 
 NMediaSource* NMediaSource::of(const AVFormatContext* context) {
   return static_cast<NMediaSource*>(context->opaque);
@@ -38,10 +38,29 @@ int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, con
                               AVDictionary** options) {
   NMediaSource* source = of(context);
   if (!source || !source->default_io_open_) return AVERROR(EINVAL);
-  int ret = source->default_io_open_(context, input, url, flags, options);
+  // A demuxer that opens inputs of its own (HLS segments and reloads) passes only the
+  // options it chose to copy; verification must go with every one of them.
+  AVDictionary* own_options = nullptr;
+  if (!options) options = &own_options;
+  int ret = NNetworkOptions::applyVerification(options, source->trust_file_);
+  if (ret >= 0) ret = source->default_io_open_(context, input, url, flags, options);
+  av_dict_free(&own_options);
+  if (ret >= 0 && NNetworkOptions::isSecureUrl(url) && landedInTheClear(*input)) {
+    avio_closep(input);
+    ret = AVERROR(EIO);
+  }
   if (ret < 0 && !source->interrupted_.load(std::memory_order_relaxed))
     source->failed_opens_.fetch_add(1, std::memory_order_relaxed);
   return ret;
+}
+
+// Where the redirects that FFmpeg's HTTP input followed have taken it: its location.
+bool NMediaSource::landedInTheClear(AVIOContext* input) {
+  uint8_t* location = nullptr;
+  if (av_opt_get(input, "location", AV_OPT_SEARCH_CHILDREN, &location) < 0 || !location) return false;
+  bool clear = NNetworkOptions::isPlainHttpUrl(reinterpret_cast<const char*>(location));
+  av_free(location);
+  return clear;
 }
 
 int NMediaSource::open(const char* name, AVFormatContext** context) {
@@ -57,15 +76,15 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   const AVInputFormat* format = nullptr;
   const char* url = name;
   const bool playlist = NConcatScript::isPlaylist(name);
-  int ret = NNetworkOptions::apply(&options, user_agent, playlist);
+  int ret = NNetworkOptions::apply(&options, user_agent, trust_file_, playlist);
   if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
   } else if (ret >= 0 && NDataUri::is(name)) {
     ret = prepareDataUri(name, opened, &url);
   }
-  // A playlist's entries are contexts of their own that may take this callback over from
-  // the concat demuxer with an opaque that is not ours; plain sources and a playlist of one
-  // entry (opened as that entry) count.
+  // A several-entry playlist's entries are contexts of their own that may take this
+  // callback over from the concat demuxer with an opaque that is not ours; only a context
+  // that opens its inputs itself counts and checks them.
   if (!script_) {
     default_io_open_ = opened->io_open;
     opened->io_open = &NMediaSource::openCounted;
@@ -76,6 +95,12 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     avformat_free_context(opened);
   av_dict_free(&options);
   if (ret < 0) return ret;
+  secure_ = !script_ && NNetworkOptions::isSecureUrl(url);
+  // The demuxer may have asked for the source again in the open (an index at its end).
+  if (secure_ && landedInTheClear(opened->pb)) {
+    avformat_close_input(&opened);
+    return AVERROR(EIO);
+  }
   if (firstPacketOutOfReach(opened)) {
     avformat_close_input(&opened);
     return AVERROR(ESPIPE);
@@ -134,7 +159,7 @@ int NMediaSource::preparePlaylist(const char* text, const std::string& user_agen
   }
   *format = av_find_input_format("concat");
   if (!*format) return AVERROR_DEMUXER_NOT_FOUND;
-  script_.reset(NMemoryInput::create(NConcatScript::write(entries, user_agent)));
+  script_.reset(NMemoryInput::create(NConcatScript::write(entries, user_agent, trust_file_)));
   if (!script_) return AVERROR(ENOMEM);
   context->pb = script_->context();
   *url = kPlaylistUrl;
@@ -156,8 +181,16 @@ int NMediaSource::prepareDataUri(const char* uri, AVFormatContext* context, cons
 
 int NMediaSource::read(AVFormatContext* context, NPacket* packet) {
   npacket_blank(packet);
+  if (downgraded_) return AVERROR(EIO);
   interrupted_.store(false, std::memory_order_relaxed);
   int ret = av_read_frame(context, packet);
+  // A seek or reconnect asks for the source's URL again and follows its redirect again:
+  // one that now ends in the clear delivers nothing more, this packet included.
+  if (secure_ && context->pb && landedInTheClear(context->pb)) {
+    downgraded_ = true;
+    av_packet_unref(packet);
+    return AVERROR(EIO);
+  }
   if (ret < 0) return readFailure(context, ret);
   packet->alt_pts = packet->pts;  // for a playlist the demuxer already moved it onto its timeline
   return 0;

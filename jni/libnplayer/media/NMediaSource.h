@@ -1,13 +1,14 @@
 // NMediaSource: what the media layer keeps beside one format context it opened: a copy of
-// the caller's interrupt pair, whether an interrupt was granted during the current read,
-// how many of the inputs its demuxer asked for could not be opened, and, for a playlist,
-// the in-memory concat script the context reads (for a data: URI, its decoded bytes). A playlist of one entry is opened as that
-// entry, so that its duration and times are the file's own.
+// the caller's interrupt pair, the trust store its TLS servers are verified against,
+// whether an interrupt was granted during the current read, how many of the inputs its
+// demuxer asked for could not be opened, and, for a playlist, the in-memory concat script
+// the context reads (for a data: URI, its decoded bytes). A playlist of one entry is opened
+// as that entry, so that its duration and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
-// opening thread and read() on the one thread that reads the context; size_ is written
-// only by open(). interrupt() runs on whatever thread blocks in this context's I/O, which
+// opening thread and read() on the one thread that reads the context; size_ and secure_
+// are written only by open(), downgraded_ only by read(). interrupt() runs on whatever thread blocks in this context's I/O, which
 // includes the opens of a playlist's entries (the concat demuxer hands its callback down to
 // them); interrupted_ and obeys_process_interrupt_ are atomic for that reason. Nothing else
 // is shared.
@@ -24,6 +25,15 @@
 // failed (or is skipped) for good, so a passing process-wide interrupt
 // would break the playlist instead of pausing it. Its own engine still stops it
 // through the pair, which is polled throughout.
+//
+// An https input never ends up in the clear: FFmpeg's HTTP input follows a redirect to
+// plain HTTP by itself, so each input is checked where it landed as soon as it is open,
+// before the demuxer has read a byte of it, and refused (AVERROR(EIO), like a failed
+// verification) when that is an http:// URL. FFmpeg 5.1 asks for the source's own URL
+// again at every seek and reconnect and follows a temporary redirect anew, so the source's
+// input is checked again after every read: one that has landed in the clear fails that
+// read, its packet dropped, and every later one. The entries of a several-entry playlist,
+// opened by the concat demuxer out of reach of these checks, follow no redirect at all.
 #pragma once
 
 extern "C" {
@@ -40,7 +50,9 @@ extern "C" {
 class NMediaSource {
  public:
   // `pair` may be null; it is copied, and its opaque must outlive the context.
-  explicit NMediaSource(const AVIOInterruptCB* pair);
+  // `trust_file` (a PEM file of certificate authorities) may be null or empty: the
+  // system's store.
+  NMediaSource(const AVIOInterruptCB* pair, const char* trust_file);
 
   NMediaSource(const NMediaSource&) = delete;
   NMediaSource& operator=(const NMediaSource&) = delete;
@@ -60,9 +72,12 @@ class NMediaSource {
  private:
   static int interrupt(void* opaque);
   using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
-  // The context's io_open: FFmpeg's own, counting the inputs it could not open.
+  // The context's io_open: FFmpeg's own, with the server's verification added to whatever
+  // options the demuxer passes, refusing an https input that was redirected to plain HTTP,
+  // and counting the inputs it could not open.
   static int openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
                          AVDictionary** options);
+  static bool landedInTheClear(AVIOContext* input);
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
@@ -74,6 +89,7 @@ class NMediaSource {
   int readFailure(AVFormatContext* context, int result);
 
   AVIOInterruptCB pair_;
+  const std::string trust_file_;  // empty: the system's store
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> obeys_process_interrupt_{true};
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
@@ -82,4 +98,6 @@ class NMediaSource {
   int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
   IoOpen default_io_open_ = nullptr;      // FFmpeg's, set by open() before the context opens
   std::atomic<int> failed_opens_{0};      // written on the reading thread, read by any
+  bool secure_ = false;                   // an https source read by this context itself
+  bool downgraded_ = false;               // reading thread: its input landed in the clear
 };

@@ -26,25 +26,59 @@ constexpr int kReconnectDelayMaxS = 0;
 
 const char* const NNetworkOptions::kProtocolWhitelist = "file,http,https,tcp,tls,crypto";
 
-std::vector<NNetworkOptions::Option> NNetworkOptions::list(const std::string& user_agent) {
+const char* const NNetworkOptions::kSystemTrustStore = NPLAYER_TRUST_STORE;
+
+namespace {
+
+// FFmpeg's TLS input verifies nothing unless told to. With tls_verify it checks the chain
+// against ca_file and the certificate against the host the connection was made to (the
+// URL's, and after a redirect the new one's: the options go with every request).
+std::vector<NNetworkOptions::Option> verification(const std::string& trust_file) {
+  return {{"tls_verify", "1"}, {"ca_file", trust_file.empty() ? NNetworkOptions::kSystemTrustStore : trust_file}};
+}
+
+int setAll(AVDictionary** dict, const std::vector<NNetworkOptions::Option>& options) {
+  for (const NNetworkOptions::Option& option : options) {
+    int ret = av_dict_set(dict, option.first.c_str(), option.second.c_str(), 0);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<NNetworkOptions::Option> NNetworkOptions::list(const std::string& user_agent,
+                                                           const std::string& trust_file) {
   std::vector<Option> options = {
       {"rw_timeout", std::to_string(kReadTimeoutUs)},
       {"reconnect", "1"},
       {"reconnect_delay_max", std::to_string(kReconnectDelayMaxS)},
   };
+  for (Option& option : verification(trust_file)) options.push_back(std::move(option));
   if (!user_agent.empty()) options.emplace_back("user_agent", user_agent);
   return options;
 }
 
-int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent, bool playlist) {
+int NNetworkOptions::applyVerification(AVDictionary** dict, const std::string& trust_file) {
+  return setAll(dict, verification(trust_file));
+}
+
+NNetworkOptions::Option NNetworkOptions::noRedirects() { return {"max_redirects", "0"}; }
+
+int NNetworkOptions::apply(AVDictionary** dict, const std::string& user_agent,
+                           const std::string& trust_file, bool playlist) {
   int ret = playlist ? av_dict_set(dict, "protocol_whitelist", kProtocolWhitelist, 0) : 0;
-  for (const Option& option : list(user_agent)) {
-    if (ret < 0) break;
-    ret = av_dict_set(dict, option.first.c_str(), option.second.c_str(), 0);
-  }
-  return ret < 0 ? ret : 0;
+  return ret < 0 ? ret : setAll(dict, list(user_agent, trust_file));
 }
 
 bool NNetworkOptions::isNetworkUrl(const std::string& url) {
-  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+  return isPlainHttpUrl(url) || isSecureUrl(url);
+}
+
+bool NNetworkOptions::isSecureUrl(const std::string& url) {
+  return strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+bool NNetworkOptions::isPlainHttpUrl(const std::string& url) {
+  return strncasecmp(url.c_str(), "http://", 7) == 0;
 }

@@ -137,6 +137,15 @@ public class NMediaPlayer {
      * previous agent stays; an empty text returns to the library's own.
      */
     public native void setHttpUserAgent(String userAgent);
+    /**
+     * HTTPS servers are always verified: their certificate chain against the system's
+     * certificate authorities and their certificate against the host name. An app that
+     * serves from its own authority names a PEM file of the authorities to trust instead
+     * (include the system's bundle in it to keep trusting public servers too); "" goes back
+     * to the system's. Applies to every item built after it, ads included: call it before
+     * setDataSource. A server that fails verification fails to open (MEDIA_OPEN_FAILED).
+     */
+    public native void setTrustedCertificates(String pemPath);
     public native void prepare();
     public native void prepareAsync();
     public native void seekTo(int ms);
