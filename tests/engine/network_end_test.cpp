@@ -221,22 +221,22 @@ TEST(EndOfSource, ShortEndTable) {
   constexpr int kNone = 0;
   struct Row {
     const char* what;
-    NParser::EndFacts facts;  // duration, trusted, played to, read to, read failed, network
+    NParser::EndFacts facts;  // duration, trusted, played to, read to, network
     int event;
     int cause;
   };
   const Row rows[] = {
-      {"whole", {kTen, true, kTen - 40, kTen, false, true}, kNone, 0},
-      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false, false}, kNone, 0},
-      {"a long source a few percent short", {600000, true, 580000, 580000, false, true}, kNone, 0},
-      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, false, true}, kNone, 0},
-      {"no duration", {0, true, 5000, 5000, false, true}, kNone, 0},
-      {"data ends at half, network", {kTen, true, 5000, 5000, false, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
-      {"data ends at half, local", {kTen, true, 5000, 5000, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
-      {"read whole, decoded to half", {kTen, true, 5000, kTen, false, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing decoded", {kTen, true, -1, kTen, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing decoded, no duration", {0, false, -1, 0, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing read, the input broken", {3000, true, -1, 0, true, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"whole", {kTen, true, kTen - 40, kTen, true}, kNone, 0},
+      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false}, kNone, 0},
+      {"a long source a few percent short", {600000, true, 580000, 580000, true}, kNone, 0},
+      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, true}, kNone, 0},
+      {"no duration", {0, true, 5000, 5000, true}, kNone, 0},
+      {"data ends at half, network", {kTen, true, 5000, 5000, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+      {"data ends at half, local", {kTen, true, 5000, 5000, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"read whole, decoded to half", {kTen, true, 5000, kTen, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded", {kTen, true, -1, kTen, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded, no duration", {0, false, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing read", {3000, true, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
   };
   for (const Row& r : rows) {
     const NParser::EndVerdict verdict = NParser::endVerdict(r.facts);

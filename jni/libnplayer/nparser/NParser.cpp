@@ -66,15 +66,12 @@ NParser::EndVerdict NParser::endVerdict(const EndFacts& f) {
   const int64_t tolerance = shortEndToleranceMs(f.duration_ms);
   const bool nothing_played = f.played_to_ms < 0;
   if (!nothing_played && !(known && f.played_to_ms + tolerance < f.duration_ms)) return {0, 0};
-  const bool data_short = f.read_failed || (known && f.read_to_ms + tolerance < f.duration_ms);
+  const bool data_short = known && f.read_to_ms + tolerance < f.duration_ms;
   if (data_short)
     return {f.network ? NPLAYER_EVENT_NETWORK_LOST : NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO};
   return {NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED};
 }
 
-bool NParser::readFailureIsFinal(int error) {
-  return error == AVERROR(ENOSYS) || error == AVERROR(ESPIPE);
-}
 
 int NParser::downloadSpeed(int64_t bytes, int64_t elapsed_us) {
   if (elapsed_us < 1) elapsed_us = 1;
@@ -223,7 +220,6 @@ NParser::EndVerdict NParser::endOfPlayback() const {
                             : 0;
   facts.played_to_ms = played < 0 ? -1 : std::max<int64_t>(0, played - start);
   facts.read_to_ms = readToMs();
-  facts.read_failed = read_broken_.load();
   facts.network = networkSource();
   return endVerdict(facts);
 }
@@ -438,7 +434,6 @@ int NParser::seek() {
   if (buffer_seek() != 1) {
     source_ended_ = false;
     source_lost_ = false;
-    read_broken_ = false;
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
     if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
@@ -542,12 +537,6 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   }
   if (result < 0) {
     discard(*packet);
-    if (readFailureIsFinal(result)) {
-      read_broken_ = true;
-      player_->download_speed_ = 0;
-      source_ended_ = true;  // what was read plays; the end then tells what fell short
-      return true;
-    }
     return onReadFailure(window);
   }
   const int size = packet->size;

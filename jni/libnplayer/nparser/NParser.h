@@ -39,8 +39,7 @@
 // sample has been played and the last picture presented, or once the outputs have stood
 // still for too long. After an error event none is reported; a lost network reports 1005
 // at that point instead, and so does a playback that fell well short of the duration or
-// played nothing (endVerdict: 1005 or 1002, with the cause). A read that fails for good
-// (readFailureIsFinal) ends the reading at once rather than being retried as a stall. stop() also interrupts the engine's input, so that a read blocked
+// played nothing (endVerdict: 1005 or 1002, with the cause). stop() also interrupts the engine's input, so that a read blocked
 // on a stalled network does not hold up the join.
 #pragma once
 
@@ -132,7 +131,6 @@ class NParser final : public NThread {
     bool duration_trusted;  // taken from the container or the streams, not guessed from the bitrate
     int64_t played_to_ms;   // from the source's start; < 0: no sound and no picture played
     int64_t read_to_ms;     // how far the packets read reach, from the source's start
-    bool read_failed;       // a read failed for good on the way
     bool network;           // the source comes over a network
   };
   // How such an end is reported: event 0 for the completion (1001), or an error event and
@@ -152,9 +150,6 @@ class NParser final : public NThread {
   static constexpr int64_t kShortEndMinToleranceMs = 2000;
   static constexpr int kShortEndTolerancePercent = 5;
   static int64_t shortEndToleranceMs(int64_t duration_ms);
-  // A failed read that no retry can mend (the input cannot seek where the demuxer must
-  // go): reading ends at once instead of retrying for kNoProgressLimitUs. Pure.
-  static bool readFailureIsFinal(int error);
   // kSpeedFactor x bytes per microsecond, truncated; a window of no time counts as 1 µs.
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
@@ -186,9 +181,6 @@ class NParser final : public NThread {
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
   int read_failures_ = 0;  // read-ahead thread only: failed reads so far
-  // A read failed for good (readFailureIsFinal): set by the read-ahead before it marks the
-  // source ended, read by this thread after it has seen that mark.
-  std::atomic<bool> read_broken_{false};
   std::array<int64_t, 5> end_outputs_{};
   int64_t end_moved_us_ = 0;
 
