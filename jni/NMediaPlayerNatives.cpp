@@ -1,4 +1,4 @@
-// The 29 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
+// The 30 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
 // calling Java object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
@@ -358,6 +358,16 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
                  [&](VantoPlayer* p) { p->changeVideoSize(width, height); });
 }
 
+// ---- Scaling mode ----
+
+// The Java side refuses unknown modes with the mode in its message; this is the last guard.
+void setVideoScalingMode(JNIEnv* env, jobject thiz, jint mode) {
+  bool refused = false;
+  withHeldPlayer(env, thiz, kISE, nullptr,
+                 [&](VantoPlayer* p) { refused = p->setVideoScalingMode(mode) != 0; });
+  if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, "unsupported video scaling mode");
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -392,6 +402,8 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setVideoOrientation", "(I)V", setVideoOrientation),  // held
     NATIVE("changeVideoSize", "(II)V", changeVideoSize),  // held
     NATIVE("setTrustedCertificates", "(Ljava/lang/String;)V", setTrustedCertificates),  // held
+    // Scaling mode.
+    NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
 };
 
 #undef NATIVE

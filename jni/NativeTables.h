@@ -8,5 +8,5 @@ int jniRegisterNativeMethods(JNIEnv* env, const char* className,
                              const JNINativeMethod* methods, int count);
 // The 2-entry table of com/vanto/nplayer/RegisterCodec.
 int register_android_media_FFMpeg(JNIEnv* env);
-// The 29-entry table of com/vanto/nplayer/NMediaPlayer.
+// The 30-entry table of com/vanto/nplayer/NMediaPlayer.
 int register_android_media_FFMpegNPlayerAndroid(JNIEnv* env);

@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=10
+version=12
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -41,6 +41,17 @@ ff -f lavfi -i "color=c=red:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=lime:s=1
    -f lavfi -i "color=c=blue:s=160x120:r=25:d=$dur" -f lavfi -i "color=c=white:s=160x120:r=25:d=$dur" \
    -filter_complex "[0][1]hstack[top];[2][3]hstack[bottom];[top][bottom]vstack,format=yuv420p" \
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 25 -bf 0 quad.mp4
+# Recorded sideways, as phones do: quad.mp4 with a rotate tag, which the mp4 muxer writes as
+# the stream's display matrix. FFmpeg's own decode (autorotate) is the upright reference.
+for turn in 90 180 270; do
+  ff -i quad.mp4 -c copy -metadata:s:v:0 rotate=$turn quad_rotate$turn.mp4
+done
+# Non-square samples, as in MPEG-2 and DV files: quad.mp4's pictures with samples 3:2, so
+# 320x240 samples are shown 480x240.
+ff -i quad.mp4 -vf setsar=3/2 -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 25 -bf 0 quad_sar.mp4
+# MPEG-2 in a program stream says 16:9 in its sequence header: 352x288 samples of 16:11,
+# shown 512x288.
+ff -i quad.mp4 -vf scale=352:288 -c:v mpeg2video -q:v 2 -g 25 -bf 0 -aspect 16:9 -an -f mpeg quad_wide.mpg
 # Frames of 65535 samples: one decoded frame is larger than the engine's decode buffer.
 ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=$dur" -ac 2 -c:a flac -frame_size 65535 big_frames.flac
 # A picture every two seconds: below one frame per second.

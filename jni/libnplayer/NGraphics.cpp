@@ -9,6 +9,7 @@ extern "C" {
 
 #include "NPicturePlanes.h"
 #include "NPlayer.h"
+#include "NVideoLayout.h"
 
 namespace {
 
@@ -83,14 +84,18 @@ constexpr int kPackedPlanes = 3;
 // Width of the values clz() counts in.
 constexpr unsigned int kWordBits = 32;
 
-void buildVertices(int orientation, float s_far, float t_far, GLfloat out[]) {
-  const bool scaled = orientation >= 0 && orientation < kOrientations;
-  const int row = scaled ? orientation : 0;
+// The quad for a picture turned `turns` clockwise quarter turns (its texture coordinates
+// reaching s_far and t_far, or the whole texture when not `scaled`), spanning `extent` of
+// the viewport about its centre.
+void buildVertices(int turns, bool scaled, float s_far, float t_far, NQuadExtent extent,
+                   GLfloat out[]) {
+  const int row = turnsOrientation(turns);
   const float s_edge = scaled ? s_far : 1.0f;
   const float t_edge = scaled ? t_far : 1.0f;
+  const float extents[kPositionComponents] = {extent.x, extent.y, 1.0f};
   for (int v = 0; v < kVertices; ++v) {
     GLfloat* record = out + v * kFloatsPerVertex;
-    for (int c = 0; c < kPositionComponents; ++c) record[c] = kPositions[v][c];
+    for (int c = 0; c < kPositionComponents; ++c) record[c] = kPositions[v][c] * extents[c];
     record[kPositionComponents] = kFarEdge[row][v][0] ? s_edge : 0.0f;
     record[kPositionComponents + 1] = kFarEdge[row][v][1] ? t_edge : 0.0f;
   }
@@ -183,6 +188,12 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   egl_ = egl;
   player_ = player;
   orientation_ = 0;
+  if (player_ != nullptr) {
+    // Set by the engine's prepare, before the renderer that makes this object starts.
+    stream_turns_ = player_->video_rotation_ / kDegreesPerQuarterTurn;
+    sample_aspect_ = sampleAspect(player_->video_sample_aspect_.num, player_->video_sample_aspect_.den);
+    scaling_mode_ = player_->video_scaling_mode_.load(std::memory_order_acquire);
+  }
   if (width == 0 || height == 0) return;
   picture_width_ = width;
   picture_height_ = height;
@@ -260,6 +271,10 @@ void NGraphics::init() {
   packed_buffer_ = nullptr;
   player_ = nullptr;
   orientation_ = 0;
+  stream_turns_ = 0;
+  sample_aspect_ = 1.0;
+  scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
+  bars_ = false;
 }
 
 GLuint NGraphics::LoadShader(unsigned int type, const char* source) {
@@ -298,9 +313,7 @@ GLuint NGraphics::CreateProgram(unsigned int vertex_shader, unsigned int fragmen
 int NGraphics::loadPacked(unsigned int pixel_type) {
   if (program_ == 0) return 0;
   GLfloat vertices[kVertices * kFloatsPerVertex];
-  buildVertices(0, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
-                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
-                vertices);
+  layOut(0, vertices);
   buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
   // Rows of 3 (or 2) bytes per pixel are packed; GL's default 4-byte row alignment would
   // read past the end of the picture for most widths.
@@ -322,10 +335,7 @@ int NGraphics::LoadShaderDataYUV420(int orientation) {
   deleteTexture(&texture_u_);
   deleteTexture(&texture_v_);
   GLfloat vertices[kVertices * kFloatsPerVertex];
-  buildVertices(orientation,
-                static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
-                static_cast<float>(static_cast<double>(picture_height_) / texture_height_),
-                vertices);
+  layOut(orientation, vertices);
   buildQuad(program_, vertices, &vertex_buffer_, &index_buffer_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   // Half the luma texture, but never smaller than the picture's chroma plane (a one-pixel
@@ -355,10 +365,46 @@ void NGraphics::CheckVideoOrientation() {
 
 void NGraphics::onSizeChange() {
   if (player_ == nullptr) return;
-  if (!player_->surface_size_changed_.exchange(false, std::memory_order_acquire)) return;
-  surface_width_ = player_->surface_width_.load(std::memory_order_relaxed);
-  surface_height_ = player_->surface_height_.load(std::memory_order_relaxed);
-  glViewport(0, 0, surface_width_, surface_height_);
+  bool relay = false;
+  if (player_->surface_size_changed_.exchange(false, std::memory_order_acquire)) {
+    surface_width_ = player_->surface_width_.load(std::memory_order_relaxed);
+    surface_height_ = player_->surface_height_.load(std::memory_order_relaxed);
+    glViewport(0, 0, surface_width_, surface_height_);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    relay = true;
+  }
+  const int scaling = player_->video_scaling_mode_.load(std::memory_order_acquire);
+  if (scaling != scaling_mode_) {
+    scaling_mode_ = scaling;
+    relay = true;
+  }
+  // The quad's shape follows the surface's in every mode that keeps the aspect ratio.
+  if (relay && program_ != 0 && vertex_buffer_ != 0) {
+    GLfloat vertices[kVertices * kFloatsPerVertex];
+    layOut(mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? orientation_ : 0, vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
+  }
+}
+
+void NGraphics::layOut(int orientation, GLfloat vertices[]) {
+  // Modes 1 and 3 are always shown as they come; only mode 2 turns.
+  const bool turning = mode_ == NGRAPHICS_MODE_PLANAR_YUV420;
+  const int turns = turning ? stream_turns_ + orientationTurns(orientation) : 0;
+  const bool scaled = !turning || (orientation >= 0 && orientation < kOrientations);
+  double aspect = picture_width_ * sample_aspect_ / picture_height_;
+  if (turns % 2 != 0) aspect = 1.0 / aspect;
+  const NQuadExtent extent = quadExtent(scaling_mode_, aspect, surface_width_, surface_height_);
+  // A window's buffer holds anything after a swap: where the picture leaves bars, they are
+  // cleared before every picture.
+  bars_ = extent.x < 1.0f || extent.y < 1.0f;
+  buildVertices(turns, scaled, static_cast<float>(static_cast<double>(picture_width_) / texture_width_),
+                static_cast<float>(static_cast<double>(picture_height_) / texture_height_), extent, vertices);
+}
+
+void NGraphics::clearBars() {
+  if (!bars_) return;
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -378,10 +424,12 @@ void NGraphics::UpdateWindow(void* picture) {
       packed_buffer_[kPackedPlanes * k + 1] = bytes[pixels + k];
       packed_buffer_[kPackedPlanes * k + 2] = bytes[2 * pixels + k];
     }
+    clearBars();
     drawQuad();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_BYTE, packed_buffer_);
   } else if (mode_ == NGRAPHICS_MODE_RGB565) {
+    clearBars();
     drawQuad();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_width_, picture_height_, GL_RGB,
                     GL_UNSIGNED_SHORT_5_6_5, bytes);
@@ -401,6 +449,7 @@ void NGraphics::UpdatePlanes(const NPicturePlanes& planes) {
   uploadPlane(GL_TEXTURE0, planes.data[0], planes.stride[0], picture_width_, picture_height_, texture_width_);
   uploadPlane(GL_TEXTURE1, planes.data[1], planes.stride[1], chroma_width, chroma_height, texture_chroma_width);
   uploadPlane(GL_TEXTURE2, planes.data[2], planes.stride[2], chroma_width, chroma_height, texture_chroma_width);
+  clearBars();
   drawQuad();
   egl_->UpdateSurface();
   glFlush();

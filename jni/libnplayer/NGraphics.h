@@ -1,19 +1,22 @@
 // NGraphics: GLES2 drawing of one decoded picture at a time onto the surface of an IEGL.
 // Owns one program, a textured quad covering the viewport, and one or three textures
 // (power-of-two sizes, pictures written into their top-left corner). Converts YUV to RGB in
-// the fragment shader, lays the quad out for four orientations and follows the surface size
-// the engine reports.
+// the fragment shader, lays the quad out for four orientations combined with the stream's
+// own rotation, shapes it by the scaling mode and the picture's sample aspect ratio, and
+// follows the surface size the engine reports.
 //
 // Threads: every method, the constructor and the destructor run on the video renderer
 // thread, which owns the GL context InitEGL() made current.
-// Reads from the engine: video_orientation_, surface_width_, surface_height_ and
-// surface_size_changed_ (which it clears).
+// Reads from the engine: video_orientation_, video_scaling_mode_, surface_width_,
+// surface_height_ and surface_size_changed_ (which it clears); once, when it is made,
+// video_rotation_ and video_sample_aspect_.
 #pragma once
 
 #include <GLES2/gl2.h>
 
 #include "IEGL.h"
 #include "IGraphics.h"
+#include "NVideoLayout.h"
 
 class NPlayer;
 
@@ -42,7 +45,11 @@ class NGraphics final : public IGraphics {
   int LoadShaderDataRGB565();
   int LoadShaderDataYUV420(int orientation);
   int loadPacked(unsigned int pixel_type);
+  // Applies a pending surface-size or scaling-mode change.
   void onSizeChange();
+  // The quad's vertices for `orientation` and the current surface and scaling mode.
+  void layOut(int orientation, GLfloat vertices[]);
+  void clearBars();
   static unsigned int GetAlignedSize(unsigned int n);
   static unsigned int clz(unsigned int n);
 
@@ -64,4 +71,8 @@ class NGraphics final : public IGraphics {
   unsigned char* packed_buffer_ = nullptr;
   NPlayer* player_ = nullptr;
   int orientation_ = 0;
+  int stream_turns_ = 0;       // clockwise quarter turns the stream asks for
+  double sample_aspect_ = 1.0;  // a sample's width over its height
+  int scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;  // what the quad is laid out for
+  bool bars_ = false;          // the quad leaves part of the viewport uncovered
 };

@@ -106,6 +106,9 @@ void NPlayer::init() {
   audio_buffer_size_ = 0;
   resample_context_ = nullptr;
   video_width_ = video_height_ = 0;
+  video_rotation_ = 0;
+  video_sample_aspect_ = AVRational{0, 1};
+  shown_width_ = shown_height_ = 0;
   data_source_ = nullptr;
   time_bases_ = nullptr;
   frame_rate_ = 0;
@@ -131,6 +134,7 @@ void NPlayer::init() {
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
+  video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   surface_width_ = surface_height_ = 0;
   surface_size_changed_ = false;
   setState(NPLAYER_STATE_IDLE);
@@ -288,7 +292,7 @@ int NPlayer::start() {
 
   // The threads idle while the engine stands paused during the start sequence.
   setState(NPLAYER_STATE_PAUSED);
-  notify(NPLAYER_EVENT_VIDEO_SIZE, video_width_, video_height_);
+  notify(NPLAYER_EVENT_VIDEO_SIZE, shown_width_, shown_height_);
 
   if (video_renderer_ && video_renderer_->start() != 0) setState(NPLAYER_STATE_ERROR);
   if (parser_->start() != 0) setState(NPLAYER_STATE_ERROR);
@@ -437,15 +441,21 @@ bool NPlayer::outputsBusy() {
 
 void NPlayer::getVideoWidth(int* out) {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? video_width_ : 0;
+  *out = isPrepared(state_) ? shown_width_ : 0;
 }
 
 void NPlayer::getVideoHeight(int* out) {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? video_height_ : 0;
+  *out = isPrepared(state_) ? shown_height_ : 0;
 }
 
 void NPlayer::setVideoOrientation(int orientation) { video_orientation_ = orientation; }
+
+int NPlayer::setVideoScalingMode(int mode) {
+  if (!isScalingMode(mode)) return -1;
+  video_scaling_mode_.store(mode, std::memory_order_release);
+  return 0;
+}
 
 void NPlayer::changeVideoSize(int width, int height) {
   surface_width_.store(width, std::memory_order_relaxed);

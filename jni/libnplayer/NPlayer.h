@@ -67,6 +67,7 @@ extern "C" {
 #include "NPacket.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
+#include "NVideoLayout.h"
 
 class NParser;
 class NDecoderAudio;
@@ -201,12 +202,15 @@ class NPlayer {
   bool setState(int from, int next);
 
   // ---- Queries and display settings ----
-  // Take lock_: they wait for a prepare under way.
+  // Take lock_: they wait for a prepare under way. The size the picture is shown at
+  // upright: the stream's rotation and sample aspect ratio applied (shown_width_).
   void getVideoWidth(int* out);
   void getVideoHeight(int* out);
   // Application's thread; no lock, never block. The renderer thread picks them up.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
+  // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
+  int setVideoScalingMode(int mode);
   void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
@@ -308,8 +312,15 @@ class NPlayer {
   int pcm_sample_rate_ = 0;
   int audio_sample_format_ = AV_SAMPLE_FMT_S16;
   int audio_buffer_size_ = 0;
-  int video_width_ = 0;
+  int video_width_ = 0;   // the decoded picture's, as the pipeline carries it
   int video_height_ = 0;
+  // Clockwise degrees (0, 90, 180, 270) the picture is turned to be shown upright, from the
+  // stream's display matrix or rotate tag.
+  int video_rotation_ = 0;
+  AVRational video_sample_aspect_{0, 1};  // {0, 1} when unknown: square samples
+  // What the app is told: the picture upright, its samples square (events 1030, getters).
+  int shown_width_ = 0;
+  int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
 
@@ -380,6 +391,7 @@ class NPlayer {
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----
   std::atomic<int> video_orientation_{0};
+  std::atomic<int> video_scaling_mode_{NPLAYER_SCALING_MODE_SCALE_TO_FIT};
   std::atomic<int> surface_width_{0};
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};

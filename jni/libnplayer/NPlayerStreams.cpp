@@ -6,8 +6,10 @@
 
 #include "NPlayer.h"
 #include "NRendererAudioOpenSLES.h"
+#include "NVideoLayout.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -15,6 +17,8 @@ namespace {
 
 // Picture converter quality: nearest-neighbour, since only the pixel format changes.
 constexpr int kPictureScaleFlags = SWS_POINT;
+// A display matrix: 3 x 3 32-bit fixed-point numbers.
+constexpr size_t kDisplayMatrixBytes = 9 * sizeof(int32_t);
 // Video decoding threads: about one per 1280x720 worth of picture, one per core at most,
 // and no more than kMaxVideoDecodeThreads. A frame thread holds a picture in flight (memory,
 // and a picture more of delay before the first and after a seek), so pictures one core
@@ -28,6 +32,17 @@ int videoDecodeThreads(int width, int height) {
   const int64_t wanted = (pixels + kPixelsPerVideoThread - 1) / kPixelsPerVideoThread;
   const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<int>(std::max<int64_t>(1, std::min({wanted, cores, kMaxVideoDecodeThreads})));
+}
+
+// Clockwise quarter turns that show the stream's pictures upright: its display matrix, or
+// for a container that has none, its rotate tag.
+int streamTurns(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix != nullptr && size >= kDisplayMatrixBytes)
+    return displayMatrixTurns(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+  return tag != nullptr ? rotateTagTurns(tag->value) : 0;
 }
 
 int firstStream(AVFormatContext* context, AVMediaType type) {
@@ -121,6 +136,11 @@ int NPlayer::prepareVideo() {
   video_width_ = par->width;
   video_height_ = par->height;
   if (video_width_ <= 0 || video_height_ <= 0) return failStream();
+  const int turns = streamTurns(stream);
+  video_rotation_ = turns * kDegreesPerQuarterTurn;
+  video_sample_aspect_ = av_guess_sample_aspect_ratio(format_context_, stream, nullptr);
+  shownSize(video_width_, video_height_, video_sample_aspect_.num, video_sample_aspect_.den, turns,
+            &shown_width_, &shown_height_);
   // A source with video must have a known duration.
   if (format_context_->duration < 1) return failStream();
   AVRational rate = stream->r_frame_rate;

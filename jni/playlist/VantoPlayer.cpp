@@ -309,6 +309,7 @@ void VantoPlayer::releaseSlot(NPlayer** slot) {
 
 void VantoPlayer::adopt(NPlayer* engine) {
   if (video_orientation_ >= 0) engine->setVideoOrientation(video_orientation_);
+  engine->setVideoScalingMode(video_scaling_mode_);
   if (surface_width_ > 0 && surface_height_ > 0)
     engine->changeVideoSize(surface_width_, surface_height_);
 }
@@ -488,6 +489,15 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   video_orientation_ = orientation;
   for (NPlayer* engine : {main_player_, ad_player_, next_player_})
     if (engine) engine->setVideoOrientation(orientation);
+  return 0;
+}
+
+int VantoPlayer::setVideoScalingMode(int mode) {
+  if (!isScalingMode(mode)) return -1;
+  NAutoLock guard(lock_);
+  video_scaling_mode_ = mode;
+  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
+    if (engine) engine->setVideoScalingMode(mode);
   return 0;
 }
 

@@ -37,6 +37,7 @@
 
 #include "NLock.h"
 #include "NPlayerListener.h"
+#include "NVideoLayout.h"
 #include "VantoPlayerListener.h"
 
 class IEGL;
@@ -87,6 +88,9 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
+  // unknown mode.
+  int setVideoScalingMode(int mode);
   int addPostADUrl(const char* url);  // 0, or -1 for an empty text or no free slot
   // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
   // caller's JNI environment and surface object, passed through untouched.
@@ -183,6 +187,7 @@ class VantoPlayer : public NPlayerListener {
   std::atomic<int> overplus_ad_times_{0};
   // What the application set for the display; -1 / 0 x 0 while it set nothing.
   int video_orientation_ = -1;
+  int video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   int surface_width_ = 0;
   int surface_height_ = 0;
   // Counts data sources and resets, so the event thread starts its values afresh.

@@ -26,7 +26,7 @@ struct Rgb {
   int r, g, b;
 };
 constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kBlack{0, 0, 0}, kYellow{255, 255, 0};
 // 8-bit limited-range YUV and the shader's rounded BT.601 constants stay within this of
 // the RGB the picture was made from.
 constexpr int kColourTolerance = 10;
@@ -92,13 +92,16 @@ Frame capture(NHeadlessEGL& egl, Present present) {
 // A w x h picture of four quadrants, converted by swscale into `format` and laid out as
 // FFmpeg lays out a decoded picture (planes back to back, no row padding), in a buffer of
 // exactly that size so that a read past it is caught by AddressSanitizer.
-std::vector<uint8_t> makePicture(int w, int h, const Quadrants& q, AVPixelFormat format) {
+// With a `centre` colour, the middle half of the width and height is filled with it.
+std::vector<uint8_t> makePicture(int w, int h, const Quadrants& q, AVPixelFormat format,
+                                 const Rgb* centre = nullptr) {
   av_log_set_level(AV_LOG_ERROR);  // swscale's notes on conversions it approximates
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const bool right = x >= w / 2, bottom = y >= h / 2;
-      const Rgb& c = bottom ? (right ? q.br : q.bl) : (right ? q.tr : q.tl);
+      const bool middle = x >= w / 4 && x < 3 * w / 4 && y >= h / 4 && y < 3 * h / 4;
+      const Rgb& c = centre && middle ? *centre : bottom ? (right ? q.br : q.bl) : (right ? q.tr : q.tl);
       uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
       p[0] = static_cast<uint8_t>(c.r);
       p[1] = static_cast<uint8_t>(c.g);
@@ -350,6 +353,138 @@ TEST(GraphicsTest, PackedModesShowThePreviousPicture) {
     expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(b.data()); }), c.shown_a);
     expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(b.data()); }), c.shown_b);
   }
+}
+
+// Where the picture lands for each scaling mode, sample aspect ratio, stream rotation and
+// app orientation. The picture has the four quadrant colours with a yellow middle half, so
+// the probes tell bars (black), a cut-off edge (yellow where the uncut picture shows a
+// quadrant) and each turn (which colour sits in which corner) apart.
+TEST(GraphicsTest, ScalingModesPlaceThePictureOnTheSurface) {
+  struct Probe {
+    double fx, fy;  // fraction of the surface, rows from the top
+    Rgb colour;
+  };
+  struct Case {
+    const char* what;
+    int scaling;
+    int picture_w, picture_h;
+    AVRational sar;
+    int rotation, orientation;
+    int surface_w, surface_h;
+    std::vector<Probe> probes;
+  };
+  constexpr int kFit = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
+  constexpr int kCrop = NPLAYER_SCALING_MODE_SCALE_TO_FIT_WITH_CROPPING;
+  constexpr int kBox = NPLAYER_SCALING_MODE_LETTERBOX;
+  const AVRational square{1, 1}, unknown{0, 1};
+  // A 2:1 picture as shown upright: in a square surface stretched, boxed above and below
+  // (it spans rows 0.25 to 0.75), or cut at both sides (columns 0.25 to 0.75 of it show).
+  const std::vector<Probe> stretched = {{0.1, 0.1, kRed},   {0.9, 0.1, kGreen}, {0.1, 0.9, kBlue},
+                                        {0.9, 0.9, kWhite}, {0.5, 0.5, kYellow}, {0.1, 0.4, kRed}};
+  const std::vector<Probe> boxed = {{0.5, 0.1, kBlack},  {0.5, 0.9, kBlack},  {0.05, 0.3, kRed},
+                                    {0.95, 0.3, kGreen}, {0.05, 0.7, kBlue},  {0.95, 0.7, kWhite},
+                                    {0.5, 0.5, kYellow}};
+  const std::vector<Probe> cropped = {{0.05, 0.05, kRed},  {0.95, 0.05, kGreen}, {0.05, 0.95, kBlue},
+                                      {0.95, 0.95, kWhite}, {0.05, 0.4, kYellow}, {0.95, 0.6, kYellow},
+                                      {0.5, 0.5, kYellow}};
+  const Case cases[] = {
+      {"stretch 2:1", kFit, 320, 160, square, 0, 0, 200, 200, stretched},
+      {"letterbox 2:1", kBox, 320, 160, square, 0, 0, 200, 200, boxed},
+      {"crop 2:1", kCrop, 320, 160, square, 0, 0, 200, 200, cropped},
+      {"unknown sample aspect counts as square", kBox, 320, 160, unknown, 0, 0, 200, 200, boxed},
+      // Square in samples, twice as wide in pixels shown: the same as a 2:1 picture.
+      {"letterbox, samples 2:1", kBox, 160, 160, {2, 1}, 0, 0, 200, 200, boxed},
+      {"crop, samples 2:1", kCrop, 160, 160, {2, 1}, 0, 0, 200, 200, cropped},
+      {"stretch, samples 2:1", kFit, 160, 160, {2, 1}, 0, 0, 200, 200, stretched},
+      // 2:1 in samples, half as wide in pixels: square, so nothing is boxed.
+      {"letterbox, samples 1:2", kBox, 320, 160, {1, 2}, 0, 0, 200, 200,
+       {{0.3, 0.03, kRed}, {0.3, 0.97, kBlue}, {0.03, 0.3, kRed}, {0.97, 0.7, kWhite}, {0.5, 0.5, kYellow}}},
+      // 4:3 in a 8:3 surface: shown 200 x 150 between bars of 100 at each side.
+      {"pillarbox 4:3", kBox, 320, 240, square, 0, 0, 400, 150,
+       {{0.1, 0.5, kBlack}, {0.9, 0.5, kBlack}, {0.27, 0.05, kRed}, {0.73, 0.05, kGreen},
+        {0.27, 0.95, kBlue}, {0.73, 0.95, kWhite}, {0.5, 0.5, kYellow}}},
+      // 4:3 in a 1:3 surface: its middle quarter of columns (0.375 to 0.625) shows.
+      {"crop 4:3 into a tall surface", kCrop, 320, 240, square, 0, 0, 100, 300,
+       {{0.2, 0.05, kRed}, {0.8, 0.05, kGreen}, {0.2, 0.95, kBlue}, {0.8, 0.95, kWhite},
+        {0.5, 0.5, kYellow}, {0.1, 0.5, kYellow}}},
+      // Turned a quarter clockwise it is 1:2: bars at the sides, its left edge at the top.
+      {"stream turned 90, letterbox", kBox, 320, 160, square, 90, 0, 200, 200,
+       {{0.1, 0.5, kBlack}, {0.9, 0.5, kBlack}, {0.3, 0.05, kBlue}, {0.7, 0.05, kRed},
+        {0.3, 0.95, kWhite}, {0.7, 0.95, kGreen}, {0.5, 0.5, kYellow}}},
+      {"stream turned 180", kFit, 320, 160, square, 180, 0, 200, 200,
+       {{0.1, 0.1, kWhite}, {0.9, 0.1, kBlue}, {0.1, 0.9, kGreen}, {0.9, 0.9, kRed}}},
+      {"stream turned 270", kFit, 320, 160, square, 270, 0, 200, 200,
+       {{0.1, 0.1, kGreen}, {0.9, 0.1, kWhite}, {0.1, 0.9, kRed}, {0.9, 0.9, kBlue}}},
+      // The app's quarter turn back counter-clockwise makes it upright again.
+      {"stream 90 and app counter-clockwise", kBox, 320, 160, square, 90, 1, 200, 200, boxed},
+      {"stream 90 and app clockwise", kFit, 320, 160, square, 90, 2, 200, 200,
+       {{0.1, 0.1, kWhite}, {0.9, 0.1, kBlue}, {0.1, 0.9, kGreen}, {0.9, 0.9, kRed}}},
+      // Samples 2:1 turned a quarter: 1:2 shown, pillarboxed.
+      {"samples 2:1 turned 270", kBox, 160, 160, {2, 1}, 270, 0, 200, 200,
+       {{0.1, 0.5, kBlack}, {0.9, 0.5, kBlack}, {0.3, 0.05, kGreen}, {0.7, 0.95, kBlue}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NPlayer player;
+    player.video_rotation_ = c.rotation;
+    player.video_sample_aspect_ = c.sar;
+    ASSERT_EQ(player.setVideoScalingMode(c.scaling), 0);
+    player.setVideoOrientation(c.orientation);
+    NHeadlessEGL egl(c.surface_w, c.surface_h);
+    NGraphics graphics(&player, &egl, c.picture_w, c.picture_h, kModeYuv420);
+    ASSERT_FALSE(graphics.failed_);
+    graphics.CheckVideoOrientation();
+    std::vector<uint8_t> picture = makePicture(c.picture_w, c.picture_h, kQuad, AV_PIX_FMT_YUV420P, &kYellow);
+    const Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+    ASSERT_EQ(f.width, c.surface_w);
+    for (const Probe& p : c.probes)
+      EXPECT_TRUE(near(f.at(p.fx, p.fy), p.colour)) << "at " << p.fx << ", " << p.fy;
+  }
+}
+
+// A change of mode or surface between two pictures re-lays the picture at the next one;
+// bars are black even where the previous picture was drawn, and an unknown mode changes
+// nothing.
+TEST(GraphicsTest, ScalingModeAndSurfaceChangesApplyAtTheNextPicture) {
+  NPlayer player;
+  NHeadlessEGL egl(400, 400);
+  NGraphics graphics(&player, &egl, 320, 160, kModeYuv420);
+  ASSERT_FALSE(graphics.failed_);
+  std::vector<uint8_t> picture = makePicture(320, 160, kQuad, AV_PIX_FMT_YUV420P, &kYellow);
+  Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  EXPECT_TRUE(near(f.at(0.3, 0.1), kRed)) << "stretched by default";
+
+  ASSERT_EQ(player.setVideoScalingMode(NPLAYER_SCALING_MODE_LETTERBOX), 0);
+  f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  EXPECT_TRUE(near(f.at(0.5, 0.1), kBlack)) << "bar above";
+  EXPECT_TRUE(near(f.at(0.3, 0.9), kBlack)) << "bar below";
+  EXPECT_TRUE(near(f.at(0.1, 0.3), kRed));
+
+  for (int refused : {0, 4, -1}) EXPECT_EQ(player.setVideoScalingMode(refused), -1) << refused;
+  // A tall surface: the 2:1 picture now spans 0.4375 to 0.5625 of its height.
+  player.changeVideoSize(100, 400);
+  f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  Frame viewport;  // the surface is the bottom-left 100 x 400 of the pbuffer's 400 x 400
+  viewport.width = 100;
+  viewport.height = 400;
+  for (int y = 0; y < 400; ++y) {
+    const uint8_t* row = f.rgba.data() + static_cast<size_t>(y) * 400 * 4;
+    viewport.rgba.insert(viewport.rgba.end(), row, row + 100 * 4);
+  }
+  EXPECT_TRUE(near(viewport.at(0.5, 0.4), kBlack));
+  EXPECT_TRUE(near(viewport.at(0.5, 0.6), kBlack));
+  EXPECT_TRUE(near(viewport.at(0.05, 0.45), kRed));
+  EXPECT_TRUE(near(viewport.at(0.5, 0.5), kYellow));
+
+  ASSERT_EQ(player.setVideoScalingMode(NPLAYER_SCALING_MODE_SCALE_TO_FIT_WITH_CROPPING), 0);
+  f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
+  for (int y = 0; y < 400; ++y)
+    std::copy_n(f.rgba.data() + static_cast<size_t>(y) * 400 * 4, 100 * 4, viewport.rgba.begin() + y * 100 * 4);
+  // Its middle eighth of columns fills the height.
+  EXPECT_TRUE(near(viewport.at(0.2, 0.05), kRed));
+  EXPECT_TRUE(near(viewport.at(0.8, 0.95), kWhite));
+  EXPECT_TRUE(near(viewport.at(0.5, 0.5), kYellow));
+  EXPECT_TRUE(near(viewport.at(0.05, 0.4), kYellow)) << "the quadrants' outer parts are cut off";
 }
 
 // An IEGL that only counts, with a chosen InitEGL result and surface size.

@@ -498,4 +498,27 @@ TEST(PlaylistPlayer, OrientationSetBeforehandTurnsEveryItem) {
   EXPECT_EQ(corners, "rw");  // the ad, then the main video upside down
 }
 
+// The app's scaling mode reaches every engine the player builds, and an unknown one is
+// refused. Letterboxed on the 4:3 surface, the 4:3 ad fills it while the main video, shown
+// 2:1 for its 3:2 samples, leaves black bars above and below.
+TEST(PlaylistPlayer, ScalingModeSetBeforehandShapesEveryItem) {
+  PlayingPlaylist p;
+  std::mutex mutex;
+  std::string tops;  // the colour in the top bar's place, one entry per run
+  p.egl->setFrameReader([&](const uint8_t* rgba, int w, int h) {
+    const uint8_t* px = rgba + (static_cast<size_t>(h / 16) * w + w / 4) * 4;
+    char c = px[0] < 20 && px[1] < 20 && px[2] < 20 ? 'k' : colourOf(px, 1, 1);
+    std::lock_guard<std::mutex> g(mutex);
+    if (c != '?' && (tops.empty() || tops.back() != c)) tops += c;
+  });
+  EXPECT_EQ(p.player.setVideoScalingMode(0), -1);
+  EXPECT_EQ(p.player.setVideoScalingMode(NPLAYER_SCALING_MODE_LETTERBOX), 0);
+  EXPECT_EQ(p.player.setVideoScalingMode(4), -1);
+  ASSERT_TRUE(p.play(playlistText({kAdRed}, testMedia("quad_sar.mp4"), 3)));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+  p.egl->setFrameReader({});
+  std::lock_guard<std::mutex> g(mutex);
+  EXPECT_EQ(tops, "rk");  // the ad, then the bar above the main video
+}
+
 }  // namespace

@@ -114,3 +114,39 @@ inline int ffprobeVideoFrames(const std::string& path) {
   pclose(pipe);
   return frames;
 }
+
+// One picture as FFmpeg shows it: 8-bit RGB, rows top-down, 3 bytes per pixel.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  // The pixel at a fraction of the width and height.
+  std::array<int, 3> at(double fx, double fy) const {
+    const size_t x = static_cast<size_t>(fx * width), y = static_cast<size_t>(fy * height);
+    const uint8_t* p = rgb.data() + (y * width + x) * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// The first picture of `path` (a clip, or a PNG) as the ffmpeg command decodes it, with its
+// autorotate, then through the filter chain `filters` (may be empty); empty on failure.
+inline RgbPicture ffmpegFirstPicture(const std::string& path, const std::string& filters) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + path + "' -frames:v 1 " +
+                              (filters.empty() ? "" : "-vf '" + filters + "' ") +
+                              "-f image2pipe -c:v ppm -pix_fmt rgb24 pipe:1";
+  RgbPicture picture;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return picture;
+  int w = 0, h = 0, max = 0;
+  // A binary PPM: "P6", width, height, the largest value, one white-space byte, the pixels.
+  if (fscanf(pipe, "P6 %d %d %d", &w, &h, &max) == 3 && fgetc(pipe) != EOF && w > 0 && h > 0 && max == 255) {
+    picture.rgb.resize(static_cast<size_t>(w) * h * 3);
+    if (fread(picture.rgb.data(), 1, picture.rgb.size(), pipe) == picture.rgb.size()) {
+      picture.width = w;
+      picture.height = h;
+    }
+  }
+  pclose(pipe);
+  if (picture.width == 0) picture.rgb.clear();
+  return picture;
+}

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "NVideoLayout.h"
+
 namespace {
 
 bool parseInt(const std::string& text, int64_t* out) {
@@ -42,7 +44,9 @@ const char* usageText() {
          "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
          "                        of the system's (servers are always verified)\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
-         "  --porcelain           machine-readable output\n";
+         "  --porcelain           machine-readable output\n"
+         "  --scaling N           1 stretch to the surface (default), 2 fill it cutting the\n"
+         "                        overflow, 3 the whole picture between black bars\n";
 }
 
 bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
@@ -114,6 +118,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->video_output = false;
     } else if (arg == "--porcelain") {
       o->porcelain = true;
+    } else if (arg == "--scaling") {
+      if (!value("--scaling", &v) || !parseInt(v, &x) || !isScalingMode(static_cast<int>(x))) {
+        if (error->empty()) *error = "--scaling takes 1 (stretch), 2 (crop) or 3 (letterbox)";
+        return false;
+      }
+      o->scaling = static_cast<int>(x);
     } else if (arg.rfind("--", 0) == 0) {
       *error = "unknown option " + arg;
       return false;

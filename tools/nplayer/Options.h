@@ -33,6 +33,9 @@ struct Options {
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   bool video_output = true;
   bool porcelain = false;
+
+  // How the picture fills the surface: an NPLAYER_SCALING_MODE.
+  int scaling = 1;
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.

@@ -72,6 +72,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   player_.setObserver(&stats_);
   player_.setTrustedCertificates(options_.ca_file.c_str());
   player_.setVideoOrientation(options_.orientation);
+  player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   for (const std::string& url : options_.post_ads)
     if (player_.addPostADUrl(url.c_str()) != 0) log_->print("nplayer: post-roll ad %s left out\n", url.c_str());

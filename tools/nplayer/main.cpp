@@ -84,6 +84,7 @@ bool Session::prepare(const std::string& source) {
     player_.setEGL(egl_.get());
   }
   player_.setVideoOrientation(options_.orientation);
+  player_.setVideoScalingMode(options_.scaling);
   player_.setTrustedCertificates(options_.ca_file.c_str());
   if (player_.setDataSource(source.c_str()) != 0) return false;
   if (player_.prepareAsync() != 0) return false;

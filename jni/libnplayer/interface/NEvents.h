@@ -21,7 +21,8 @@ enum {
   NPLAYER_EVENT_PREPARE_FAILED = 1007,   // [prepare thread] no stream or decoder usable
   NPLAYER_EVENT_SEEK_FAILED = 1009,      // [demultiplexer]
   NPLAYER_EVENT_STARTED = 1017,          // [caller of start()] threads up, sound primed
-  NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height
+  NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height, as
+                                         // shown: upright, samples made square
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener
 };

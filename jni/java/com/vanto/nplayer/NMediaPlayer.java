@@ -280,6 +280,46 @@ public class NMediaPlayer {
         }
     }
 
+    // ---- How the picture fills the surface ----
+
+    /**
+     * The picture is stretched over the whole surface, whatever the surface's shape: the
+     * default, as in Android's MediaPlayer.
+     */
+    public static final int VIDEO_SCALING_MODE_SCALE_TO_FIT = 1;
+    /**
+     * The picture fills the whole surface with its aspect ratio kept; what overflows the
+     * surface is cut off, as in Android's MediaPlayer.
+     */
+    public static final int VIDEO_SCALING_MODE_SCALE_TO_FIT_WITH_CROPPING = 2;
+    /**
+     * The whole picture with its aspect ratio kept, centred, with black bars above and below
+     * it or at its sides. Not one of Android's modes.
+     */
+    public static final int VIDEO_SCALING_MODE_LETTERBOX = 3;
+
+    /**
+     * Chooses how the picture fills the surface, for the item playing and every later one
+     * (ads included), until it is chosen again; it outlasts {@link #reset}. The aspect ratio
+     * kept is the picture's as shown: its samples' shape (non-square in many MPEG-2 and DV
+     * files) and the stream's rotation applied, with {@link #setVideoOrientation} on top.
+     * A change is drawn with the next picture.
+     *
+     * @param mode {@link #VIDEO_SCALING_MODE_SCALE_TO_FIT},
+     *     {@link #VIDEO_SCALING_MODE_SCALE_TO_FIT_WITH_CROPPING} or
+     *     {@link #VIDEO_SCALING_MODE_LETTERBOX}
+     * @throws IllegalArgumentException for any other mode, which changes nothing
+     * @throws IllegalStateException once the player is released
+     */
+    public void setVideoScalingMode(int mode) {
+        if (mode < VIDEO_SCALING_MODE_SCALE_TO_FIT || mode > VIDEO_SCALING_MODE_LETTERBOX) {
+            throw new IllegalArgumentException("Scaling mode " + mode + " is not supported");
+        }
+        _setVideoScalingMode(mode);
+    }
+
+    private native void _setVideoScalingMode(int mode);
+
     private native void _setVideoSurface(Surface surface);
     private native void _start();
     private native void _stop();

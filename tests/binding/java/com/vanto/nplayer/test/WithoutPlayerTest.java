@@ -56,6 +56,7 @@ class WithoutPlayerTest {
         {"setHttpUserAgent", (Call) mp -> { mp.setHttpUserAgent("agent"); return null; }, ISE, null},
         {"setVideoOrientation", (Call) mp -> { mp.setVideoOrientation(1); return null; }, ISE, null},
         {"changeVideoSize", (Call) mp -> { mp.changeVideoSize(320, 240); return null; }, ISE, null},
+        {"_setVideoScalingMode", (Call) mp -> { mp.setVideoScalingMode(2); return null; }, ISE, null},
     };
 
     static NMediaPlayer released() {
