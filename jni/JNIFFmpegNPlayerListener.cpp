@@ -6,7 +6,7 @@ JNIFFmpegNPlayerListener::JNIFFmpegNPlayerListener(JNIEnv* env, jobject thiz,
                                                    jobject event_target) {
   jclass clazz = env->GetObjectClass(thiz);
   if (clazz == nullptr) {
-    jniThrowException(env, "java/lang/Exception", "com/vanto/nplayer/NMediaPlayer");
+    jniThrowException(env, "java/lang/Exception", "native_setup: the class of the NMediaPlayer object cannot be had; it hears no events");
     return;
   }
   clazz_ = static_cast<jclass>(env->NewGlobalRef(clazz));

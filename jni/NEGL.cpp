@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "JNIHelpers.h"
 
@@ -27,7 +28,9 @@ NEGL::NEGL(JNIEnv* env) {
   if (clazz == nullptr) {
     // The lookup's NoClassDefFoundError gives way to the error the app is told about.
     env->ExceptionClear();
-    jniThrowException(env, "java/lang/RuntimeException", "Can't find EGLUtil");
+    const std::string message = std::string("prepare: the EGL class ") + kNEGLClassPathName +
+                                " was not found (see setEGLClassPath); the video is not drawn";
+    jniThrowException(env, "java/lang/RuntimeException", message.c_str());
     return;
   }
   clazz_ = static_cast<jclass>(env->NewGlobalRef(clazz));

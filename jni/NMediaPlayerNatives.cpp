@@ -1,5 +1,6 @@
-// The 30 natives of com/vanto/nplayer/NMediaPlayer. Each forwards to the VantoPlayer of the
-// calling Java object, found through the handle in its int field "mNativeContext".
+// The 30 natives of com/vanto/nplayer/NMediaPlayer, and in a table of their own the playback
+// settings (volume, looping, speed). Each forwards to the VantoPlayer of the calling Java
+// object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
 // table at the end hold sLock, one plain mutex for the whole process, from their first
@@ -27,10 +28,19 @@ jfieldID sNativeContextField = nullptr;
 constexpr const char* kISE = "java/lang/IllegalStateException";
 constexpr const char* kIAE = "java/lang/IllegalArgumentException";
 constexpr const char* kRE = "java/lang/RuntimeException";
-constexpr const char* kPrepareFailed = "com_vanto_nplayer_NNPlayer_prepare failed";
-constexpr const char* kSurfaceRefused = "com_vanto_nplayer_NNPlayer_setVideoSurface";
 constexpr const char* kOutOfMemory = "Out of memory";
 constexpr const char* kUserAgentRefused = "setHttpUserAgent: a user agent holds no CR or LF";
+
+// What each refusal says: in words what was wrong, so an app developer reading the
+// exception knows what to mend.
+constexpr const char* kNoPlayer = "the player has been released (or was never set up)";
+constexpr const char* kNullSurface = "setSurface: the surface is null";
+constexpr const char* kNoSurfacePlayer = "setSurface: the player has been released (or was never set up)";
+constexpr const char* kPrepareNoPlayer = "prepare: the player has been released (or was never set up)";
+constexpr const char* kPrepareTwice =
+    "prepare: this data source is already prepared or preparing; call reset() or setDataSource() first";
+constexpr const char* kPrepareNoSource = "prepare: no data source set; call setDataSource() first";
+constexpr const char* kPrepareRefused = "prepare: the player refused to prepare this data source";
 
 // Holds sLock for a native's run; unlock() before throwing.
 class SLockHolder {
@@ -83,11 +93,11 @@ void withHeldPlayer(JNIEnv* env, jobject thiz, const char* missing_class,
   out.raise(env);
 }
 
-// The same for a getter: its value, or ISE without a message and 0 without a player.
+// The same for a getter: its value, or ISE and 0 without a player.
 template <typename F>
 jint heldGetter(JNIEnv* env, jobject thiz, F f) {
   int value = 0;
-  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* player) { f(player, &value); });
+  withHeldPlayer(env, thiz, kISE, kNoPlayer, [&](VantoPlayer* player) { f(player, &value); });
   return value;
 }
 
@@ -95,14 +105,14 @@ jint heldGetter(JNIEnv* env, jobject thiz, F f) {
 // be had are refused in that order; the player copies whatever it keeps. `f` may report
 // that the player refused the text: it then gets `out` to fail.
 template <typename F>
-void withHeldString(JNIEnv* env, jobject thiz, jstring text, F f) {
+void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_message, F f) {
   Outcome out;
   SLockHolder hold;
   VantoPlayer* player = playerOf(env, thiz);
   if (player == nullptr) {
-    out.fail(kISE);
+    out.fail(kISE, kNoPlayer);
   } else if (text == nullptr) {
-    out.fail(kIAE);
+    out.fail(kIAE, null_message);
   } else {
     const char* chars = env->GetStringUTFChars(text, nullptr);
     if (chars == nullptr) {
@@ -121,12 +131,13 @@ void withHeldString(JNIEnv* env, jobject thiz, jstring text, F f) {
 }
 
 void addPostADUrl(JNIEnv* env, jobject thiz, jstring url) {
-  withHeldString(env, thiz, url, [](VantoPlayer* p, const char* s) { p->addPostADUrl(s); });
+  withHeldString(env, thiz, url, "addPostADUrl: the URL is null",
+                 [](VantoPlayer* p, const char* s) { p->addPostADUrl(s); });
 }
 
 void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
   int handle = handleOf(env, thiz);
-  withHeldString(env, thiz, url, [&](VantoPlayer* p, const char* s) {
+  withHeldString(env, thiz, url, "setDataSource: the source is null", [&](VantoPlayer* p, const char* s) {
     sPlayers.endPrepare(handle);
     p->setDataSource(s);
   });
@@ -138,7 +149,7 @@ void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
   SLockHolder hold;
   VantoPlayer* player = playerOf(env, thiz);
   if (player == nullptr || surface == nullptr) {
-    out.fail(kIAE, kSurfaceRefused);
+    out.fail(kIAE, player == nullptr ? kNoSurfacePlayer : kNullSurface);
   } else {
     player->setVideoSurface(env, surface);
   }
@@ -155,8 +166,13 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
   SLockHolder hold;
   int handle = handleOf(env, thiz);
   VantoPlayer* player = sPlayers.find(handle);
-  if (player == nullptr || !sPlayers.beginPrepare(handle)) {
-    out.fail(kISE, kPrepareFailed);
+  if (player == nullptr) {
+    out.fail(kISE, kPrepareNoPlayer);
+  } else if (player->phase() < 0) {
+    // Nothing to prepare: the player would take the request and never answer it.
+    out.fail(kISE, kPrepareNoSource);
+  } else if (!sPlayers.beginPrepare(handle)) {
+    out.fail(kISE, kPrepareTwice);
   } else {
     NEGL* egl = new (std::nothrow) NEGL(env);
     // The bridge's error waits while the player runs, which may call into Java on this
@@ -166,7 +182,7 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
       env->ExceptionClear();
     }
     if (egl != nullptr) player->setEGL(egl);
-    if ((player->*prepare)() != 0) out.fail(kISE, kPrepareFailed);
+    if ((player->*prepare)() != 0) out.fail(kISE, kPrepareRefused);
   }
   hold.unlock();
   if (out.clazz != nullptr) {
@@ -181,12 +197,12 @@ void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::p
 void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepareAsync); }
 
 void start(JNIEnv* env, jobject thiz) {
-  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_start failed",
+  withHeldPlayer(env, thiz, kISE, "start: the player has been released (or was never set up)",
                  [](VantoPlayer* p) { p->start(); });
 }
 
 void stop(JNIEnv* env, jobject thiz) {
-  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_stop failed",
+  withHeldPlayer(env, thiz, kISE, "stop: the player has been released (or was never set up)",
                  [](VantoPlayer* p) { p->stop(); });
 }
 
@@ -204,7 +220,7 @@ void seekTo(JNIEnv* env, jobject thiz, jint ms) {
 }
 
 void pause(JNIEnv* env, jobject thiz) {
-  withHeldPlayer(env, thiz, kISE, "com_vanto_nplayer_NNPlayer_pause failed",
+  withHeldPlayer(env, thiz, kISE, "pause: the player has been released (or was never set up)",
                  [](VantoPlayer* p) { p->pause(); });
 }
 
@@ -229,26 +245,21 @@ jint getDuration(JNIEnv* env, jobject thiz) {
 }
 
 // The handle goes first, so that any native running after this one finds no player; the
-// player's release then has its event thread reset every engine before deletion.
+// player's release then has its event thread reset every engine before deletion. Without a
+// player there is nothing to release: apps release in onError and again in onDestroy.
 void release(JNIEnv* env, jobject thiz) {
-  Outcome out;
   SLockHolder hold;
   int handle = handleOf(env, thiz);
   VantoPlayer* player = sPlayers.take(handle);
-  if (player == nullptr) {
-    out.fail(kISE);
-  } else {
-    env->SetIntField(thiz, sNativeContextField, 0);
-    player->release();
-    delete player;
-  }
-  hold.unlock();
-  out.raise(env);
+  if (player == nullptr) return;
+  env->SetIntField(thiz, sNativeContextField, 0);
+  player->release();
+  delete player;
 }
 
 void reset(JNIEnv* env, jobject thiz) {
   int handle = handleOf(env, thiz);
-  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) {
+  withHeldPlayer(env, thiz, kISE, kNoPlayer, [&](VantoPlayer* p) {
     p->reset();
     sPlayers.endPrepare(handle);
   });
@@ -257,20 +268,20 @@ void reset(JNIEnv* env, jobject thiz) {
 // No sLock: the argument is ignored, and only the absence of a player is reported.
 void setAudioStreamType(JNIEnv* env, jobject thiz, jint /*type*/) {
   if (!sPlayers.withPlayer(handleOf(env, thiz), [](VantoPlayer*) {}))
-    jniThrowException(env, kISE, nullptr);
+    jniThrowException(env, kISE, kNoPlayer);
 }
 
 void nativeInit(JNIEnv* env, jclass /*clazz*/) {
   jclass clazz = env->FindClass("com/vanto/nplayer/NMediaPlayer");
   if (clazz == nullptr) {
     env->ExceptionClear();
-    jniThrowException(env, kRE, "Can't find android/media/VantoPlayer");
+    jniThrowException(env, kRE, "native_init: class com.vanto.nplayer.NMediaPlayer not found");
     return;
   }
   sNativeContextField = env->GetFieldID(clazz, "mNativeContext", "I");
   if (sNativeContextField == nullptr) {
     env->ExceptionClear();
-    jniThrowException(env, kRE, "Can't find VantoPlayer.mNativeContext");
+    jniThrowException(env, kRE, "native_init: NMediaPlayer has no int field mNativeContext");
     env->DeleteLocalRef(clazz);
     return;
   }
@@ -278,7 +289,9 @@ void nativeInit(JNIEnv* env, jclass /*clazz*/) {
                                             "(Ljava/lang/Object;IIILjava/lang/Object;)V");
   if (sPostEventMethod == nullptr) {
     env->ExceptionClear();
-    jniThrowException(env, kRE, "Can't find FFMpegNPlayer.postEventFromNative");
+    jniThrowException(env, kRE,
+                      "native_init: NMediaPlayer has no static method postEventFromNative"
+                      "(Object, int, int, int, Object)");
   }
   env->DeleteLocalRef(clazz);
 }
@@ -287,7 +300,7 @@ void nativeInit(JNIEnv* env, jclass /*clazz*/) {
 // prepares.
 void setEglPath(JNIEnv* env, jclass /*clazz*/, jstring path) {
   if (path == nullptr) {
-    jniThrowException(env, kIAE, nullptr);
+    jniThrowException(env, kIAE, "setEGLClassPath: the class path is null");
     return;
   }
   const char* chars = env->GetStringUTFChars(path, nullptr);
@@ -328,7 +341,7 @@ jint suspendResume(JNIEnv* env, jobject thiz, jboolean suspend) {
     }
   });
   if (found) return 0;
-  jniThrowException(env, kISE, nullptr);
+  jniThrowException(env, kISE, kNoPlayer);
   return -1;
 }
 
@@ -339,23 +352,60 @@ void registerAVcodec(JNIEnv* /*env*/, jobject /*thiz*/) {}
 void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
   // A refused agent (one that would add header lines) leaves the previous one in force; the
   // app hears of it, as it would of any other argument the player cannot take.
-  withHeldString(env, thiz, agent, [](VantoPlayer* p, const char* s, Outcome* out) {
-    if (p->setHttpUserAgent(s) != 0) out->fail(kIAE, kUserAgentRefused);
-  });
+  withHeldString(env, thiz, agent, "setHttpUserAgent: the user agent is null",
+                 [](VantoPlayer* p, const char* s, Outcome* out) {
+                   if (p->setHttpUserAgent(s) != 0) out->fail(kIAE, kUserAgentRefused);
+                 });
 }
 
 void setTrustedCertificates(JNIEnv* env, jobject thiz, jstring pem_path) {
-  withHeldString(env, thiz, pem_path, [](VantoPlayer* p, const char* s) { p->setTrustedCertificates(s); });
+  withHeldString(env, thiz, pem_path, "setTrustedCertificates: the path is null",
+                 [](VantoPlayer* p, const char* s) { p->setTrustedCertificates(s); });
 }
 
 void setVideoOrientation(JNIEnv* env, jobject thiz, jint orientation) {
-  withHeldPlayer(env, thiz, kISE, nullptr,
+  withHeldPlayer(env, thiz, kISE, kNoPlayer,
                  [&](VantoPlayer* p) { p->setVideoOrientation(orientation); });
 }
 
 void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
-  withHeldPlayer(env, thiz, kISE, nullptr,
+  withHeldPlayer(env, thiz, kISE, kNoPlayer,
                  [&](VantoPlayer* p) { p->changeVideoSize(width, height); });
+}
+
+// ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
+
+void setVolume(JNIEnv* env, jobject thiz, jfloat left, jfloat right) {
+  withHeldPlayer(env, thiz, kISE, "setVolume: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setVolume(left, right); });
+}
+
+void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
+  withHeldPlayer(env, thiz, kISE, "setLooping: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
+}
+
+// A speed the player refuses is the caller's error: IAE, thrown once sLock is free.
+void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+  bool refused = false;
+  withHeldPlayer(env, thiz, kISE, "setPlaybackSpeed: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { refused = p->setPlaybackSpeed(speed) != 0; });
+  if (refused && !env->ExceptionCheck())
+    jniThrowException(env, kIAE, "setPlaybackSpeed: the speed must lie between 0.5 and 2.0");
+}
+
+jfloat getPlaybackSpeed(JNIEnv* env, jobject thiz) {
+  float speed = 1.0f;
+  withHeldPlayer(env, thiz, kISE, "getPlaybackSpeed: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { speed = p->getPlaybackSpeed(); });
+  return speed;
+}
+
+jboolean isLooping(JNIEnv* env, jobject thiz) {
+  bool looping = false;
+  withHeldPlayer(env, thiz, kISE, "isLooping: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { looping = p->isLooping(); });
+  return looping ? JNI_TRUE : JNI_FALSE;
 }
 
 // ---- Scaling mode ----
@@ -363,7 +413,7 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
 // The Java side refuses unknown modes with the mode in its message; this is the last guard.
 void setVideoScalingMode(JNIEnv* env, jobject thiz, jint mode) {
   bool refused = false;
-  withHeldPlayer(env, thiz, kISE, nullptr,
+  withHeldPlayer(env, thiz, kISE, kNoPlayer,
                  [&](VantoPlayer* p) { refused = p->setVideoScalingMode(mode) != 0; });
   if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, "unsupported video scaling mode");
 }
@@ -406,11 +456,23 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
 };
 
+// The playback settings, after the table above; all hold sLock.
+const JNINativeMethod kPlaybackSettingMethods[] = {
+    NATIVE("_setVolume", "(FF)V", setVolume),
+    NATIVE("setLooping", "(Z)V", setLooping),
+    NATIVE("isLooping", "()Z", isLooping),
+    NATIVE("setPlaybackSpeed", "(F)V", setPlaybackSpeed),
+    NATIVE("getPlaybackSpeed", "()F", getPlaybackSpeed),
+};
+
 #undef NATIVE
 
 }  // namespace
 
 int register_android_media_FFMpegNPlayerAndroid(JNIEnv* env) {
-  return jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kNMediaPlayerMethods,
-                                  sizeof(kNMediaPlayerMethods) / sizeof(kNMediaPlayerMethods[0]));
+  if (jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kNMediaPlayerMethods,
+                               sizeof(kNMediaPlayerMethods) / sizeof(kNMediaPlayerMethods[0])) != 0)
+    return -1;
+  return jniRegisterNativeMethods(env, "com/vanto/nplayer/NMediaPlayer", kPlaybackSettingMethods,
+                                  sizeof(kPlaybackSettingMethods) / sizeof(kPlaybackSettingMethods[0]));
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev
@@ -21,7 +21,7 @@ fi
 armhf_arch=()
 if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user-static)
-  for p in libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
+  for p in libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
            libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev; do
     packages+=("$p:armhf")
   done

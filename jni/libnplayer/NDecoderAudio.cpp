@@ -43,6 +43,7 @@ void NDecoderAudio::process(node* packet_node) {
   AVCodecContext* codec = player_->audio_codec_context_;
   if (packet_node->flags == NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
+    tempo_.close();  // what it holds is from before the flush
     reachedFlush(packet_node);
     return;
   }
@@ -74,7 +75,9 @@ bool NDecoderAudio::receiveFrames() {
 // may still follow.
 void NDecoderAudio::drain() {
   AVCodecContext* codec = player_->audio_codec_context_;
-  if (avcodec_send_packet(codec, nullptr) == 0 && receiveFrames()) flushResampler();
+  if (avcodec_send_packet(codec, nullptr) == 0 && receiveFrames() && flushResampler() == 0)
+    tempo_.drain(emit_);
+  tempo_.close();
   avcodec_flush_buffers(codec);
   if (player_->resample_context_) swr_init(player_->resample_context_);
 }
@@ -186,11 +189,27 @@ void NDecoderAudio::noteUndecoded(const node* packet_node) {
 
 int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
   decoded_ = true;
+  const float speed = player_->playback_speed_;
+  if (speed != tempo_.tempo() && speed != refused_speed_ && retune(speed, pts_ms) != 0) return -1;
+  if (tempo_.isOpen()) return tempo_.push(data, size, emit_);
+  return queueNode(data, size, pts_ms, 1.0f);
+}
+
+int NDecoderAudio::retune(float speed, double pts_ms) {
+  if (tempo_.isOpen() && tempo_.drain(emit_) != 0) return -1;
+  refused_speed_ = 0;
+  if (speed != 1.0f && !tempo_.open(player_->pcm_sample_rate_, player_->pcm_channels_, speed, pts_ms))
+    refused_speed_ = speed;
+  return 0;
+}
+
+int NDecoderAudio::queueNode(const uint8_t* data, int size, double pts_ms, float speed) {
   node* pcm = player_->pcm_pool_->get(true);
   if (!pcm) return -1;
-  pcm->data = data;
+  pcm->data = const_cast<uint8_t*>(data);  // the queue copies it into the node's own buffer
   pcm->size = size;
   pcm->pts = pts_ms;
+  pcm->speed = speed;
   pcm->flags = serial_;
   player_->pcm_queue_->put(pcm);
   player_->notePlayed(pts_ms);

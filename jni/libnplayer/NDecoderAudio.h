@@ -10,17 +10,22 @@
 // After a start or a seek with video, the first sound waits until the first picture is
 // ready, and a silence fills the time from that picture to the first sound, so that the
 // sound starts where the picture does.
+// At a playback speed other than 1 (the engine's playback_speed_) the PCM goes through a
+// tempo filter (NAudioTempo) before it is queued, each node marked with its speed; a change
+// of speed lets the filter give out what it holds first, a flush discards it.
 //
 // Threads: decode()/process()/updateCurrentPosition() on the decoder thread; stop() on the
 // engine's stopping thread.
 // Reads from the engine: stopped_, seeking_, stream_flags_, audio_dropped_, the audio stream's
 // index, time base, codec and formats, clock_stream_index_, pcm_channels_, pcm_sample_rate_,
-// the audio packet and PCM queues and pools, picture_ready_serial_ and first_picture_pts_.
+// the audio packet and PCM queues and pools, picture_ready_serial_, first_picture_pts_ and
+// playback_speed_.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "NAudioTempo.h"
 #include "NDecoder.h"
 #include "node.h"
 
@@ -39,6 +44,10 @@ class NDecoderAudio final : public NDecoder {
  private:
   void noteUndecoded(const node* packet_node);
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
+  // One node of `speed` into the PCM queue; -1 when the pool was aborted.
+  int queueNode(const uint8_t* data, int size, double pts_ms, float speed);
+  // Follows the engine's speed: drains the filter of the old one, opens one for the new.
+  int retune(float speed, double pts_ms);
   int convertAndQueue(struct AVFrame* frame);            // -1 when the pool was aborted
   // Queues what is left of one converted piece once the seek target is reached.
   int queuePiece(int frames, double pts_ms);             // -1 when the pool was aborted
@@ -63,6 +72,11 @@ class NDecoderAudio final : public NDecoder {
   // The flush count whose first sound has been queued (-1: none yet).
   int sound_started_serial_ = -1;
   std::vector<uint8_t> silence_;  // zeros, made on first need
+  NAudioTempo tempo_;
+  NAudioTempo::Emit emit_ = [this](const uint8_t* data, int bytes, double pts_ms) {
+    return queueNode(data, bytes, pts_ms, tempo_.tempo());
+  };
+  float refused_speed_ = 0;  // a speed the filter could not be built for: played at 1
 
   // Sound has come out of this stream; until then packets are counted.
   bool decoded_ = false;

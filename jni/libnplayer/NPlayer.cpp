@@ -11,6 +11,7 @@ extern "C" {
 #include <new>
 
 #include "MediaLibrary.h"
+#include "NAudioTempo.h"
 #include "NDecoderAudio.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
@@ -137,6 +138,8 @@ void NPlayer::init() {
   video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   surface_width_ = surface_height_ = 0;
   surface_size_changed_ = false;
+  loop_start_ms_ = 0;
+  loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
   setState(NPLAYER_STATE_IDLE);
 
   av_log_set_callback(nlog_discard);
@@ -461,4 +464,32 @@ void NPlayer::changeVideoSize(int width, int height) {
   surface_width_.store(width, std::memory_order_relaxed);
   surface_height_.store(height, std::memory_order_relaxed);
   surface_size_changed_.store(true, std::memory_order_release);
+}
+
+void NPlayer::setVolume(float left, float right) {
+  // NaN compares false both ways and would reach the platform as a level: it counts as 0.
+  auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
+  volume_left_.store(clamp(left), std::memory_order_relaxed);
+  volume_right_.store(clamp(right), std::memory_order_relaxed);
+  volume_changes_.fetch_add(1, std::memory_order_release);
+}
+
+void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
+  loop_start_ms_.store(start_ms, std::memory_order_relaxed);
+  loop_span_ms_.store(span_ms, std::memory_order_release);
+}
+
+int64_t NPlayer::loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms) {
+  if (span_ms <= 0 || time_ms < start_ms + span_ms) return time_ms;
+  return start_ms + (time_ms - start_ms) % span_ms;
+}
+
+bool NPlayer::isPlayableSpeed(float speed) {
+  return speed >= NAudioTempo::kMinTempo && speed <= NAudioTempo::kMaxTempo;
+}
+
+int NPlayer::setPlaybackSpeed(float speed) {
+  if (!isPlayableSpeed(speed)) return -1;
+  playback_speed_ = speed;
+  return 0;
 }

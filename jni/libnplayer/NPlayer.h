@@ -212,6 +212,26 @@ class NPlayer {
   // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
   int setVideoScalingMode(int mode);
   void setVideoSurface(void* env, void* surface) { (void)env; (void)surface; }
+  // Linear gains 0..1 of the two channels (out-of-range values are clamped); the audio
+  // output applies them within one buffer. Any thread, no lock, never blocks; before or
+  // during playback.
+  void setVolume(float left, float right);
+  // Plays the source again from its start whenever it ends, seamlessly, with no completion
+  // event until looping is turned off; turning it off lets the pass being played (or, at
+  // most, the next one already under way) play to its end, then the source completes. Any
+  // thread, no lock, never blocks.
+  void setLooping(bool looping) { looping_ = looping; }
+  bool isLooping() const { return looping_; }
+  // Plays at `speed` (NAudioTempo's range, 0.5 to 2) with the pitch kept; -1 for a speed
+  // out of range (nothing changes). Any thread, no lock, never blocks; before or during
+  // playback, the sound following within a buffer.
+  int setPlaybackSpeed(float speed);
+  static bool isPlayableSpeed(float speed);  // within that range; pure
+  float playbackSpeed() const { return playback_speed_; }
+  // The read-ahead's first loop: one pass spans span_ms from start_ms.
+  void setLoopSpan(int64_t start_ms, int64_t span_ms);
+  // The position in the source of a time on the timeline of the passes. Pure.
+  static int64_t loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -387,6 +407,25 @@ class NPlayer {
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
+
+  // ---- Playback settings of the application: written on its threads (the setters above),
+  // read by the pipeline; they outlast reset(), like the listeners ----
+  // Linear gains of the left and right channel, 0..1; volume_changes_ counts the changes so
+  // that the audio output hands them to the platform once each (release store after both).
+  std::atomic<float> volume_left_{1.0f};
+  std::atomic<float> volume_right_{1.0f};
+  std::atomic<int> volume_changes_{0};
+  // Looping: the source plays again from its start when it ends, without a completion
+  // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
+  // unbroken timeline of the passes back to a position in the source; the read-ahead
+  // thread writes them once, at its first loop.
+  std::atomic<bool> looping_{false};
+  std::atomic<int64_t> loop_start_ms_{0};
+  std::atomic<int64_t> loop_span_ms_{0};
+  // Playback speed (media time per time played), pitch kept: the audio decoder plays the
+  // sound through a tempo filter, the clock maps device time to media time at it, and
+  // pictures without sound follow their own pace at it.
+  std::atomic<float> playback_speed_{1.0f};
 
   // ---- Display settings: written by the application, read by the renderer thread, whose
   // drawing also takes and clears surface_size_changed_ ----

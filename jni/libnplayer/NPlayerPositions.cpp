@@ -25,7 +25,9 @@ void NPlayer::getDuration(int* out) {
 }
 
 void NPlayer::getCurrentPosition(int* out) {
-  *out = isPrepared(state_) ? static_cast<int>(current_position_.load()) : 0;
+  const int64_t position = loopPosition(current_position_, loop_start_ms_,
+                                        loop_span_ms_.load(std::memory_order_acquire));
+  *out = isPrepared(state_) ? static_cast<int>(position) : 0;
 }
 
 // The timestamp is always converted with its time base; one finer than a millisecond

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -25,6 +26,10 @@ constexpr SLuint32 kMilliHertzPerHertz = 1000;
 constexpr int64_t kMaxRateHz = std::numeric_limits<SLuint32>::max() / kMilliHertzPerHertz;
 // Only a stereo stream gets the front pair; everything else is declared as the centre.
 constexpr int kStereoChannels = 2;
+// Millibels per decade of amplitude (20 dB is ten times the amplitude).
+constexpr double kMillibelsPerDecade = 2000.0;
+// The stereo position's full swing either side.
+constexpr double kPermilleRange = 1000.0;
 
 // A rate the field cannot carry is passed as 0, which the platform refuses, rather than
 // wrapped into some other rate.
@@ -43,6 +48,23 @@ int NRendererAudioOpenSLES::outputRate(int rate) {
 int NRendererAudioOpenSLES::outputChannels(int channels) {
   if (channels <= 0) return 0;
   return std::min(channels, kMaxChannels);
+}
+
+void NRendererAudioOpenSLES::volumeSettings(float left, float right, SLmillibel* level,
+                                            SLpermille* position) {
+  const double l = std::clamp(static_cast<double>(left), 0.0, 1.0);
+  const double r = std::clamp(static_cast<double>(right), 0.0, 1.0);
+  const double loud = std::max(l, r);
+  *position = 0;
+  if (!(loud > 0)) {
+    *level = SL_MILLIBEL_MIN;
+    return;
+  }
+  const double mb = std::round(kMillibelsPerDecade * std::log10(loud));
+  *level = static_cast<SLmillibel>(std::max<double>(mb, SL_MILLIBEL_MIN));
+  // The quieter side as a share of the louder: a balance towards the louder side.
+  if (r < l) *position = static_cast<SLpermille>(-std::lround(kPermilleRange * (1.0 - r / l)));
+  if (l < r) *position = static_cast<SLpermille>(std::lround(kPermilleRange * (1.0 - l / r)));
 }
 
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
@@ -150,9 +172,10 @@ int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sampl
   SLDataLocator_OutputMix mix_locator = {SL_DATALOCATOR_OUTPUTMIX, output_mix_object_};
   SLDataSink sink = {&mix_locator, nullptr};
 
-  const SLInterfaceID ids[] = {SL_IID_BUFFERQUEUE};
-  const SLboolean required[] = {SL_BOOLEAN_TRUE};
-  if ((*engine_)->CreateAudioPlayer(engine_, &player_object_, &source, &sink, 1, ids,
+  // The volume interface is asked for but not required: without it the sound plays at full.
+  const SLInterfaceID ids[] = {SL_IID_BUFFERQUEUE, SL_IID_VOLUME};
+  const SLboolean required[] = {SL_BOOLEAN_TRUE, SL_BOOLEAN_FALSE};
+  if ((*engine_)->CreateAudioPlayer(engine_, &player_object_, &source, &sink, 2, ids,
                                     required) != SL_RESULT_SUCCESS)
     return -1;
   if ((*player_object_)->Realize(player_object_, SL_BOOLEAN_FALSE) != SL_RESULT_SUCCESS)
@@ -170,6 +193,9 @@ int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sampl
   if ((*buffer_queue_)->RegisterCallback(buffer_queue_, &AudioPlayerCallback, player_) !=
       SL_RESULT_SUCCESS)
     return -1;
+  if ((*player_object_)->GetInterface(player_object_, SL_IID_VOLUME, &volume_) != SL_RESULT_SUCCESS)
+    volume_ = nullptr;
+  applyVolume();  // the first sound already plays at the app's volume
   if ((*play_)->SetPlayState(play_, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS) return -1;
   return 0;
 }
@@ -181,6 +207,8 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
                                                  void* context) {
   NPlayer* player = static_cast<NPlayer*>(context);
   if (player->stopped_ || player->pcm_queue_ == nullptr || player->pcm_pool_ == nullptr) return;
+  // The engine builds no other output than this one.
+  if (auto* output = static_cast<NRendererAudioOpenSLES*>(player->audio_renderer_)) output->applyVolume();
   player->pcm_pool_->put(player->playing_pcm_node_);  // nothing in the first pass
   player->playing_pcm_node_ = nullptr;
 
@@ -196,14 +224,28 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   // moment, so what the observer hears of it is read first.
   const double pts = next->pts;
   const int32_t size = next->size;
+  const double speed = next->speed > 0 ? next->speed : 1.0;
   // The device is idle (it holds one buffer), so this block begins to play as it is handed
   // over. Anchored first: the block's completion may start the next pass at once.
   const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
-  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative()))
+  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative(), speed))
     player->signalPipeline();  // the sound has begun: the first picture may be shown
   if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
     player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
   if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);
+}
+
+void NRendererAudioOpenSLES::applyVolume() {
+  const int changes = player_->volume_changes_.load(std::memory_order_acquire);
+  if (volume_ == nullptr || changes == applied_volume_changes_) return;
+  applied_volume_changes_ = changes;
+  SLmillibel level = 0;
+  SLpermille position = 0;
+  volumeSettings(player_->volume_left_, player_->volume_right_, &level, &position);
+  // A refused setting leaves the sound as it was; the volume is a preference, not playback.
+  (*volume_)->SetVolumeLevel(volume_, level);
+  (*volume_)->EnableStereoPosition(volume_, position != 0 ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE);
+  (*volume_)->SetStereoPosition(volume_, position);
 }

@@ -13,7 +13,8 @@
 // and the destructor on the engine's stopping thread. priming_lock_ guards priming_ and
 // primed_.
 // Reads from the engine: stopped_, flush_serial_, pcm_channels_, pcm_sample_rate_, observer_,
-// the PCM queue and pool.
+// the PCM queue and pool, and the volume the application set (volume_left_, volume_right_,
+// volume_changes_), which each pass hands to the player's volume interface when it changed.
 #pragma once
 
 #include <SLES/OpenSLES.h>
@@ -43,6 +44,11 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   // channels at; 0 when it cannot be played at all. Pure.
   static int outputRate(int rate);
   static int outputChannels(int channels);
+  // The volume interface's level (millibels) and stereo position (permille, 0 when the
+  // gains are equal) for linear gains left and right in [0, 1], as Android's
+  // MediaPlayer.setVolume takes them: the louder side sets the level, the position
+  // attenuates the other. Pure.
+  static void volumeSettings(float left, float right, SLmillibel* level, SLpermille* position);
 
   NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate, int sample_format);
   ~NRendererAudioOpenSLES() override;
@@ -64,9 +70,15 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   SLObjectItf player_object_ = nullptr;
   SLPlayItf play_ = nullptr;
   SLAndroidSimpleBufferQueueItf buffer_queue_ = nullptr;
+  SLVolumeItf volume_ = nullptr;  // null when the platform offers none: volume stays full
 
  private:
   void joinPriming();
+  // Hands the engine's volume to volume_ if it changed since the last time. Set-up and the
+  // callback passes only, which never overlap.
+  void applyVolume();
+
+  int applied_volume_changes_ = -1;
 
   std::mutex priming_lock_;
   std::condition_variable priming_done_;

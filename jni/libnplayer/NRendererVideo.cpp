@@ -125,7 +125,7 @@ int NRendererVideo::synchronize(node* picture) {
     restartPace(picture->pts, now);
     return 0;
   }
-  int64_t due = paceDueUs(paced_pts_, paced_due_us_, picture->pts, frame_interval_);
+  int64_t due = paceDueUs(paced_pts_, paced_due_us_, picture->pts, frame_interval_, p->playback_speed_);
   if (clock_->nowUs() - due > kPaceResyncUs) due = clock_->nowUs();
   waitUntil(due);
   restartPace(picture->pts, due);
@@ -136,7 +136,8 @@ bool NRendererVideo::waitForSound(double pts_ms) {
   while (!interrupted()) {
     double heard = 0;
     if (!player_->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
-    const double wait_us = (pts_ms - heard) * kUsPerMs;
+    // Media time to go, in device time at the speed of the sound being heard.
+    const double wait_us = (pts_ms - heard) * kUsPerMs / player_->audio_clock_.speed();
     if (wait_us <= 0) return true;
     clock_->sleepUs(std::min(static_cast<int64_t>(wait_us), static_cast<int64_t>(kMaxSleepUs)));
   }
@@ -157,10 +158,12 @@ void NRendererVideo::restartPace(double pts_ms, int64_t due_us) {
   paced_due_us_ = due_us;
 }
 
-int64_t NRendererVideo::paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us) {
+int64_t NRendererVideo::paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us,
+                                  double speed) {
+  if (!(speed > 0)) speed = 1.0;
   const double step_ms = pts_ms - prev_pts_ms;
-  if (!(step_ms > 0) || step_ms > kMaxPictureStepMs) return prev_due_us + interval_us;
-  return prev_due_us + static_cast<int64_t>(step_ms * kUsPerMs);
+  if (!(step_ms > 0) || step_ms > kMaxPictureStepMs) return prev_due_us + static_cast<int64_t>(interval_us / speed);
+  return prev_due_us + static_cast<int64_t>(step_ms * kUsPerMs / speed);
 }
 
 int NRendererVideo::restTime(int diff, int interval, int* skip) {

@@ -12,7 +12,8 @@
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here).
 // The pacing members are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
-// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_, the
+// last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, frame_rate_,
+// playback_speed_, the
 // picture size, egl_, observer_, the picture queue and pool and the video packet queue.
 #pragma once
 
@@ -97,8 +98,10 @@ class NRendererVideo final : public NThread {
   // picture reaches. Pure; getRestTime applies it.
   static int restTime(int diff, int interval, int* skip);
   // When a picture at pts_ms is due on its own pace, after one at prev_pts_ms that was due
-  // at prev_due_us; interval_us is the nominal frame interval. Pure.
-  static int64_t paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us);
+  // at prev_due_us; interval_us is the nominal frame interval; at `speed` the media steps
+  // take 1/speed of their time. Pure.
+  static int64_t paceDueUs(double prev_pts_ms, int64_t prev_due_us, double pts_ms, int interval_us,
+                           double speed = 1.0);
 
   void setClock(NPacingClock* clock) { clock_ = clock; }
 

@@ -281,6 +281,10 @@ NPlayer* VantoPlayer::makeEngine(NPLAYER_AD_TYPE kind, const char* url) {
   engine->setAdTimes(&overplus_ad_times_);
   engine->setObserver(observer_);
   engine->setTrustedCertificates(trusted_certificates_.c_str());
+  if (kind == NPLAYER_AD_TYPE_MAIN) {
+    engine->setLooping(looping_);
+    engine->setPlaybackSpeed(speed_);
+  }
   adopt(engine);
   engine->setDataSource(url);
   return engine;
@@ -308,6 +312,7 @@ void VantoPlayer::releaseSlot(NPlayer** slot) {
 }
 
 void VantoPlayer::adopt(NPlayer* engine) {
+  engine->setVolume(volume_left_, volume_right_);
   if (video_orientation_ >= 0) engine->setVideoOrientation(video_orientation_);
   engine->setVideoScalingMode(video_scaling_mode_);
   if (surface_width_ > 0 && surface_height_ > 0)
@@ -490,6 +495,40 @@ int VantoPlayer::setVideoOrientation(int orientation) {
   for (NPlayer* engine : {main_player_, ad_player_, next_player_})
     if (engine) engine->setVideoOrientation(orientation);
   return 0;
+}
+
+int VantoPlayer::setVolume(float left, float right) {
+  NAutoLock guard(lock_);
+  volume_left_ = left;
+  volume_right_ = right;
+  for (NPlayer* engine : {main_player_, ad_player_, next_player_})
+    if (engine) engine->setVolume(left, right);
+  return 0;
+}
+
+int VantoPlayer::setLooping(bool looping) {
+  NAutoLock guard(lock_);
+  looping_ = looping;
+  if (main_player_) main_player_->setLooping(looping);
+  return 0;
+}
+
+int VantoPlayer::setPlaybackSpeed(float speed) {
+  NAutoLock guard(lock_);
+  if (!NPlayer::isPlayableSpeed(speed)) return -1;
+  speed_ = speed;
+  if (main_player_) main_player_->setPlaybackSpeed(speed);
+  return 0;
+}
+
+float VantoPlayer::getPlaybackSpeed() {
+  NAutoLock guard(lock_);
+  return speed_;
+}
+
+bool VantoPlayer::isLooping() {
+  NAutoLock guard(lock_);
+  return looping_;
 }
 
 int VantoPlayer::setVideoScalingMode(int mode) {

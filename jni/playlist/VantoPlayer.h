@@ -88,6 +88,16 @@ class VantoPlayer : public NPlayerListener {
   // builds or adopts.
   int changeVideoSize(int width, int height);
   int setVideoOrientation(int orientation);
+  // Linear gains 0..1 of the two channels, for every engine of this player, now and later.
+  int setVolume(float left, float right);
+  // The main video plays again from its start whenever it ends (ads never loop); off, it
+  // completes as usual.
+  int setLooping(bool looping);
+  bool isLooping();
+  // The main video's playback speed, 0.5..2 with the pitch kept (ads always play at 1); -1
+  // for a speed out of range, which changes nothing.
+  int setPlaybackSpeed(float speed);
+  float getPlaybackSpeed();
   // An NPLAYER_SCALING_MODE for every engine, as the orientation; -1 and no change for an
   // unknown mode.
   int setVideoScalingMode(int mode);
@@ -190,6 +200,11 @@ class VantoPlayer : public NPlayerListener {
   int video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   int surface_width_ = 0;
   int surface_height_ = 0;
+  // What the application set for the sound; every engine gets it.
+  float volume_left_ = 1.0f;
+  float volume_right_ = 1.0f;
+  bool looping_ = false;  // the main video's
+  float speed_ = 1.0f;    // the main video's
   // Counts data sources and resets, so the event thread starts its values afresh.
   std::atomic<unsigned> source_generation_{0};
   // Written by the event thread only: the source generation of the message it handles.

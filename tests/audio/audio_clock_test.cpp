@@ -22,6 +22,29 @@ TEST(AudioClock, HeardPositionIsTheDecodedEndMinusWhatStillWaits) {
         << c.decoded_end_ms << " " << c.downstream_ms << " " << c.elapsed_us;
 }
 
+// At a playback speed a block's device time holds `speed` times as much media time: an
+// anchored block of 20 ms played at 2.0 covers 40 ms of media.
+TEST(AudioClock, AtASpeedDeviceTimeIsMediaTimeTimesTheSpeed) {
+  struct Case { double decoded_end_ms, downstream_ms; int64_t elapsed_us; double speed, heard_ms; };
+  const Case cases[] = {
+      {1000, 20, 0, 2.0, 960},      // 20 ms still to play hold 40 ms of media
+      {1000, 20, 10000, 2.0, 980},  // half played: 20 ms of media heard
+      {1000, 20, 20000, 2.0, 1000},
+      {1000, 20, 10000, 0.5, 995},  // at half speed 10 ms to go hold 5 ms
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(NAudioClock::heardPositionMs(c.decoded_end_ms, c.downstream_ms, c.elapsed_us, c.speed),
+                     c.heard_ms)
+        << c.speed << " " << c.elapsed_us;
+  NAudioClock clock;
+  EXPECT_EQ(clock.speed(), 1.0);
+  clock.anchor(1000, 20, 1000000, 2.0);  // 20 ms of device time from media 1000: to 1040
+  double heard = 0;
+  ASSERT_TRUE(clock.heardMs(1010000, &heard));
+  EXPECT_DOUBLE_EQ(heard, 1020);
+  EXPECT_EQ(clock.speed(), 2.0);
+}
+
 TEST(AudioClock, BlockBeginsAtThePreviousEndOnlyWhenHandedOverPromptly) {
   struct Case { int64_t previous_end_us, now_us, begin_us; };
   const Case cases[] = {

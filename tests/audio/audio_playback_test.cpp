@@ -141,6 +141,44 @@ TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
   EXPECT_NEAR(crossings / seconds, 2000.0, 40.0);
 }
 
+// setVolume reaches the device through the output's volume interface: what plays is the
+// decoded tone with each channel scaled by its own gain.
+TEST(AudioPlayback, VolumeScalesEachChannelOfWhatTheDevicePlays) {
+  std::vector<int16_t> decoded = decodeAll(testMedia("audio.m4a"));
+  ASSERT_FALSE(decoded.empty());
+  std::string wav = tempMediaPath("tone_volume.wav");
+  constexpr float kLeft = 0.5f;
+  constexpr float kRight = 0.25f;
+  {
+    PlayingEngine e(false);
+    ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+    e.player.setVolume(kLeft, kRight);
+    ASSERT_TRUE(nsl_capture_start(wav.c_str()));
+    e.player.start();
+    ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+    e.drain();
+    std::this_thread::sleep_for(milliseconds(200));
+    e.player.stop();
+    ASSERT_GT(nsl_capture_stop(), 0);
+  }
+  std::vector<int16_t> played = readWavSamples(wav);
+  ASSERT_EQ(played.size(), decoded.size());
+  int16_t peak_decoded = 0;
+  int16_t peak_left = 0;
+  int16_t peak_right = 0;
+  for (size_t i = 0; i + 1 < played.size(); i += 2) {
+    // The level goes to the platform in whole millibels: within 0.2 % and a rounding step.
+    ASSERT_NEAR(decoded[i] * kLeft, played[i], std::abs(decoded[i]) * 0.002 + 1) << i;
+    ASSERT_NEAR(decoded[i + 1] * kRight, played[i + 1], std::abs(decoded[i + 1]) * 0.002 + 1) << i;
+    peak_decoded = std::max<int16_t>(peak_decoded, std::abs(decoded[i]));
+    peak_left = std::max<int16_t>(peak_left, std::abs(played[i]));
+    peak_right = std::max<int16_t>(peak_right, std::abs(played[i + 1]));
+  }
+  ASSERT_GT(peak_decoded, 1000);  // a tone, not silence
+  EXPECT_NEAR(static_cast<double>(peak_left) / peak_decoded, kLeft, 0.01);
+  EXPECT_NEAR(static_cast<double>(peak_right) / peak_decoded, kRight, 0.01);
+}
+
 TEST(AudioPlayback, SoundThatNeverDecodesWithoutAPictureFailsWith1002AndNeverCompletes) {
   // FFmpeg's own decode of this clip gives no samples.
   PlayingEngine e(false);

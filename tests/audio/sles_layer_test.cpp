@@ -68,23 +68,25 @@ class SlesLayer : public ::testing::Test {
     if (engine_object_ != nullptr) (*engine_object_)->Destroy(engine_object_);
   }
 
-  SLresult create(const PcmLayout& layout, SLObjectItf* out, SLObjectItf mix = nullptr) {
+  SLresult create(const PcmLayout& layout, SLObjectItf* out, SLObjectItf mix = nullptr,
+                  bool volume = false) {
     SLDataLocator_AndroidSimpleBufferQueue locator = {layout.locator, layout.buffers};
     SLDataFormat_PCM pcm = {SL_DATAFORMAT_PCM, layout.channels, layout.milli_hz, layout.bits,
                             layout.container,    layout.mask,     layout.endianness};
     SLDataSource source = {&locator, &pcm};
     SLDataLocator_OutputMix mix_locator = {SL_DATALOCATOR_OUTPUTMIX, mix ? mix : mix_};
     SLDataSink sink = {&mix_locator, nullptr};
-    const SLInterfaceID ids[] = {SL_IID_BUFFERQUEUE};
-    const SLboolean req[] = {SL_BOOLEAN_TRUE};
-    const SLresult r = (*engine_)->CreateAudioPlayer(engine_, out, &source, &sink, 1, ids, req);
+    const SLInterfaceID ids[] = {SL_IID_BUFFERQUEUE, SL_IID_VOLUME};
+    const SLboolean req[] = {SL_BOOLEAN_TRUE, SL_BOOLEAN_TRUE};
+    const SLresult r =
+        (*engine_)->CreateAudioPlayer(engine_, out, &source, &sink, volume ? 2 : 1, ids, req);
     if (r == SL_RESULT_SUCCESS) players_.push_back(*out);
     return r;
   }
 
-  Player makePlayer(const PcmLayout& layout = PcmLayout()) {
+  Player makePlayer(const PcmLayout& layout = PcmLayout(), bool volume = false) {
     Player p;
-    EXPECT_EQ(SL_RESULT_SUCCESS, create(layout, &p.object));
+    EXPECT_EQ(SL_RESULT_SUCCESS, create(layout, &p.object, nullptr, volume));
     EXPECT_EQ(SL_RESULT_SUCCESS, (*p.object)->Realize(p.object, SL_BOOLEAN_FALSE));
     EXPECT_EQ(SL_RESULT_SUCCESS, (*p.object)->GetInterface(p.object, SL_IID_PLAY, &p.play));
     EXPECT_EQ(SL_RESULT_SUCCESS,
@@ -420,6 +422,80 @@ TEST_F(SlesLayer, CaptureIsByteExactAcrossAPauseInsideABuffer) {
   EXPECT_EQ("data", wav.substr(36, 4));
   EXPECT_EQ(expected.size(), le32(wav, 40));
   EXPECT_TRUE(wav.compare(44, expected.size(), expected) == 0);
+}
+
+// ---- Volume ----
+
+TEST_F(SlesLayer, TheVolumeInterfaceScalesWhatPlaysChannelByChannel) {
+  Player plain = makePlayer();
+  SLVolumeItf none = nullptr;
+  EXPECT_NE(SL_RESULT_SUCCESS, (*plain.object)->GetInterface(plain.object, SL_IID_VOLUME, &none));
+
+  Player p = makePlayer(PcmLayout(), true);
+  SLVolumeItf volume = nullptr;
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.object)->GetInterface(p.object, SL_IID_VOLUME, &volume));
+  SLmillibel max = -1;
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*volume)->GetMaxVolumeLevel(volume, &max));
+  EXPECT_EQ(0, max);
+  EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*volume)->SetVolumeLevel(volume, 1));
+  EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*volume)->SetStereoPosition(volume, 1001));
+
+  // level (mB), mute, stereo position enabled, position, and the gains left and right:
+  // 20 dB is a tenth, -602 mB about a half; the position fades the side away from it.
+  struct Row {
+    SLmillibel level;
+    bool mute;
+    bool stereo;
+    SLpermille position;
+    double left;
+    double right;
+  };
+  const Row rows[] = {
+      {0, false, false, 0, 1.0, 1.0},
+      {-602, false, false, 0, 0.5, 0.5},
+      {-602, false, true, -500, 0.5, 0.25},
+      {-2000, false, true, 1000, 0.0, 0.1},
+      {0, false, false, 700, 1.0, 1.0},  // a position not enabled does nothing
+      {0, true, false, 0, 0.0, 0.0},
+      {SL_MILLIBEL_MIN, false, false, 0, 0.0, 0.0},
+  };
+  constexpr int kFrames = 441;  // 10 ms
+  constexpr int16_t kLeft = 16000;
+  constexpr int16_t kRight = -12000;
+  std::vector<int16_t> samples;
+  for (int i = 0; i < kFrames; ++i) samples.insert(samples.end(), {kLeft, kRight});
+  const std::string path = ::testing::TempDir() + "sles_volume_" + std::to_string(getpid()) + ".wav";
+  ASSERT_TRUE(nsl_capture_start(path.c_str()));
+  CallbackLog log;
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
+  int played = 0;
+  for (const Row& row : rows) {
+    ASSERT_EQ(SL_RESULT_SUCCESS, (*volume)->SetVolumeLevel(volume, row.level));
+    ASSERT_EQ(SL_RESULT_SUCCESS, (*volume)->SetMute(volume, row.mute ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE));
+    ASSERT_EQ(SL_RESULT_SUCCESS,
+              (*volume)->EnableStereoPosition(volume, row.stereo ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE));
+    ASSERT_EQ(SL_RESULT_SUCCESS, (*volume)->SetStereoPosition(volume, row.position));
+    SLmillibel level = 1;
+    ASSERT_EQ(SL_RESULT_SUCCESS, (*volume)->GetVolumeLevel(volume, &level));
+    EXPECT_EQ(row.level, level);
+    ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, samples.data(), samples.size() * 2));
+    ASSERT_TRUE(log.waitCalls(++played));
+  }
+  ASSERT_EQ(static_cast<int64_t>(sizeof(rows) / sizeof(rows[0]) * samples.size() * 2), nsl_capture_stop());
+  std::ifstream in(path, std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  auto sampleAt = [&](size_t i) { return static_cast<int16_t>(le16(wav, 44 + 2 * i)); };
+  for (size_t r = 0; r < sizeof(rows) / sizeof(rows[0]); ++r) {
+    const size_t first = r * samples.size();
+    SCOPED_TRACE(r);
+    for (size_t i = first; i < first + samples.size(); i += 2) {
+      // Within the rounding of the millibel step (0.01 dB is 0.12 % of the amplitude).
+      ASSERT_NEAR(kLeft * rows[r].left, sampleAt(i), 20);
+      ASSERT_NEAR(kRight * rows[r].right, sampleAt(i + 1), 20);
+    }
+  }
 }
 
 // ---- Failure switches ----

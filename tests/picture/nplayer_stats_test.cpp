@@ -21,6 +21,8 @@ TEST(NplayerStats, HeardTimeFromTheBlocksEnqueuedInOrder) {
   };
   for (const Case& c : cases) EXPECT_NEAR(PlaybackStats::heardAt(blocks, c.frames, 44100), c.heard, 1e-9) << c.frames;
   EXPECT_EQ(PlaybackStats::heardAt({}, 100, 44100), -1);
+  // At twice the speed each frame played is two of media.
+  EXPECT_NEAR(PlaybackStats::heardAt(blocks, 220, 44100, 2.0), 220 * 2000.0 / 44100, 1e-9);
 }
 
 TEST(NplayerStats, SummaryIsTheSignedMeanAndThe95thPercentileOfMagnitudes) {

@@ -40,6 +40,8 @@ const char* usageText() {
          "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
+         "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
+         "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
          "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
          "                        of the system's (servers are always verified)\n"
@@ -106,6 +108,20 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->post_ads.push_back(v);
+    } else if (arg == "--speed") {
+      char* end = nullptr;
+      if (!value("--speed", &v)) return false;
+      o->speed = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(o->speed >= 0.5 && o->speed <= 2.0)) {
+        *error = "--speed takes a number from 0.5 to 2";
+        return false;
+      }
+    } else if (arg == "--loop") {
+      if (!value("--loop", &v) || !parseInt(v, &x) || x <= 0) {
+        if (error->empty()) *error = "--loop takes FOR_MS, a number of milliseconds above 0";
+        return false;
+      }
+      o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
     } else if (arg == "--ca-file") {

@@ -31,6 +31,8 @@ struct Options {
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
   std::string wav;
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
+  double speed = 1.0;   // the main video's playback speed, 0.5..2
+  int64_t loop_ms = 0;  // > 0: the main video loops for this long (wall time), then ends
   bool video_output = true;
   bool porcelain = false;
 

@@ -45,14 +45,15 @@ std::vector<EnqueuedAudio> PlaybackStats::enqueued() {
   return enqueued_;
 }
 
-double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate) {
+double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate,
+                              double speed) {
   if (blocks.empty() || frames_played <= 0 || rate <= 0) return -1;
   // The block being heard is the last one that began at or before frames_played.
   auto it = std::upper_bound(blocks.begin(), blocks.end(), frames_played,
                              [](int64_t f, const EnqueuedAudio& b) { return f < b.first_frame; });
   const EnqueuedAudio& block = *(it - 1);
   int64_t into = std::min(frames_played - block.first_frame, block.frames);
-  return block.pts_ms + static_cast<double>(into) * 1000.0 / rate;
+  return block.pts_ms + static_cast<double>(into) * 1000.0 / rate * speed;
 }
 
 OffsetSummary PlaybackStats::summarize(const std::vector<double>& offsets_ms) {

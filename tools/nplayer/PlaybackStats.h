@@ -40,8 +40,10 @@ class PlaybackStats final : public NPlaybackObserver {
   std::vector<EnqueuedAudio> enqueued();
 
   // The media time (ms) heard once `frames_played` frames have played, from the blocks
-  // enqueued in order; negative when nothing has played yet. Pure.
-  static double heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate);
+  // enqueued in order, each frame worth `speed` frames of media; negative when nothing has
+  // played yet. Pure.
+  static double heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate,
+                        double speed = 1.0);
   // Offsets of pictures against the sound, given frames played at each picture's instant.
   static OffsetSummary summarize(const std::vector<double>& offsets_ms);
   // The longest wall time (µs) between the last picture of one item and the first of the

@@ -74,6 +74,8 @@ bool PlaylistSession::prepare(const std::string& source) {
   player_.setVideoOrientation(options_.orientation);
   player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
+  player_.setLooping(options_.loop_ms > 0);
+  player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
     if (player_.addPostADUrl(url.c_str()) != 0) log_->print("nplayer: post-roll ad %s left out\n", url.c_str());
   if (player_.setDataSource(source.c_str()) != 0) return false;
@@ -111,6 +113,7 @@ void PlaylistSession::playLoop() {
       if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;
       if (isAppError(e.what)) failed_ = true;
     }
+    if (options_.loop_ms > 0 && log_->sinceStartMs() >= options_.loop_ms) player_.setLooping(false);
     int position = 0;
     player_.getCurrentPosition(&position);
     schedule_->step(position);

@@ -87,6 +87,8 @@ bool Session::prepare(const std::string& source) {
   player_.setVideoScalingMode(options_.scaling);
   player_.setTrustedCertificates(options_.ca_file.c_str());
   if (player_.setDataSource(source.c_str()) != 0) return false;
+  player_.setLooping(options_.loop_ms > 0);
+  player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   if (player_.prepareAsync() != 0) return false;
   return waitForPrepared(*log_, &seen_, NPLAYER_EVENT_PREPARED, isErrorEvent, &prepared_ms_);
 }
@@ -128,6 +130,7 @@ void Session::playLoop() {
         seek_failure = seek_failure || e.what == NPLAYER_EVENT_SEEK_FAILED;
       if (!seek_failure) break;
     }
+    if (options_.loop_ms > 0 && log_->sinceStartMs() >= options_.loop_ms) player_.setLooping(false);
     int position = 0;
     player_.getCurrentPosition(&position);
     schedule_->step(position);
@@ -156,7 +159,7 @@ void Session::summary() {
   std::vector<double> offsets;
   if (rate > 0 && !blocks.empty()) {
     for (const PresentedPicture& p : pictures) {
-      double heard = PlaybackStats::heardAt(blocks, nsl_frames_played_at(p.at_us), rate);
+      double heard = PlaybackStats::heardAt(blocks, nsl_frames_played_at(p.at_us), rate, options_.speed);
       if (heard >= 0) offsets.push_back(p.pts_ms - heard);
     }
   }

@@ -24,6 +24,8 @@ struct node {
                       // decoded in on PCM and picture nodes
   double pts;         // presentation time in ms (picture nodes; PCM nodes too); the flush
                       // count on a flush marker
+  float speed;        // PCM nodes: media time per time played (the playback speed their
+                      // samples were made for; 0 counts as 1)
   void* frame;        // picture nodes: an AVFrame record, made on the node's first use for
                       // a picture shown from the decoder's own planes; data is its first
                       // plane while it holds one (NPicturePlanes.h)

@@ -166,6 +166,10 @@ bool NParser::parseOnce() {
     return true;
   }
   NPacket packet = *packet_buffer_.get();
+  if (!inPlayedPass(packet)) {
+    discardFromRing(packet);
+    return true;
+  }
   if (isVideo(packet)) --ring_video_packets_;
   route(&packet);
   return queueVideoEndEarly();
@@ -431,7 +435,11 @@ int NParser::seek() {
   }
   player_->flush();
   int result = 0;
-  if (buffer_seek() != 1) {
+  // Packets of a later pass carry their pass's offset, which the target does not: the ring
+  // cannot serve the seek, and the timeline starts over.
+  const bool looped = read_pass_ > 0 || routed_pass_ > 0;
+  if (looped) restartTimeline();
+  if (looped || buffer_seek() != 1) {
     source_ended_ = false;
     source_lost_ = false;
     const int stream = player_->seek_stream_index_;
@@ -529,10 +537,16 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     window->last_progress_us = av_gettime();
     return true;
   }
+  if (read_pass_ > last_pass_) {  // looping was turned off: the pass read is not played
+    source_ended_ = true;
+    return true;
+  }
   const int result = nmedia_read_frame(player_->format_context_, packet);
   if (result == AVERROR_EOF) {
     discard(*packet);
-    sourceEnded();
+    const LoopStep step = loopBack();
+    if (step == kLoopWait) pauseFor(kReadAheadIdleUs);
+    if (step == kLoopEnded) sourceEnded();
     return true;
   }
   if (result < 0) {
@@ -540,6 +554,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     return onReadFailure(window);
   }
   const int size = packet->size;
+  notePassTimes(packet);
   noteBufferedPts(*packet);
   store(packet);
   countPacket(window, size);
@@ -661,4 +676,69 @@ bool NParser::readAheadRunning() {
   const bool result = buffer_running_;
   pthread_mutex_unlock(&wait_lock_);
   return result;
+}
+
+// ---- Looping ----
+
+int NParser::loopStream() const {
+  return player_->video_stream_index_ >= 0 ? player_->video_stream_index_ : player_->audio_stream_index_;
+}
+
+// The source has been read to its end. With looping on, the read goes back to the start,
+// unless it is already a pass ahead of playback (it waits) or the span is unknown.
+NParser::LoopStep NParser::loopBack() {
+  NPlayer* p = player_;
+  if (!p->looping_ || read_pass_ >= last_pass_) return kLoopEnded;
+  if (loop_start_us_ == AV_NOPTS_VALUE || loop_end_us_ == AV_NOPTS_VALUE || loop_end_us_ <= loop_start_us_)
+    return kLoopEnded;
+  const int64_t span_us = loop_end_us_ - loop_start_us_;
+  // Playback (the position, which the pipeline moves as it plays) is in the pass read, or
+  // the one before: at most one pass is read ahead, whatever the queues hold.
+  const int64_t played_us = p->current_position_.load() * kUsPerMs - loop_start_us_;
+  if (read_pass_ > 0 && played_us < read_pass_ * span_us) return kLoopWait;
+  const int64_t start = p->format_context_->start_time != AV_NOPTS_VALUE ? p->format_context_->start_time : 0;
+  if (av_seek_frame(p->format_context_, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return kLoopEnded;
+  ++read_pass_;
+  pass_offset_us_ = read_pass_ * span_us;
+  p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
+  return kLooped;
+}
+
+// Pass 0 measures the loop stream's span; later passes are moved on by their offset.
+void NParser::notePassTimes(NPacket* packet) {
+  // Only the played streams' packets are kept, and only their time bases are known for sure:
+  // a stream the source added after the prepare has none.
+  if (packet->stream_index != player_->audio_stream_index_ && !isVideo(*packet)) return;
+  const AVRational tb = player_->time_bases_[packet->stream_index];
+  if (!validTimeBase(tb)) return;
+  const int64_t time = packetTime(*packet);
+  if (read_pass_ == 0 && packet->stream_index == loopStream() && time != AV_NOPTS_VALUE) {
+    const int64_t begin = av_rescale_q(time, tb, AV_TIME_BASE_Q);
+    const int64_t end = av_rescale_q(time + std::max<int64_t>(packet->duration, 0), tb, AV_TIME_BASE_Q);
+    if (loop_start_us_ == AV_NOPTS_VALUE || begin < loop_start_us_) loop_start_us_ = begin;
+    if (loop_end_us_ == AV_NOPTS_VALUE || end > loop_end_us_) loop_end_us_ = end;
+  }
+  if (read_pass_ == 0) return;
+  packet->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(read_pass_));
+  const int64_t offset = av_rescale_q(pass_offset_us_, AV_TIME_BASE_Q, tb);
+  for (int64_t* t : {&packet->pts, &packet->dts, &packet->alt_pts})
+    if (*t != AV_NOPTS_VALUE) *t += offset;
+}
+
+bool NParser::inPlayedPass(const NPacket& packet) {
+  const int pass = static_cast<int>(reinterpret_cast<intptr_t>(packet.opaque));
+  if (pass <= routed_pass_) return true;
+  // The first packet of a new pass: it plays only while looping is still on.
+  if (last_pass_ == kNoLastPass && !player_->looping_) last_pass_ = routed_pass_.load();
+  if (pass > last_pass_) return false;
+  routed_pass_ = pass;
+  return true;
+}
+
+void NParser::restartTimeline() {
+  read_pass_ = 0;
+  pass_offset_us_ = 0;
+  routed_pass_ = 0;
+  last_pass_ = kNoLastPass;
+  source_ended_ = false;
 }

@@ -11,8 +11,9 @@
 // is only ever taken inside wait_lock_, never the other way round.
 // Reads from the engine: stopped_, seeking_, resetting_, state_, playback_failed_,
 // seek_position_, current_position_, the stream indexes, flags and time bases, frame_rate_,
-// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), the four packet queues and
-// pools, and the PCM and picture pools.
+// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), looping_, the four packet
+// queues and pools, and the PCM and picture pools; the read-ahead writes the loop span
+// (setLoopSpan) once.
 //
 // Seek handshake: seekTo sets the engine's seeking_; the read-ahead thread parks
 // (buffer_parked_, for the seek round seek_serial_) and waits; this thread waits for that
@@ -41,6 +42,15 @@
 // at that point instead, and so does a playback that fell well short of the duration or
 // played nothing (endVerdict: 1005 or 1002, with the cause). stop() also interrupts the engine's input, so that a read blocked
 // on a stalled network does not hold up the join.
+//
+// Looping (the engine's looping_): at the end of the source the read-ahead seeks back to
+// its start and reads on, and every packet of the new pass carries the pass in its
+// `opaque` and has the pass's offset (pass x the span of the first pass) added to its
+// times. The pipeline thus sees one unbroken timeline: no flush, no end marker, no
+// completion, and the pictures and sound of the new pass follow the old ones at once. The
+// read-ahead stays at most one pass ahead of the playback position. When looping is
+// turned off, the pass this thread is routing is the last: packets of a later pass are
+// dropped as they come, and its end is the end. A seek starts the timeline over at pass 0.
 #pragma once
 
 #include <pthread.h>
@@ -181,6 +191,18 @@ class NParser final : public NThread {
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
   int read_failures_ = 0;  // read-ahead thread only: failed reads so far
+  // Looping. The read-ahead's own (the demultiplexer's during a seek, while it is parked):
+  // the pass being read, its offset (µs), and the loop stream's first time and furthest end
+  // (µs, AV_NOPTS_VALUE until seen), which give the span of one pass.
+  int read_pass_ = 0;
+  int64_t pass_offset_us_ = 0;
+  int64_t loop_start_us_ = AV_NOPTS_VALUE;
+  int64_t loop_end_us_ = AV_NOPTS_VALUE;
+  // The demultiplexer's (read by the read-ahead): the pass of the packets it routes, and the
+  // last pass that plays once looping was turned off (kNoLastPass while it loops on).
+  static constexpr int kNoLastPass = INT32_MAX;
+  std::atomic<int> routed_pass_{0};
+  std::atomic<int> last_pass_{kNoLastPass};
   std::array<int64_t, 5> end_outputs_{};
   int64_t end_moved_us_ = 0;
 
@@ -203,6 +225,15 @@ class NParser final : public NThread {
   bool parkForSeek();
   void pauseFor(int us);
   bool readAheadRunning();
+  // Looping, read-ahead thread: what to do at the end of the source, the bookkeeping of a
+  // packet just read, and the loop stream (video when played, else audio).
+  enum LoopStep { kLoopEnded, kLooped, kLoopWait };
+  LoopStep loopBack();
+  void notePassTimes(NPacket* packet);
+  int loopStream() const;
+  // Demultiplexer: false when the packet belongs to a pass after the last and is dropped.
+  bool inPlayedPass(const NPacket& packet);
+  void restartTimeline();  // a seek: pass 0 again, no offset
   // Either thread: the packet is the played video stream's.
   bool isVideo(const NPacket& packet) const;
 

@@ -24,13 +24,27 @@ const SLAndroidSimpleBufferQueueItf_ NSLAudioPlayer::kQueueTable = {
     &NSLAudioPlayer::RegisterCallback,
 };
 
-NSLAudioPlayer::NSLAudioPlayer(const NSLStreamFormat& format, bool offers_queue)
+const SLVolumeItf_ NSLAudioPlayer::kVolumeTable = {
+    &NSLAudioPlayer::SetVolumeLevel,
+    &NSLAudioPlayer::GetVolumeLevel,
+    &NSLAudioPlayer::GetMaxVolumeLevel,
+    &NSLAudioPlayer::SetMute,
+    &NSLAudioPlayer::GetMute,
+    &NSLAudioPlayer::EnableStereoPosition,
+    &NSLAudioPlayer::IsEnabledStereoPosition,
+    &NSLAudioPlayer::SetStereoPosition,
+    &NSLAudioPlayer::GetStereoPosition,
+};
+
+NSLAudioPlayer::NSLAudioPlayer(const NSLStreamFormat& format, bool offers_queue, bool offers_volume)
     : NSLObject(kAudioPlayer),
       serial_(next_serial.fetch_add(1)),
       offers_queue_(offers_queue),
+      offers_volume_(offers_volume),
       device_(std::make_shared<NSLPlayerDevice>(serial_, format)),
       play_slot_{&kPlayTable, this},
-      queue_slot_{&kQueueTable, this} {}
+      queue_slot_{&kQueueTable, this},
+      volume_slot_{&kVolumeTable, this} {}
 
 NSLAudioPlayer::~NSLAudioPlayer() { device_->shutdown(); }
 
@@ -42,13 +56,14 @@ SLresult NSLAudioPlayer::create(SLObjectItf* out, const SLDataSource* source,
   if (const SLresult r = NSLStreamFormat::fromSource(source, &format)) return r;
   if (const SLresult r = checkSink(sink)) return r;
   const SLInterfaceID offered[] = {SL_IID_PLAY, SL_IID_BUFFERQUEUE,
-                                   SL_IID_ANDROIDSIMPLEBUFFERQUEUE};
-  if (const SLresult r = checkRequests(count, ids, required, offered, 3)) return r;
+                                   SL_IID_ANDROIDSIMPLEBUFFERQUEUE, SL_IID_VOLUME};
+  if (const SLresult r = checkRequests(count, ids, required, offered, 4)) return r;
   const bool queue = requested(count, ids, SL_IID_BUFFERQUEUE) ||
                      requested(count, ids, SL_IID_ANDROIDSIMPLEBUFFERQUEUE);
+  const bool volume = requested(count, ids, SL_IID_VOLUME);
   NSLAudioPlayer* player = nullptr;
   try {
-    player = new NSLAudioPlayer(format, queue);
+    player = new NSLAudioPlayer(format, queue, volume);
   } catch (const std::bad_alloc&) {
     return SL_RESULT_MEMORY_FAILURE;
   }
@@ -74,6 +89,7 @@ const void* NSLAudioPlayer::findInterface(SLInterfaceID iid) {
   if (iid == SL_IID_PLAY) return play_slot_.handle();
   if (offers_queue_ && (iid == SL_IID_BUFFERQUEUE || iid == SL_IID_ANDROIDSIMPLEBUFFERQUEUE))
     return queue_slot_.handle();
+  if (offers_volume_ && iid == SL_IID_VOLUME) return volume_slot_.handle();
   return nullptr;
 }
 
@@ -130,6 +146,93 @@ SLresult NSLAudioPlayer::RegisterCallback(SLAndroidSimpleBufferQueueItf self,
   NSLPlayerDevice* device = deviceOf(self);
   return device == nullptr ? SL_RESULT_PARAMETER_INVALID
                            : device->registerCallback(self, callback, context);
+}
+
+NSLPlayerDevice* NSLAudioPlayer::deviceOf(SLVolumeItf self) {
+  NSLAudioPlayer* player = VolumeSlot::ownerOf(self);
+  return player == nullptr ? nullptr : player->device_.get();
+}
+
+template <typename F>
+SLresult NSLAudioPlayer::withVolume(SLVolumeItf self, const char* call, bool change, F f) {
+  if (const SLresult fault = NSLFaults::instance().check(call)) return fault;
+  NSLPlayerDevice* device = deviceOf(self);
+  if (device == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  NSLVolume volume = device->volume();
+  if (const SLresult r = f(&volume)) return r;
+  if (change) device->setVolume(volume);
+  return SL_RESULT_SUCCESS;
+}
+
+SLresult NSLAudioPlayer::SetVolumeLevel(SLVolumeItf self, SLmillibel level) {
+  return withVolume(self, "SetVolumeLevel", true, [level](NSLVolume* v) -> SLresult {
+    if (level > NSLVolume::kMaxLevel) return SL_RESULT_PARAMETER_INVALID;
+    v->level = level;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::GetVolumeLevel(SLVolumeItf self, SLmillibel* level) {
+  if (level == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  return withVolume(self, "GetVolumeLevel", false, [level](NSLVolume* v) -> SLresult {
+    *level = v->level;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::GetMaxVolumeLevel(SLVolumeItf self, SLmillibel* level) {
+  if (level == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  return withVolume(self, "GetMaxVolumeLevel", false, [level](NSLVolume*) -> SLresult {
+    *level = NSLVolume::kMaxLevel;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::SetMute(SLVolumeItf self, SLboolean mute) {
+  return withVolume(self, "SetMute", true, [mute](NSLVolume* v) -> SLresult {
+    v->mute = mute != SL_BOOLEAN_FALSE;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::GetMute(SLVolumeItf self, SLboolean* mute) {
+  if (mute == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  return withVolume(self, "GetMute", false, [mute](NSLVolume* v) -> SLresult {
+    *mute = v->mute ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::EnableStereoPosition(SLVolumeItf self, SLboolean enable) {
+  return withVolume(self, "EnableStereoPosition", true, [enable](NSLVolume* v) -> SLresult {
+    v->stereo_enabled = enable != SL_BOOLEAN_FALSE;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::IsEnabledStereoPosition(SLVolumeItf self, SLboolean* enabled) {
+  if (enabled == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  return withVolume(self, "IsEnabledStereoPosition", false, [enabled](NSLVolume* v) -> SLresult {
+    *enabled = v->stereo_enabled ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::SetStereoPosition(SLVolumeItf self, SLpermille position) {
+  return withVolume(self, "SetStereoPosition", true, [position](NSLVolume* v) -> SLresult {
+    if (position < -NSLVolume::kPermilleRange || position > NSLVolume::kPermilleRange)
+      return SL_RESULT_PARAMETER_INVALID;
+    v->position = position;
+    return SL_RESULT_SUCCESS;
+  });
+}
+
+SLresult NSLAudioPlayer::GetStereoPosition(SLVolumeItf self, SLpermille* position) {
+  if (position == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  return withVolume(self, "GetStereoPosition", false, [position](NSLVolume* v) -> SLresult {
+    *position = v->position;
+    return SL_RESULT_SUCCESS;
+  });
 }
 
 uint32_t nsl_player_serial(SLObjectItf object) {

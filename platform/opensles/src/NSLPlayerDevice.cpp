@@ -138,8 +138,7 @@ void NSLPlayerDevice::cutLocked(int64_t now_us) {
   const int64_t played = nsl_frames_played(begin_us_, frames_, format_.rate_hz, now_us);
   const uint32_t bytes = static_cast<uint32_t>(played * format_.frameBytes());
   const Buffer& head = queue_.front();
-  NSLCapture::instance().write(format_.rate_hz, format_.channels,
-                               head.bytes + head_played_bytes_, bytes);
+  captureLocked(head.bytes + head_played_bytes_, bytes);
   NSLTimeline::instance().cut(segment_id_, played);
   head_played_bytes_ += bytes;
   playing_ = false;
@@ -149,8 +148,7 @@ void NSLPlayerDevice::cutLocked(int64_t now_us) {
 
 void NSLPlayerDevice::completeLocked(int64_t end_us) {
   const Buffer& head = queue_.front();
-  NSLCapture::instance().write(format_.rate_hz, format_.channels,
-                               head.bytes + head_played_bytes_, head.size - head_played_bytes_);
+  captureLocked(head.bytes + head_played_bytes_, head.size - head_played_bytes_);
   queue_.pop_front();
   head_played_bytes_ = 0;
   ++completed_;
@@ -174,4 +172,23 @@ void NSLPlayerDevice::callBackLocked(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   callback(caller, context);
   lock.lock();
+}
+
+NSLVolume NSLPlayerDevice::volume() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return volume_;
+}
+
+void NSLPlayerDevice::setVolume(const NSLVolume& volume) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  volume_ = volume;
+}
+
+void NSLPlayerDevice::captureLocked(const uint8_t* bytes, uint32_t size) {
+  if (volume_.unity(format_.channels)) {
+    NSLCapture::instance().write(format_.rate_hz, format_.channels, bytes, size);
+    return;
+  }
+  volume_.apply(bytes, size, format_.channels, &scaled_);
+  NSLCapture::instance().write(format_.rate_hz, format_.channels, scaled_.data(), scaled_.size());
 }

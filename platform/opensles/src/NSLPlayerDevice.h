@@ -18,8 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "NSLStreamFormat.h"
+#include "NSLVolume.h"
 
 class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
  public:
@@ -39,6 +41,10 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   void queueState(SLAndroidSimpleBufferQueueState* out);
   SLresult registerCallback(SLAndroidSimpleBufferQueueItf caller,
                             slAndroidSimpleBufferQueueCallback callback, void* context);
+  // The volume interface's settings; a change applies to every buffer that finishes playing
+  // after it (a platform mixer applies it within a period).
+  NSLVolume volume();
+  void setVolume(const NSLVolume& volume);
 
  private:
   struct Buffer {
@@ -52,6 +58,8 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   void completeLocked(int64_t end_us);
   void dropAllLocked();
   void callBackLocked(std::unique_lock<std::mutex>& lock);
+  // What plays goes out at the player's volume.
+  void captureLocked(const uint8_t* bytes, uint32_t size);
 
   const uint32_t serial_;
   const NSLStreamFormat format_;
@@ -77,4 +85,6 @@ class NSLPlayerDevice : public std::enable_shared_from_this<NSLPlayerDevice> {
   slAndroidSimpleBufferQueueCallback callback_ = nullptr;
   void* context_ = nullptr;
   SLAndroidSimpleBufferQueueItf caller_ = nullptr;
+  NSLVolume volume_;
+  std::vector<uint8_t> scaled_;  // captureLocked's scratch
 };

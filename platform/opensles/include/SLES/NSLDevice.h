@@ -32,7 +32,8 @@ int64_t nsl_now_us();
 // Starts a capture into `path` (truncating it); false if it cannot be opened or a capture
 // already runs. The file is a 44-byte RIFF/WAVE header and 16-bit PCM data, with the rate and
 // channel count of the first buffer captured; bytes are written exactly as they were enqueued,
-// as they play (a buffer cut short by pause, stop or clear contributes its played frames).
+// as they play (a buffer cut short by pause, stop or clear contributes its played frames),
+// scaled by the player's volume interface when its settings are not the full level.
 // Buffers of another rate or channel count than the first are left out.
 bool nsl_capture_start(const char* path);
 // Completes the header and closes the file. Returns the data bytes written, or -1 when no
@@ -67,7 +68,9 @@ constexpr int kNslDestroyLogCapacity = 64;
 // ---- Failure switch: make named calls fail before they have any effect. ----
 // Names: "slCreateEngine", "Realize", "GetState", "GetInterface", "CreateOutputMix",
 // "CreateAudioPlayer", "SetPlayState", "GetPlayState", "Enqueue", "Clear",
-// "RegisterCallback" (the buffer queue's), and "BufferQueueGetState".
+// "RegisterCallback" (the buffer queue's), "BufferQueueGetState", and the volume
+// interface's "SetVolumeLevel", "GetVolumeLevel", "GetMaxVolumeLevel", "SetMute", "GetMute",
+// "EnableStereoPosition", "IsEnabledStereoPosition", "SetStereoPosition", "GetStereoPosition".
 // Fails the call after `skip` more successful calls of that name, once.
 void nsl_fail_next(const char* call, int skip = 0, SLresult result = SL_RESULT_INTERNAL_ERROR);
 // Fails every call of that name until nsl_fail_reset().

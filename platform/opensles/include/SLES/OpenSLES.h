@@ -1,7 +1,8 @@
 /*
  * OpenSLES.h: the object and interface model of this tree's small OpenSL ES-shaped audio
  * layer (library nplayer_sles). It declares only what the audio output uses: an engine, an
- * output mix and a PCM buffer-queue audio player with a play interface.
+ * output mix and a PCM buffer-queue audio player with a play interface and, when requested,
+ * a volume interface.
  *
  * Model: every object and interface is a pointer to a pointer to a table of functions, and
  * every call passes the handle back as its first argument:
@@ -137,6 +138,32 @@ struct SLEngineItf_ {
   SLresult (*CreateOutputMix)(SLEngineItf self, SLObjectItf* pMix, SLuint32 numInterfaces,
                               const SLInterfaceID* pInterfaceIds,
                               const SLboolean* pInterfaceRequired);
+};
+
+/* Volume interface of an audio player (requested with SL_IID_VOLUME). Levels are in
+ * millibels (hundredths of a decibel; 0 is the full level, SL_MILLIBEL_MIN silence), the
+ * stereo position in permille from -1000 (left only) to 1000 (right only). The position is a
+ * balance: it only takes effect while enabled, and on a stereo player it attenuates the
+ * channel away from it linearly (position -500 halves the right channel); a mono player
+ * ignores it. */
+typedef SLint16 SLmillibel;
+typedef SLint16 SLpermille;
+#define SL_MILLIBEL_MAX ((SLmillibel)0x7FFF)
+#define SL_MILLIBEL_MIN ((SLmillibel)(-SL_MILLIBEL_MAX - 1))
+
+struct SLVolumeItf_;
+typedef const struct SLVolumeItf_* const* SLVolumeItf;
+
+struct SLVolumeItf_ {
+  SLresult (*SetVolumeLevel)(SLVolumeItf self, SLmillibel level);
+  SLresult (*GetVolumeLevel)(SLVolumeItf self, SLmillibel* pLevel);
+  SLresult (*GetMaxVolumeLevel)(SLVolumeItf self, SLmillibel* pMaxLevel);
+  SLresult (*SetMute)(SLVolumeItf self, SLboolean mute);
+  SLresult (*GetMute)(SLVolumeItf self, SLboolean* pMute);
+  SLresult (*EnableStereoPosition)(SLVolumeItf self, SLboolean enable);
+  SLresult (*IsEnabledStereoPosition)(SLVolumeItf self, SLboolean* pEnable);
+  SLresult (*SetStereoPosition)(SLVolumeItf self, SLpermille stereoPosition);
+  SLresult (*GetStereoPosition)(SLVolumeItf self, SLpermille* pStereoPosition);
 };
 
 /* Play interface. */

@@ -129,12 +129,32 @@ public class NMediaPlayer {
         native_setup(new WeakReference<NMediaPlayer>(this));
     }
 
+    /**
+     * Sets what to play: a path or URL the media library opens, or the text of an extended
+     * playlist (pre-roll ads and the main video). Any state before {@link #release}; a
+     * source set earlier is reset first. A source that cannot be used is reported by
+     * {@link OnErrorListener#onError} with 1006 on the event thread.
+     *
+     * @throws IllegalArgumentException if {@code source} is null
+     * @throws IllegalStateException after {@link #release}
+     */
     public native void setDataSource(String source);
+    /**
+     * Adds a post-roll ad, played after the main video in the order added (up to 10). After
+     * {@link #setDataSource}, before or during playback; an empty URL or an eleventh ad is
+     * ignored. Its events come to {@link OnADListener}.
+     *
+     * @throws IllegalArgumentException if {@code url} is null
+     * @throws IllegalStateException after {@link #release}
+     */
     public native void addPostADUrl(String url);
     /**
-     * The user agent of every later HTTP request of every player. A text with a CR or LF
-     * (which would add header lines) is refused with an IllegalArgumentException, and the
-     * previous agent stays; an empty text returns to the library's own.
+     * Sets the HTTP User-Agent for network sources opened from now on (process-wide). A
+     * text with a CR or LF (which would add header lines) is refused, and the previous
+     * agent stays; an empty text returns to the library's own.
+     *
+     * @throws IllegalArgumentException if {@code userAgent} is null, or holds a CR or LF
+     * @throws IllegalStateException after {@link #release}
      */
     public native void setHttpUserAgent(String userAgent);
     /**
@@ -146,37 +166,150 @@ public class NMediaPlayer {
      * setDataSource. A server that fails verification fails to open (MEDIA_OPEN_FAILED).
      */
     public native void setTrustedCertificates(String pemPath);
+    /**
+     * Asks for the data source to be prepared, like {@link #prepareAsync}: it returns at
+     * once, and {@link OnPreparedListener#onPrepared} (1000) says the player is ready, or
+     * onError says why not. Once per data source.
+     *
+     * @throws IllegalStateException without a data source, when this data source is already
+     *     prepared or preparing, or after {@link #release}
+     */
     public native void prepare();
+    /**
+     * Asks for the data source to be prepared and returns at once; {@link
+     * OnPreparedListener#onPrepared} (1000) follows on the event thread, or {@link
+     * OnErrorListener#onError} (1006, 1007) or onInfo (1010, time-out). Once per data source.
+     *
+     * @throws IllegalStateException without a data source, when this data source is already
+     *     prepared or preparing, or after {@link #release}
+     */
     public native void prepareAsync();
+    /**
+     * Moves the item playing to {@code ms} from its start; {@link
+     * OnSeekCompleteListener#onSeekComplete} (4) follows once it has landed (on a key frame
+     * near the target). While prepared, playing or paused; without a player it does nothing.
+     */
     public native void seekTo(int ms);
+    /**
+     * Whether the main video is playing (started and not paused); false before it starts,
+     * during ads, and after {@link #release}.
+     */
     public native boolean isPlaying();
+    /**
+     * Whether a seek of the main video is still under way; false after {@link #release}.
+     */
     public native boolean isSeeking();
+    /**
+     * The position (ms) of the item playing, -1 before a data source is set; in media time
+     * at any speed, and within the clip while it loops.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native int getCurrentPosition();
+    /**
+     * The duration (ms) of the item playing, 0 until it is prepared or when unknown.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native int getDuration();
+    /**
+     * The picture width of the item playing, 0 until it is prepared or without video;
+     * {@link OnVideoSizeChangedListener} says when it changes.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native int getVideoWidth();
+    /**
+     * The picture height of the item playing, 0 until it is prepared or without video.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native int getVideoHeight();
+    /**
+     * Turns the picture: 0 as recorded, 1 to 3 in quarter turns; for every item, now and
+     * later. Any state before {@link #release}.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native void setVideoOrientation(int orientation);
+    /**
+     * Tells the player the size (pixels) of the surface it draws into, after the app's
+     * surface changed; for every item, now and later.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native void changeVideoSize(int width, int height);
+    /**
+     * Accepted for compatibility; the sound always goes to the audio output's own stream.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public native void setAudioStreamType(int streamType);
+    /**
+     * Kept for compatibility: always 0 (use {@link #getDuration} once prepared).
+     */
     public native int getFileDuration(String path);
+    /**
+     * Kept for compatibility: does nothing (the media library registers its codecs itself).
+     */
     public native void registerAVcodec();
 
+    /**
+     * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
+     * #setEGLClassPath}). Any state before {@link #release}.
+     *
+     * @throws IllegalArgumentException if {@code surface} is null or the player is released
+     */
     public void setSurface(Surface surface) { _setVideoSurface(surface); }
+    /**
+     * Starts playback once prepared, or resumes it after {@link #pause}. onInfo 1017 says the
+     * main video began (1011, {@link OnADListener#onADStarted}, for an ad); a resume sends
+     * nothing. Called before onPrepared, it is refused with onError 1002.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public void start() { _start(); }
+    /**
+     * Pauses the item playing; {@link #start} resumes it. No callback follows.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public void pause() { _pause(); }
+    /**
+     * Stops the main video; only {@link #reset} (and a new data source) or {@link #release}
+     * lead on.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public void stop() { _stop(); }
-    /** Back to the idle player; no event of the old source reaches a listener afterwards. */
+    /**
+     * Back to the idle player, in any state before {@link #release}: playback ends, the data
+     * source and the post-roll ads are forgotten (the settings stay), and no event of the
+     * old source reaches a listener afterwards. {@link #setDataSource} leads on.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public void reset() {
         _reset();
         mResets.incrementAndGet();
     }
+    /**
+     * Kept for compatibility: does nothing and returns 0 (use {@link #pause}).
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public int suspend() { return native_suspend_resume(true); }
+    /**
+     * Kept for compatibility: does nothing and returns 0 (use {@link #start}).
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
     public int resume() { return native_suspend_resume(false); }
 
     /**
      * Ends playback and frees the native player; no listener is called afterwards. Safe
-     * from a listener. A second call throws IllegalStateException, as every call that needs
-     * the player does from now on.
+     * from a listener. A second call does nothing; every other call that needs the player
+     * throws IllegalStateException from now on.
      */
     public void release() {
         _release();
@@ -185,17 +318,56 @@ public class NMediaPlayer {
     }
 
     /** The Java EGL class (slashed name) for players prepared from now on. */
+    /**
+     * Names (slashed) the Java EGL class that players prepared from now on use to draw;
+     * {@code com/vanto/nplayer/EGLUtil} by default. Call it while no player prepares.
+     *
+     * @throws IllegalArgumentException if {@code path} is null
+     */
     public static void setEGLClassPath(String path) { native_set_egl_path(path); }
 
+    /**
+     * Listeners: each setter replaces the one before, null removes it; any state, from any
+     * thread. They are called on the player's event thread (or its executor), one event at a
+     * time in order, never after {@link #reset} for the old source or after {@link #release}.
+     * This one hears 1000, the first item prepared.
+     */
     public void setOnPreparedListener(OnPreparedListener l) { mOnPreparedListener = l; }
+    /**
+     * 1001: the main video has played to its end (not while it loops).
+     */
     public void setOnCompletionListener(OnCompletionListener l) { mOnCompletionListener = l; }
+    /**
+     * Errors 1002, 1005 to 1009, with Android's MEDIA_ERROR_* extras as their cause.
+     */
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
+    /**
+     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs.
+     */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
+    /**
+     * 1031: the buffered share (percent) of a network source.
+     */
     public void setOnBufferingUpdateListener(OnBufferingUpdateListener l) { mOnBufferingUpdateListener = l; }
+    /**
+     * 1030: the picture size of the item that starts.
+     */
     public void setOnVideoSizeChangedListener(OnVideoSizeChangedListener l) { mOnVideoSizeChangedListener = l; }
+    /**
+     * 4: a seek has landed.
+     */
     public void setOnSeekCompleteListener(OnSeekCompleteListener l) { mOnSeekCompleteListener = l; }
+    /**
+     * 1011, 1012, 1040 for ads, and 1019, the whole data source played.
+     */
     public void setOnADListener(OnADListener l) { mOnADListener = l; }
+    /**
+     * 2000 position (every 200 ms while the main video plays), 2006 download speed.
+     */
     public void setOnProgressListener(OnProgressListener l) { mOnProgressListener = l; }
+    /**
+     * Every event as it stands, before the listener it belongs to.
+     */
     public void setOnEventListener(OnEventListener l) { mOnEventListener = l; }
 
     /**
@@ -279,6 +451,68 @@ public class NMediaPlayer {
                 break;
         }
     }
+
+    // ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
+
+    /**
+     * Sets the volume of the left and right channel as linear gains from 0 (silent) to 1
+     * (full, the default); values outside are clamped, as Android's player does. A mono
+     * source plays at the louder of the two. In any state before {@link #release}, before or
+     * during playback; it holds for every item of the data source, ads included, and takes
+     * effect within one audio buffer. No callback follows.
+     *
+     * @throws IllegalArgumentException if a gain is NaN
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setVolume(float left, float right) {
+        if (Float.isNaN(left) || Float.isNaN(right)) {
+            throw new IllegalArgumentException("setVolume: a gain is NaN");
+        }
+        _setVolume(left, right);
+    }
+
+    private native void _setVolume(float left, float right);
+
+    /**
+     * Sets whether the main video plays again from its start each time it ends. While it
+     * loops, the step from its end to its start is as smooth as any other (no pause, no
+     * black picture) and no completion is reported: neither
+     * {@link OnCompletionListener#onCompletion} nor the events 1018 and 1019. Turned off, the
+     * pass being played (or, at most, the next one already under way) plays to its end, then
+     * the main video completes as usual. Advertisements never loop. Any state before
+     * {@link #release}; the setting holds across {@link #reset} and new data sources. No
+     * callback follows.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native void setLooping(boolean looping);
+
+    /**
+     * Whether the main video loops (see {@link #setLooping}); false until set.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native boolean isLooping();
+
+    /**
+     * Sets the speed of the main video, from 0.5 (half speed) to 2.0 (twice as fast); 1.0 is
+     * the default. The sound keeps its pitch and the pictures stay in step with it.
+     * Advertisements always play at 1.0. Any state before {@link #release}, before or during
+     * playback (the change is heard within an audio buffer); the setting holds across
+     * {@link #reset} and new data sources. No callback follows; positions and the duration
+     * stay in media time.
+     *
+     * @throws IllegalArgumentException for a speed outside 0.5 to 2.0 (nothing changes)
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native void setPlaybackSpeed(float speed);
+
+    /**
+     * The speed the main video plays at (see {@link #setPlaybackSpeed}); 1.0 until set.
+     *
+     * @throws IllegalStateException after {@link #release}
+     */
+    public native float getPlaybackSpeed();
 
     // ---- How the picture fills the surface ----
 

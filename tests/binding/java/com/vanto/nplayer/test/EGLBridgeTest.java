@@ -2,7 +2,6 @@ package com.vanto.nplayer.test;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.vanto.nplayer.EGLUtil;
@@ -109,7 +108,8 @@ class EGLBridgeTest {
             NMediaPlayer.setEGLClassPath(row[0]);
             assertEquals(row[1], NativeProbe.eglClassPath());
         }
-        assertNull(assertThrows(IllegalArgumentException.class, () -> NMediaPlayer.setEGLClassPath(null)).getMessage());
+        assertEquals("setEGLClassPath: the class path is null",
+            assertThrows(IllegalArgumentException.class, () -> NMediaPlayer.setEGLClassPath(null)).getMessage());
     }
 
     @Test
@@ -117,7 +117,8 @@ class EGLBridgeTest {
         NMediaPlayer.setEGLClassPath("com/vanto/nplayer/NoSuchEGL");
         RuntimeException e = assertThrows(RuntimeException.class, NativeProbe::newEGL);
         assertEquals(RuntimeException.class, e.getClass());
-        assertEquals("Can't find EGLUtil", e.getMessage());
+        assertEquals("prepare: the EGL class com/vanto/nplayer/NoSuchEGL was not found (see setEGLClassPath); "
+            + "the video is not drawn", e.getMessage());
         long egl = NativeProbe.newEGLOnNativeThread();  // an empty bridge; its error went to stderr
         assertArrayEquals(new int[] {0, -1, -1, 1}, NativeProbe.drawOnNativeThread(egl, 0, 1));
         NativeProbe.deleteEGL(egl);

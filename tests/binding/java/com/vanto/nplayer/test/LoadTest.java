@@ -65,9 +65,9 @@ class LoadTest {
      */
     static final String[][] INIT_ROWS = {
         {"private int mNativeContext;", "private long mNativeContext;",
-            "java.lang.RuntimeException Can't find VantoPlayer.mNativeContext"},
+            "java.lang.RuntimeException native_init: NMediaPlayer has no int field mNativeContext"},
         {"private static void postEventFromNative(Object playerRef,", "private static void postEvent(Object playerRef,",
-            "java.lang.RuntimeException Can't find FFMpegNPlayer.postEventFromNative"},
+            "java.lang.RuntimeException native_init: NMediaPlayer has no static method postEventFromNative(Object, int, int, int, Object)"},
     };
 
     @Test

@@ -84,6 +84,36 @@ class NplayerJavaTest {
         assertEquals(native_.sequence(), r.sequence());
     }
 
+    /** Both loop the 3 s main video for 4 s of wall time, then let it end: one completion. */
+    @Test
+    void bothLoopTheMainVideoAndThenEndOnce() throws Exception {
+        for (String command : new String[] {"nplayer-java", "nplayer"}) {
+            Run r = run(command, "play", "main.mp4", "--loop", "4000", "--porcelain");
+            assertEquals(0, r.status(), command + ": " + r.stderr());
+            long completions = r.lines().stream().filter(l -> l.matches("event \\d+ 1001 0 0")).count();
+            assertEquals(1, completions, command + ": " + r.lines());
+            String summary = r.lines().stream().filter(l -> l.startsWith("summary ")).findFirst().orElse("");
+            double wall = Double.parseDouble(summary.replaceAll(".* wall_s=([0-9.]+).*", "$1"));
+            assertTrue(wall >= 4.0, command + " ended before looping was turned off: " + summary);
+        }
+    }
+
+    /** Both play the 3 s main video at twice its speed: done in well under its 3 s. */
+    @Test
+    void bothPlayAtTwiceTheSpeed() throws Exception {
+        for (String command : new String[] {"nplayer-java", "nplayer"}) {
+            Run r = run(command, "play", "main.mp4", "--speed", "2", "--porcelain");
+            assertEquals(0, r.status(), command + ": " + r.stderr());
+            long started = r.lines().stream().filter(l -> l.matches("event \\d+ 1017 0 0")).count();
+            assertEquals(1, started, command + ": " + r.lines());
+            long startMs = Long.parseLong(r.lines().stream().filter(l -> l.matches("event \\d+ 1017 0 0"))
+                    .findFirst().orElseThrow().split(" ")[1]);
+            long endMs = Long.parseLong(r.lines().stream().filter(l -> l.matches("event \\d+ 1001 0 0"))
+                    .findFirst().orElseThrow().split(" ")[1]);
+            assertTrue(endMs - startMs < 2500, command + " took " + (endMs - startMs) + " ms for 1.5 s of playing");
+        }
+    }
+
     @Test
     void failuresAndBadUsage() throws Exception {
         Object[][] rows = {
@@ -93,6 +123,10 @@ class NplayerJavaTest {
             {new String[] {"show", "main.mp4"}, 2, null},
             {new String[] {"play", "main.mp4", "--post-ad"}, 2, null},
             {new String[] {"play", "main.mp4", "--loud"}, 2, null},
+            {new String[] {"play", "main.mp4", "--loop", "0"}, 2, null},
+            {new String[] {"play", "main.mp4", "--loop", "soon"}, 2, null},
+            {new String[] {"play", "main.mp4", "--speed", "3"}, 2, null},
+            {new String[] {"play", "main.mp4", "--speed", "fast"}, 2, null},
         };
         for (Object[] row : rows) {
             String[] args = (String[]) row[0];

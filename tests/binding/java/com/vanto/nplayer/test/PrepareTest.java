@@ -3,7 +3,6 @@ package com.vanto.nplayer.test;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -18,7 +17,8 @@ import org.junit.jupiter.api.Test;
 
 /** The natives with a player: arguments they refuse, prepare twice, and the EGL bridge a prepare makes. */
 class PrepareTest {
-    static final String ISE_PREPARE = "com_vanto_nplayer_NNPlayer_prepare failed";
+    static final String ISE_PREPARE =
+        "prepare: this data source is already prepared or preparing; call reset() or setDataSource() first";
     /** How long a call may take when sLock is free; far above the real figure. */
     static final Duration PROMPT = Duration.ofSeconds(10);
 
@@ -42,10 +42,15 @@ class PrepareTest {
 
     @Test
     void nullStringsAreRefusedAndLeaveTheLockFree() {
-        StringCall[] calls = {NMediaPlayer::setDataSource, NMediaPlayer::addPostADUrl, NMediaPlayer::setHttpUserAgent};
-        for (StringCall call : calls) {
+        Object[][] calls = {
+            {(StringCall) NMediaPlayer::setDataSource, "setDataSource: the source is null"},
+            {(StringCall) NMediaPlayer::addPostADUrl, "addPostADUrl: the URL is null"},
+            {(StringCall) NMediaPlayer::setHttpUserAgent, "setHttpUserAgent: the user agent is null"},
+        };
+        for (Object[] row : calls) {
+            StringCall call = (StringCall) row[0];
             IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> call.run(mp, null));
-            assertNull(e.getMessage());
+            assertEquals(row[1], e.getMessage());
             assertEquals(0, assertTimeoutPreemptively(PROMPT, mp::getDuration));
         }
     }
@@ -67,7 +72,7 @@ class PrepareTest {
     @Test
     void aNullSurfaceIsRefusedEvenWithAPlayer() {
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> mp.setSurface(null));
-        assertEquals("com_vanto_nplayer_NNPlayer_setVideoSurface", e.getMessage());
+        assertEquals("setSurface: the surface is null", e.getMessage());
         mp.setSurface(new Surface());
     }
 
@@ -84,6 +89,24 @@ class PrepareTest {
         for (String path : new String[] {Media.path("main.mp4"), "/no/such/file.mp4", ""}) {
             assertEquals(0, mp.getFileDuration(path));
         }
+    }
+
+    /** Without a data source (none set, a refused one, or one reset away) a prepare has nothing to answer with. */
+    @Test
+    void aPrepareWithoutADataSourceIsRefusedAtOnce() throws Exception {
+        String expected = "prepare: no data source set; call setDataSource() first";
+        assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
+        assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepare).getMessage());
+        mp.setDataSource("");
+        assertNotNull(events.await(NMediaPlayer.MEDIA_OPEN_FAILED));
+        assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
+        mp.setDataSource(Media.path("main.mp4"));
+        mp.reset();
+        assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
+        // The player is still usable.
+        mp.setDataSource(Media.path("main.mp4"));
+        mp.prepareAsync();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
     }
 
     @Test
@@ -126,7 +149,8 @@ class PrepareTest {
         mp.setDataSource(Media.path("main.mp4"));
         RuntimeException e = assertThrows(RuntimeException.class, mp::prepare);
         assertEquals(RuntimeException.class, e.getClass());
-        assertEquals("Can't find EGLUtil", e.getMessage());
+        assertEquals("prepare: the EGL class com/vanto/nplayer/NoSuchEGL was not found (see setEGLClassPath); "
+            + "the video is not drawn", e.getMessage());
         assertNotNull(events.await(NMediaPlayer.MEDIA_PREPARED));
         mp.start();
         assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));

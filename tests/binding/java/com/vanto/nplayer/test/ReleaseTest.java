@@ -61,7 +61,7 @@ class ReleaseTest {
             assertTrue(ms < RELEASE_BOUND_MS, phase[0] + ": release took " + ms + " ms");
             assertEquals(0, Players.handle(mp), (String) phase[0]);
             assertFalse(mp.isPlaying());
-            assertThrows(IllegalStateException.class, mp::release);
+            mp.release();  // a second release is harmless
         }
     }
 

@@ -2,7 +2,6 @@ package com.vanto.nplayer.test;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import android.view.Surface;
@@ -24,39 +23,41 @@ class WithoutPlayerTest {
 
     static final String ISE = "java.lang.IllegalStateException";
     static final String IAE = "java.lang.IllegalArgumentException";
+    static final String GONE = "the player has been released (or was never set up)";
 
     /** name, call, exception class (null: returns normally), message, or the result. */
     static final Object[][] ROWS = {
-        {"addPostADUrl", (Call) mp -> { mp.addPostADUrl("post.mp4"); return null; }, ISE, null},
-        {"addPostADUrl(null)", (Call) mp -> { mp.addPostADUrl(null); return null; }, ISE, null},
-        {"setDataSource", (Call) mp -> { mp.setDataSource("a.mp4"); return null; }, ISE, null},
-        {"setDataSource(null)", (Call) mp -> { mp.setDataSource(null); return null; }, ISE, null},
+        {"addPostADUrl", (Call) mp -> { mp.addPostADUrl("post.mp4"); return null; }, ISE, GONE},
+        {"addPostADUrl(null)", (Call) mp -> { mp.addPostADUrl(null); return null; }, ISE, GONE},
+        {"setDataSource", (Call) mp -> { mp.setDataSource("a.mp4"); return null; }, ISE, GONE},
+        {"setDataSource(null)", (Call) mp -> { mp.setDataSource(null); return null; }, ISE, GONE},
         {"_setVideoSurface", (Call) mp -> { mp.setSurface(new Surface()); return null; }, IAE,
-            "com_vanto_nplayer_NNPlayer_setVideoSurface"},
-        {"prepare", (Call) mp -> { mp.prepare(); return null; }, ISE, "com_vanto_nplayer_NNPlayer_prepare failed"},
-        {"prepareAsync", (Call) mp -> { mp.prepareAsync(); return null; }, ISE,
-            "com_vanto_nplayer_NNPlayer_prepare failed"},
-        {"_start", (Call) mp -> { mp.start(); return null; }, ISE, "com_vanto_nplayer_NNPlayer_start failed"},
-        {"_stop", (Call) mp -> { mp.stop(); return null; }, ISE, "com_vanto_nplayer_NNPlayer_stop failed"},
-        {"getVideoWidth", (Call) NMediaPlayer::getVideoWidth, ISE, null},
-        {"getVideoHeight", (Call) NMediaPlayer::getVideoHeight, ISE, null},
+            "setSurface: " + GONE},
+        {"prepare", (Call) mp -> { mp.prepare(); return null; }, ISE, "prepare: " + GONE},
+        {"prepareAsync", (Call) mp -> { mp.prepareAsync(); return null; }, ISE, "prepare: " + GONE},
+        {"_start", (Call) mp -> { mp.start(); return null; }, ISE, "start: " + GONE},
+        {"_stop", (Call) mp -> { mp.stop(); return null; }, ISE, "stop: " + GONE},
+        {"getVideoWidth", (Call) NMediaPlayer::getVideoWidth, ISE, GONE},
+        {"getVideoHeight", (Call) NMediaPlayer::getVideoHeight, ISE, GONE},
         {"seekTo", (Call) mp -> { mp.seekTo(1000); return "done"; }, null, "done"},
-        {"_pause", (Call) mp -> { mp.pause(); return null; }, ISE, "com_vanto_nplayer_NNPlayer_pause failed"},
+        {"_pause", (Call) mp -> { mp.pause(); return null; }, ISE, "pause: " + GONE},
         {"isPlaying", (Call) NMediaPlayer::isPlaying, null, false},
         {"isSeeking", (Call) NMediaPlayer::isSeeking, null, false},
-        {"getCurrentPosition", (Call) NMediaPlayer::getCurrentPosition, ISE, null},
-        {"getDuration", (Call) NMediaPlayer::getDuration, ISE, null},
-        {"_release", (Call) mp -> { mp.release(); return null; }, ISE, null},
-        {"_reset", (Call) mp -> { mp.reset(); return null; }, ISE, null},
-        {"setAudioStreamType", (Call) mp -> { mp.setAudioStreamType(3); return null; }, ISE, null},
-        {"native_suspend_resume(true)", (Call) NMediaPlayer::suspend, ISE, null},
-        {"native_suspend_resume(false)", (Call) NMediaPlayer::resume, ISE, null},
+        {"getCurrentPosition", (Call) NMediaPlayer::getCurrentPosition, ISE, GONE},
+        {"getDuration", (Call) NMediaPlayer::getDuration, ISE, GONE},
+        // Releasing what is already released is harmless: apps release in onError and again
+        // in onDestroy.
+        {"_release", (Call) mp -> { mp.release(); return "done"; }, null, "done"},
+        {"_reset", (Call) mp -> { mp.reset(); return null; }, ISE, GONE},
+        {"setAudioStreamType", (Call) mp -> { mp.setAudioStreamType(3); return null; }, ISE, GONE},
+        {"native_suspend_resume(true)", (Call) NMediaPlayer::suspend, ISE, GONE},
+        {"native_suspend_resume(false)", (Call) NMediaPlayer::resume, ISE, GONE},
         {"getFileDuration", (Call) mp -> mp.getFileDuration(Media.path("main.mp4")), null, 0},
         {"registerAVcodec", (Call) mp -> { mp.registerAVcodec(); return "done"; }, null, "done"},
-        {"setHttpUserAgent", (Call) mp -> { mp.setHttpUserAgent("agent"); return null; }, ISE, null},
-        {"setVideoOrientation", (Call) mp -> { mp.setVideoOrientation(1); return null; }, ISE, null},
-        {"changeVideoSize", (Call) mp -> { mp.changeVideoSize(320, 240); return null; }, ISE, null},
-        {"_setVideoScalingMode", (Call) mp -> { mp.setVideoScalingMode(2); return null; }, ISE, null},
+        {"setHttpUserAgent", (Call) mp -> { mp.setHttpUserAgent("agent"); return null; }, ISE, GONE},
+        {"setVideoOrientation", (Call) mp -> { mp.setVideoOrientation(1); return null; }, ISE, GONE},
+        {"changeVideoSize", (Call) mp -> { mp.changeVideoSize(320, 240); return null; }, ISE, GONE},
+        {"_setVideoScalingMode", (Call) mp -> { mp.setVideoScalingMode(2); return null; }, ISE, GONE},
     };
 
     static NMediaPlayer released() {
@@ -118,7 +119,7 @@ class WithoutPlayerTest {
             assertFalse(Players.handle(mp) == 0);
             mp.release();
             assertEquals(0, Players.handle(mp));
-            assertNull(assertThrows(IllegalStateException.class, mp::getDuration).getMessage());
+            assertEquals(GONE, assertThrows(IllegalStateException.class, mp::getDuration).getMessage());
         }));
     }
 }

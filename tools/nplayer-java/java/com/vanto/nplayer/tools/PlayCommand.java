@@ -15,7 +15,7 @@ import java.util.concurrent.TimeoutException;
 /**
  * nplayer-java: plays one data source through NMediaPlayer in this JVM, drawing into
  * EGLUtil's headless surface, and prints each event as the nplayer command does.
- *   nplayer-java play SOURCE [--post-ad URL]... [--porcelain]
+ *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--porcelain]
  * Exit status: 0 the whole data source played, 1 an error event ended playback, 2 bad usage.
  */
 public final class PlayCommand {
@@ -47,14 +47,18 @@ public final class PlayCommand {
             Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
             Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"));
 
-    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--porcelain]\n"
+    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--porcelain]\n"
             + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
             + "  --post-ad URL    a post-roll ad played after the main video (repeatable, in order)\n"
+            + "  --speed X        play the main video at X times its speed (0.5..2), pitch kept\n"
+            + "  --loop FOR_MS    loop the main video for FOR_MS of wall time, then let it end\n"
             + "  --porcelain      machine-readable output\n";
 
     static final class Options {
         String source;
         final List<String> postAds = new ArrayList<>();
+        long loopMs;
+        float speed = 1f;
         boolean porcelain;
     }
 
@@ -69,6 +73,22 @@ public final class PlayCommand {
             } else if (a.equals("--post-ad")) {
                 if (++i >= args.length) return usage("--post-ad needs a value");
                 o.postAds.add(args[i]);
+            } else if (a.equals("--speed")) {
+                if (++i >= args.length) return usage("--speed needs a value");
+                try {
+                    o.speed = Float.parseFloat(args[i]);
+                } catch (NumberFormatException e) {
+                    o.speed = Float.NaN;
+                }
+                if (!(o.speed >= 0.5f && o.speed <= 2f)) return usage("--speed takes a number from 0.5 to 2");
+            } else if (a.equals("--loop")) {
+                if (++i >= args.length) return usage("--loop needs a value");
+                try {
+                    o.loopMs = Long.parseLong(args[i]);
+                } catch (NumberFormatException e) {
+                    o.loopMs = -1;
+                }
+                if (o.loopMs <= 0) return usage("--loop takes FOR_MS, a number of milliseconds above 0");
             } else if (a.startsWith("--")) {
                 return usage("unknown option " + a);
             } else if (o.source == null) {
@@ -128,6 +148,21 @@ public final class PlayCommand {
         mp.setOnPreparedListener(NMediaPlayer::start);
         int status = 1;
         try {
+            mp.setLooping(options.loopMs > 0);
+            mp.setPlaybackSpeed(options.speed);
+            if (options.loopMs > 0) {
+                long left = Math.max(0, options.loopMs - sinceStartMs());
+                Thread off = new Thread(() -> {
+                    try {
+                        Thread.sleep(left);
+                        mp.setLooping(false);
+                    } catch (InterruptedException | IllegalStateException ended) {
+                        // released first: nothing loops any more
+                    }
+                }, "nplayer-java loop");
+                off.setDaemon(true);
+                off.start();
+            }
             mp.setDataSource(source);
             for (String url : options.postAds) mp.addPostADUrl(url);
             mp.prepareAsync();

@@ -1,0 +1,113 @@
+#include "NAudioTempo.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+#include "NTime.h"
+
+namespace {
+constexpr int kBytesPerS16Sample = 2;
+// Room for a filter's argument text.
+constexpr size_t kArgsBytes = 256;
+}  // namespace
+
+NAudioTempo::~NAudioTempo() { close(); }
+
+bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms) {
+  close();
+  if (rate <= 0 || channels <= 0 || !(tempo >= kMinTempo && tempo <= kMaxTempo)) return false;
+  graph_ = avfilter_graph_alloc();
+  out_ = av_frame_alloc();
+  if (!graph_ || !out_) {
+    close();
+    return false;
+  }
+  AVChannelLayout layout{};
+  av_channel_layout_default(&layout, channels);
+  char layout_name[64] = {};
+  av_channel_layout_describe(&layout, layout_name, sizeof layout_name);
+  av_channel_layout_uninit(&layout);
+  char source_args[kArgsBytes];
+  std::snprintf(source_args, sizeof source_args, "time_base=1/%d:sample_rate=%d:sample_fmt=s16:channel_layout=%s",
+                rate, rate, layout_name);
+  char tempo_args[kArgsBytes];
+  std::snprintf(tempo_args, sizeof tempo_args, "tempo=%.6f", static_cast<double>(tempo));
+  AVFilterContext* atempo = nullptr;
+  const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
+  bool built =
+      avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in", source_args, nullptr, graph_) >= 0 &&
+      avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", tempo_args, nullptr, graph_) >= 0 &&
+      avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph_) >= 0 &&
+      av_opt_set_int_list(sink_, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0 &&
+      avfilter_link(source_, 0, atempo, 0) == 0 && avfilter_link(atempo, 0, sink_, 0) == 0 &&
+      avfilter_graph_config(graph_, nullptr) >= 0;
+  if (!built) {
+    close();
+    return false;
+  }
+  tempo_ = tempo;
+  rate_ = rate;
+  channels_ = channels;
+  first_pts_ms_ = first_pts_ms;
+  samples_in_ = samples_out_ = 0;
+  return true;
+}
+
+void NAudioTempo::close() {
+  avfilter_graph_free(&graph_);
+  av_frame_free(&out_);
+  source_ = sink_ = nullptr;
+  tempo_ = 1.0f;
+}
+
+int NAudioTempo::push(const uint8_t* data, int bytes, const Emit& emit) {
+  if (!graph_) return 0;
+  const int frame_bytes = channels_ * kBytesPerS16Sample;
+  const int samples = bytes / frame_bytes;
+  if (samples <= 0) return 0;
+  AVFrame* in = av_frame_alloc();
+  if (!in) return 0;
+  in->format = AV_SAMPLE_FMT_S16;
+  in->sample_rate = rate_;
+  av_channel_layout_default(&in->ch_layout, channels_);
+  in->nb_samples = samples;
+  in->pts = samples_in_;
+  int result = 0;
+  if (av_frame_get_buffer(in, 0) >= 0) {
+    std::memcpy(in->data[0], data, static_cast<size_t>(samples) * frame_bytes);
+    samples_in_ += samples;
+    if (av_buffersrc_add_frame(source_, in) >= 0) result = pull(emit);
+  }
+  av_frame_free(&in);
+  return result;
+}
+
+int NAudioTempo::drain(const Emit& emit) {
+  if (!graph_) return 0;
+  int result = 0;
+  if (av_buffersrc_add_frame(source_, nullptr) >= 0) result = pull(emit);
+  close();
+  return result;
+}
+
+int NAudioTempo::pull(const Emit& emit) {
+  const int frame_bytes = channels_ * kBytesPerS16Sample;
+  while (av_buffersink_get_frame(sink_, out_) >= 0) {
+    // Each sample out stands for `tempo` samples in, from where the stream began.
+    const double pts = first_pts_ms_ + samples_out_ * static_cast<double>(tempo_) * kMsPerSecond / rate_;
+    samples_out_ += out_->nb_samples;
+    const int result = emit(out_->data[0], out_->nb_samples * frame_bytes, pts);
+    av_frame_unref(out_);
+    if (result != 0) return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// NAudioTempo: plays sound faster or slower with its pitch kept, through FFmpeg's own tempo
+// filter (libavfilter's atempo): interleaved signed 16-bit PCM in, the same format out,
+// `tempo` times as fast. It keeps the media time of what it gives out: the first piece in
+// sets where the stream begins, and each output sample stands for `tempo` input samples.
+//
+// Threads: the audio decoder thread only (it owns the one instance of its engine).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct AVFilterGraph;
+struct AVFilterContext;
+struct AVFrame;
+
+class NAudioTempo {
+ public:
+  // The speeds the filter is asked for; outside them playback is refused (atempo itself
+  // chains beyond, but the sound is no longer worth hearing).
+  static constexpr float kMinTempo = 0.5f;
+  static constexpr float kMaxTempo = 2.0f;
+
+  // Gets one piece of the filter's output: bytes, their size, the media time (ms) of their
+  // first sample. Returns 0, or -1 to stop (the PCM pool was aborted).
+  using Emit = std::function<int(const uint8_t* data, int bytes, double pts_ms)>;
+
+  NAudioTempo() = default;
+  ~NAudioTempo();
+  NAudioTempo(const NAudioTempo&) = delete;
+  NAudioTempo& operator=(const NAudioTempo&) = delete;
+
+  // Builds the filter for `channels` channels at `rate` Hz; the stream starts at media time
+  // first_pts_ms. False (and closed) when FFmpeg refuses.
+  bool open(int rate, int channels, float tempo, double first_pts_ms);
+  // Frees the filter and whatever it still holds (a flush, or a change of speed after drain()).
+  void close();
+  bool isOpen() const { return graph_ != nullptr; }
+  float tempo() const { return tempo_; }
+
+  // Feeds one piece in and emits what comes out. -1 when an emit asked to stop.
+  int push(const uint8_t* data, int bytes, const Emit& emit);
+  // The end of the stream: emits everything the filter still holds, then closes.
+  int drain(const Emit& emit);
+
+ private:
+  int pull(const Emit& emit);
+
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  AVFrame* out_ = nullptr;
+  float tempo_ = 1.0f;
+  int rate_ = 0;
+  int channels_ = 0;
+  double first_pts_ms_ = 0;
+  int64_t samples_in_ = 0;   // per channel
+  int64_t samples_out_ = 0;  // per channel
+};
