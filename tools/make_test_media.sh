@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=12
+version=14
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
   exit 0
 fi
@@ -92,6 +92,21 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3l
 # run), beside a sound picture, and alone.
 ff -i av.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
 ff -i audio.m4a -c copy -bsf:a noise=amount=1 noised_audio.m4a
+# A sound stream of a codec no decoder here takes: the WAV format tag made unknown.
+cp pcm_s16.wav unknown_codec.wav
+printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=none
+# Pictures that never decode (every byte changed, the key marks gone), beside a sound tone.
+ff -i av.mp4 -c copy -bsf:v noise=amount=1 noised_video.mp4
+# Interleave as phones write it: the sound stream listed first and written in chunks of
+# up to a second, each ahead of the pictures of the same second; and the same with the
+# picture stream first.
+ff -f lavfi -i sine=frequency=500:sample_rate=44100:duration=4 -f lavfi -i testsrc2=size=320x240:rate=30:duration=4 \
+   -map 0 -map 1 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac sound_first.mov
+ff -i sound_first.mov -map 0 -c copy -chunk_duration 1000000 chunked.mov
+ff -i sound_first.mov -map 0:v -map 0:a -c copy -chunk_duration 1000000 chunked_video_first.mov
+# An MPEG-1 program stream with B-frames: only its B-pictures carry a presentation time,
+# and the last reference picture, drained from the decoder at the end, carries none.
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg1video -bf 2 -c:a mp2 -f mpeg mpeg1_ps.mpg
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \

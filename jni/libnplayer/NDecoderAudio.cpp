@@ -161,7 +161,7 @@ int NDecoderAudio::startSound(double first_pts_ms) {
   p->sound_waits_for_picture_ = true;
   p->signalPipeline();
   bool ready = p->waitPipeline(kFirstPictureWaitUs, [p, serial] {
-    return p->picture_ready_serial_ == serial || p->stopped_ || p->flush_serial_ != serial;
+    return p->picture_ready_serial_ == serial || p->stopped_ || p->flush_serial_ != serial || p->video_dropped_;
   });
   if (!ready || p->picture_ready_serial_ != serial) return 0;
   const double gap_ms = first_pts_ms - p->first_picture_pts_;

@@ -18,8 +18,9 @@
 // engine's stopping thread.
 // Reads from the engine: stopped_, seeking_, stream_flags_, audio_dropped_, the audio stream's
 // index, time base, codec and formats, clock_stream_index_, pcm_channels_, pcm_sample_rate_,
-// the audio packet and PCM queues and pools, picture_ready_serial_, first_picture_pts_ and
-// playback_speed_.
+// the audio packet and PCM queues and pools, picture_ready_serial_, first_picture_pts_,
+// playback_speed_ and video_dropped_ (a picture stream that never decodes keeps no sound
+// waiting).
 #pragma once
 
 #include <cstdint>

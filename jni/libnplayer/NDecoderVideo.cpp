@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "NErrorCause.h"
 #include "NPicturePlanes.h"
 #include "NPlayer.h"
 #include "NRendererVideo.h"
@@ -53,6 +54,7 @@ void NDecoderVideo::process(node* packet_node) {
   if (packet_node->flags & NODE_FLAG_FLUSH) {
     avcodec_flush_buffers(codec);
     reachedFlush(packet_node);
+    timed_ = false;
     return;
   }
   if (packet_node->flags & NODE_FLAG_DISCARD) {
@@ -60,26 +62,53 @@ void NDecoderVideo::process(node* packet_node) {
     return;
   }
   if (packet_node->flags == NODE_FLAG_END) {
+    if (dropped_) return;
     drain();
+    // The stream ended before it gave a single picture.
+    if (!pictured_ && undecoded_packets_ > 0) drop();
     return;
   }
   // An empty packet would put the decoder into draining mode for good.
-  if (!packet || packet->size <= 0) return;
+  if (!packet || packet->size <= 0 || dropped_) return;
   int skip = player_->skip_frame_request_.exchange(-1);
   if (skip >= 0) applySkip(codec, skip);
-  if (avcodec_send_packet(codec, packet) < 0) return;
-  receivePictures();
+  const int sent = avcodec_send_packet(codec, packet);
+  if (sent < 0)
+    decode_error_ = sent;
+  else
+    receivePictures();
+  noteUndecoded(packet_node);
+}
+
+// Counts the packets that gave no picture, until one does: from the first key packet on,
+// or all of them in a stream that flags no key packet.
+void NDecoderVideo::noteUndecoded(const node* packet_node) {
+  if (pictured_ || dropped_) return;
+  if (packet_node->flags == NODE_FLAG_KEY) counting_ = true;
+  ++undecoded_packets_;
+  if (counting_) ++undecoded_from_key_;
+  if (undecoded_from_key_ >= kUndecodablePackets || undecoded_packets_ >= kUndecodableUnkeyedPackets) drop();
+}
+
+// The stream gave no picture: it never decodes. From now on its packets go back undecoded.
+void NDecoderVideo::drop() {
+  dropped_ = true;
+  const int cause = errorCause(decode_error_);
+  player_->dropVideo(cause == NPLAYER_CAUSE_UNKNOWN ? NPLAYER_CAUSE_MALFORMED : cause);
 }
 
 // Queues every picture the codec has ready; false when the pool was aborted.
 bool NDecoderVideo::receivePictures() {
   AVCodecContext* codec = player_->video_codec_context_;
   AVFrame* frame = player_->decoded_frame_;
-  while (avcodec_receive_frame(codec, frame) == 0) {
+  int received = 0;
+  while ((received = avcodec_receive_frame(codec, frame)) == 0) {
+    pictured_ = true;
     bool queued = queuePicture(frame);
     av_frame_unref(frame);
     if (!queued) return false;
   }
+  if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) decode_error_ = received;
   return true;
 }
 
@@ -162,10 +191,20 @@ bool NDecoderVideo::convert(node* picture, AVFrame* frame) {
   return true;
 }
 
+// A picture without any time (an MPEG program stream's last reference picture, drained
+// from the codec, carries none) follows the previous one by a frame interval; only a
+// stream's very first picture without one is put at 0.
 double NDecoderVideo::getPacketPts(AVFrame* frame) {
-  if (frame->best_effort_timestamp == AV_NOPTS_VALUE) return 0;
-  int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-  return timestampToMs(ts, player_->time_bases_[player_->video_stream_index_]);
+  double pts = 0;
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    pts = timestampToMs(ts, player_->time_bases_[player_->video_stream_index_]);
+  } else if (timed_ && player_->frame_rate_ > 0) {
+    pts = last_pts_ + kMsPerSecond / static_cast<double>(player_->frame_rate_);
+  }
+  timed_ = true;
+  last_pts_ = pts;
+  return pts;
 }
 
 bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seconds, int32_t* mark,

@@ -13,10 +13,12 @@ extern "C" {
 #include "MediaLibrary.h"
 #include "NAudioTempo.h"
 #include "NDecoderAudio.h"
+#include "NErrorCause.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
 #include "NRendererAudioOpenSLES.h"
 #include "NRendererVideo.h"
+#include "NThread.h"
 
 NPacket NPlayer::flush_pkt = {};
 
@@ -125,6 +127,7 @@ void NPlayer::init() {
   stopped_ = true;
   seeking_ = false;
   audio_dropped_ = false;
+  video_dropped_ = false;
   playback_failed_ = false;
   skip_frame_request_ = -1;
   audio_clock_.reset();
@@ -206,40 +209,42 @@ int NPlayer::prepareAsync() {
   return 0;
 }
 
-int NPlayer::failPrepare(int event) {
+int NPlayer::failPrepare(int event, int cause) {
   setState(NPLAYER_STATE_ERROR);
   unlock();
-  notify(event, 0, 0);
+  notify(event, 0, cause);
   return -1;
 }
 
 int NPlayer::prepare() {
   lock();
-  if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   setState(NPLAYER_STATE_PREPARING);
   // A release or abort that came before this thread got here stands: only init() lowers
   // the interrupt, so the open below gives up at once instead of waiting on the network.
-  if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
-  if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(AVERROR_EXIT));
+  if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
-  if (nmedia_open_input(&format_context_, data_source_, &interrupt_callback_, trusted_certificates_.c_str()) != 0)
-    return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
-  if (avformat_find_stream_info(format_context_, nullptr) < 0)
-    return failPrepare(NPLAYER_EVENT_OPEN_FAILED);
+  int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_, trusted_certificates_.c_str());
+  if (result != 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
+  result = avformat_find_stream_info(format_context_, nullptr);
+  if (result < 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
 
   unsigned int streams = format_context_->nb_streams;
-  if (streams == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (streams == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED);
   time_bases_ = static_cast<AVRational*>(malloc(sizeof(AVRational) * streams));
-  if (!time_bases_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (!time_bases_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   for (unsigned int i = 0; i < streams; ++i) time_bases_[i] = format_context_->streams[i]->time_base;
 
-  if (prepareAudio() != 0 || prepareVideo() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
-  if (stream_flags_ == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  stream_cause_ = NPLAYER_CAUSE_UNKNOWN;
+  if (prepareAudio() != 0 || prepareVideo() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, stream_cause_);
+  // Neither sound nor picture: nothing here plays what the source holds.
+  if (stream_flags_ == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED);
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
 
-  if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
   parser_ = new (std::nothrow) NParser("nparser", this);
   audio_decoder_ = new (std::nothrow) NDecoderAudio("audio decoder", this);
@@ -255,7 +260,7 @@ int NPlayer::prepare() {
     video_renderer_ = new (std::nothrow) NRendererVideo(this);
     built = built && video_renderer_;
   }
-  if (!built) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED);
+  if (!built) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
   setState(NPLAYER_STATE_PREPARED);
   unlock();
@@ -310,11 +315,26 @@ int NPlayer::start() {
   // The demultiplexer may have ended already (no read-ahead thread, or a source without a
   // single packet); its COMPLETED stands.
   setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
-  std::lock_guard<std::mutex> audio_start(audio_start_lock_);
+  // The audio output primes itself for up to its priming bound: on a thread of its own, so
+  // that the caller (an app's UI thread) is not held; 1017 then says playback has begun.
+  joinStart();  // none is left from before: reset() joins it
+  start_thread_ = std::thread([this] { beginPlayback(); });
   unlock();
-  if (audio_renderer_) audio_renderer_->start();
-  notify(NPLAYER_EVENT_STARTED, 0, 0);
   return NPLAYER_STATE_PREPARED;
+}
+
+void NPlayer::beginPlayback() {
+  NThread::nameCurrent("start");
+  {
+    std::lock_guard<std::mutex> audio_start(audio_start_lock_);
+    if (audio_renderer_ && !stopped_) audio_renderer_->start();
+  }
+  // A stop meanwhile, or an output that failed (1002), began nothing.
+  if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
+}
+
+void NPlayer::joinStart() {
+  if (start_thread_.joinable()) start_thread_.join();
 }
 
 void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
@@ -337,6 +357,7 @@ void NPlayer::stop() {
   stopped_ = true;
   signalPipeline();
   if (audio_renderer_) audio_renderer_->stop();
+  joinStart();  // its priming has given up with the output's stop
   if (video_renderer_) video_renderer_->stop();
   if (video_decoder_) video_decoder_->stop();
   if (audio_decoder_) audio_decoder_->stop();
@@ -354,6 +375,7 @@ void NPlayer::reset() {
     prepare_thread_started_ = false;
   }
   stop();
+  joinStart();  // a start whose threads stopped by themselves
 
   lock();
   delete video_decoder_;
@@ -407,12 +429,24 @@ void NPlayer::freeMedia() {
 // layer would fail every other engine's open and reads as well.
 void NPlayer::abort() { interrupt_ = true; }
 
+// Each drop marks its own stream before it looks at the other's mark, so of two drops at
+// once at least one sees both streams gone and fails playback.
 void NPlayer::dropAudio() {
-  if (stream_flags_ & NPLAYER_STREAM_VIDEO) {
-    audio_dropped_ = true;
+  audio_dropped_ = true;
+  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_dropped_)
     signalPipeline();  // a first picture waiting for this sound goes ahead
-  } else
-    failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);  // nothing at all plays
+  else
+    failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);
+}
+
+void NPlayer::dropVideo(int cause) {
+  video_dropped_ = true;
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_) {
+    signalPipeline();  // a first sound waiting for a picture goes ahead
+    notify(NPLAYER_EVENT_VIDEO_UNDECODABLE, 0, cause);
+  } else {
+    failPlayback(NPLAYER_EVENT_RUN_FAILED, cause);
+  }
 }
 
 void NPlayer::failPlayback(int event, int cause) {

@@ -24,7 +24,8 @@
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
 // Threads and locks:
-// - Control calls come from the owner's threads; prepare() runs on the prepare thread.
+// - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
+//   the audio output's priming after a start, with 1017, on the start thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setTrustedCertificates,
 //   setDataSource, prepare (whole run), start, stop, reset, seekTo and the picture-size
 //   getters.
@@ -58,6 +59,7 @@ extern "C" {
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "IEGL.h"
 #include "IRendererAudio.h"
@@ -146,9 +148,10 @@ class NPlayer {
   int prepareVideo();
 
   // ---- Control, on the owner's threads ----
-  // Takes lock_ (waits for a prepare under way) and starts the threads; then, without
-  // lock_, waits up to the audio output's priming bound for the first sound to reach the
-  // device. 8 from PREPARED, 64 from PAUSED, 32 when started, 0 otherwise.
+  // Takes lock_ (waits for a prepare under way), starts the threads and returns: the audio
+  // output primes itself on start_thread_, which sends 1017 once the first sound has
+  // reached the device (or the priming bound has passed). 8 from PREPARED, 64 from PAUSED,
+  // 32 when started, 0 otherwise.
   int start();
   void pause();  // no lock, never blocks
   int resume() { return 0; }
@@ -173,10 +176,14 @@ class NPlayer {
   // The audio stream never gave any sound (audio decoder thread). With a picture the engine
   // goes on as a source without sound; without one playback fails with 1002.
   void dropAudio();
-  // An error event that ends playback (pipeline threads): the engine enters ERROR and the
-  // demultiplexer ends without 1001, since an error event is final. Blocks only while the
-  // listener takes the event.
-  void failPlayback(int event, int cause = NPLAYER_CAUSE_UNKNOWN);  // cause: arg2
+  // The video stream never gave a picture (video decoder thread), for `cause`
+  // (NPLAYER_CAUSE_*). With sound the engine goes on as a source without picture and sends
+  // 1061 with the cause; without, playback fails with 1002 and the cause.
+  void dropVideo(int cause);
+  // An error event that ends playback (pipeline threads), with its cause (NPLAYER_CAUSE_*,
+  // the event's arg2): the engine enters ERROR and the demultiplexer ends without 1001,
+  // since an error event is final. Blocks only while the listener takes the event.
+  void failPlayback(int event, int cause = NPLAYER_CAUSE_UNKNOWN);
   // Sound or a picture decoded at pts_ms (audio and video decoders): moves played_to_ms_ on.
   // What the end of playback reads has all been played by then.
   void notePlayed(double pts_ms);
@@ -243,7 +250,8 @@ class NPlayer {
   // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
-  // ended demultiplexer and starts it again.
+  // ended demultiplexer and starts it again. A target before 0 is 0. A target at or past
+  // the end while playing ends playback: 4, then 1001.
   void seekTo(int ms);
   // seekTo's flush, taken by the demultiplexer for its seek: flush_lock_ and the queue
   // locks, and a free packet node for each marker.
@@ -283,8 +291,11 @@ class NPlayer {
 
   // ---- Owner's threads: the locks, the listeners, the prepare thread ----
   NLock lock_;
-  // Held by start() while the audio output primes itself outside lock_; reset() takes it
-  // before deleting the output, so that it never deletes one still inside start().
+  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
+  // (after the output's stop has cut the priming short) and reset().
+  std::thread start_thread_;
+  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
+  // it before deleting the output, so that it never deletes one still starting.
   std::mutex audio_start_lock_;
   // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
   // on its own): two at once could leave two flush markers in a queue no decoder reads.
@@ -343,6 +354,8 @@ class NPlayer {
   int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*), for prepare's 1007.
+  int stream_cause_ = 0;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
@@ -385,6 +398,7 @@ class NPlayer {
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
+  std::atomic<bool> video_dropped_{false};      // video decoder: see dropVideo()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
@@ -437,11 +451,13 @@ class NPlayer {
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
-  int failPrepare(int event);  // ERROR, unlock, event; returns -1
-  int failStream();            // ERROR; returns -1
+  int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
+  int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
   void freeMedia();
   bool pipelineRunning() const;
+  void beginPlayback();  // start_thread_'s body
+  void joinStart();
 
   std::mutex signal_lock_;
   std::condition_variable signal_;

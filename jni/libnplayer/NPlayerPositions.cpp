@@ -56,7 +56,7 @@ void NPlayer::setCurrentPosition(double ms) {
 }
 
 void NPlayer::seekTo(int ms) {
-  if (ms < 0) return;
+  ms = std::max(ms, 0);  // before the start is the start, as Android's player takes it
   // Target and position go first: the demultiplexer may carry the seek out as soon as it
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "NErrorCause.h"
 #include "NPlayer.h"
 #include "NRendererAudioOpenSLES.h"
 #include "NVideoLayout.h"
@@ -56,12 +57,16 @@ int firstStream(AVFormatContext* context, AVMediaType type) {
   return -1;
 }
 
-AVCodecContext* openDecoder(AVStream* stream, int threads) {
+// The opened decoder of `stream`, or null with *error the reason (a negative AVERROR).
+AVCodecContext* openDecoder(AVStream* stream, int threads, int* error) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  *error = AVERROR_DECODER_NOT_FOUND;
   if (!codec) return nullptr;
+  *error = AVERROR(ENOMEM);
   AVCodecContext* context = avcodec_alloc_context3(codec);
   if (!context) return nullptr;
-  if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
+  *error = avcodec_parameters_to_context(context, stream->codecpar);
+  if (*error < 0) {
     avcodec_free_context(&context);
     return nullptr;
   }
@@ -70,7 +75,8 @@ AVCodecContext* openDecoder(AVStream* stream, int threads) {
   // Frame threads: each picture is decoded whole on one thread, so every codec gains, not
   // only those whose streams carry slices.
   if (threads > 1) context->thread_type = FF_THREAD_FRAME;
-  if (avcodec_open2(context, codec, nullptr) != 0) avcodec_free_context(&context);
+  *error = avcodec_open2(context, codec, nullptr);
+  if (*error != 0) avcodec_free_context(&context);
   return context;
 }
 
@@ -107,22 +113,23 @@ int NPlayer::prepareAudio() {
   audio_channels_ = par->ch_layout.nb_channels;
   audio_sample_rate_ = par->sample_rate;
   audio_sample_format_ = par->format;
-  if (audio_channels_ <= 0 || audio_sample_rate_ <= 0) return failStream();
+  if (audio_channels_ <= 0 || audio_sample_rate_ <= 0) return failStream(NPLAYER_CAUSE_MALFORMED);
   pcm_channels_ = NRendererAudioOpenSLES::outputChannels(audio_channels_);
   pcm_sample_rate_ = NRendererAudioOpenSLES::outputRate(audio_sample_rate_);
 
   audio_buffer_size_ = kAudioBufferSize;
   audio_buffer_ = static_cast<uint8_t*>(av_mallocz(audio_buffer_size_));
   audio_frame_ = av_frame_alloc();
-  if (!audio_buffer_ || !audio_frame_) return failStream();
-  audio_codec_context_ = openDecoder(stream, 1);
-  if (!audio_codec_context_) return failStream();
+  if (!audio_buffer_ || !audio_frame_) return failStream(NPLAYER_CAUSE_UNKNOWN);
+  int error = 0;
+  audio_codec_context_ = openDecoder(stream, 1, &error);
+  if (!audio_codec_context_) return failStream(errorCause(error));
 
   // The decoder may settle on another sample format than the container announced.
   audio_sample_format_ = audio_codec_context_->sample_fmt;
   resample_context_ = createResampler(&audio_codec_context_->ch_layout, audio_sample_format_,
                                       audio_sample_rate_, pcm_sample_rate_, pcm_channels_);
-  if (!resample_context_) return -1;
+  if (!resample_context_) return failStream(NPLAYER_CAUSE_UNSUPPORTED);
   return 0;
 }
 
@@ -135,18 +142,18 @@ int NPlayer::prepareVideo() {
   AVCodecParameters* par = stream->codecpar;
   video_width_ = par->width;
   video_height_ = par->height;
-  if (video_width_ <= 0 || video_height_ <= 0) return failStream();
+  if (video_width_ <= 0 || video_height_ <= 0) return failStream(NPLAYER_CAUSE_MALFORMED);
   const int turns = streamTurns(stream);
   video_rotation_ = turns * kDegreesPerQuarterTurn;
   video_sample_aspect_ = av_guess_sample_aspect_ratio(format_context_, stream, nullptr);
   shownSize(video_width_, video_height_, video_sample_aspect_.num, video_sample_aspect_.den, turns,
             &shown_width_, &shown_height_);
   // A source with video must have a known duration.
-  if (format_context_->duration < 1) return failStream();
+  if (format_context_->duration < 1) return failStream(NPLAYER_CAUSE_UNSUPPORTED);
   AVRational rate = stream->r_frame_rate;
-  if (rate.den == 0) return failStream();
+  if (rate.den == 0) return failStream(NPLAYER_CAUSE_MALFORMED);
   frame_rate_ = static_cast<float>(rate.num / rate.den);
-  if (frame_rate_ < 1.0f) return failStream();
+  if (frame_rate_ < 1.0f) return failStream(NPLAYER_CAUSE_UNSUPPORTED);
 
   // A stream whose pixel format probing could not tell (its first pictures would not
   // decode) gets its converter from its first decoded picture instead; swscale aborts the
@@ -155,24 +162,26 @@ int NPlayer::prepareVideo() {
     sws_context_ = sws_getContext(video_width_, video_height_, static_cast<AVPixelFormat>(par->format),
                                   video_width_, video_height_, AV_PIX_FMT_YUV420P, kPictureScaleFlags,
                                   nullptr, nullptr, nullptr);
-    if (!sws_context_) return failStream();
+    if (!sws_context_) return failStream(NPLAYER_CAUSE_UNSUPPORTED);
   }
   picture_size_ = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, video_width_, video_height_, 1);
   picture_buffer_ = picture_size_ > 0 ? static_cast<uint8_t*>(av_malloc(picture_size_)) : nullptr;
-  if (!picture_buffer_) return failStream();
+  if (!picture_buffer_) return failStream(NPLAYER_CAUSE_UNKNOWN);
   picture_frame_ = av_frame_alloc();
-  if (!picture_frame_) return failStream();
+  if (!picture_frame_) return failStream(NPLAYER_CAUSE_UNKNOWN);
   decoded_frame_ = av_frame_alloc();
-  if (!decoded_frame_) return failStream();
+  if (!decoded_frame_) return failStream(NPLAYER_CAUSE_UNKNOWN);
   if (av_image_fill_arrays(picture_frame_->data, picture_frame_->linesize, picture_buffer_,
                            AV_PIX_FMT_YUV420P, video_width_, video_height_, 1) <= 0)
-    return failStream();
-  video_codec_context_ = openDecoder(stream, videoDecodeThreads(video_width_, video_height_));
-  if (!video_codec_context_) return failStream();
+    return failStream(NPLAYER_CAUSE_UNKNOWN);
+  int error = 0;
+  video_codec_context_ = openDecoder(stream, videoDecodeThreads(video_width_, video_height_), &error);
+  if (!video_codec_context_) return failStream(errorCause(error));
   return 0;
 }
 
-int NPlayer::failStream() {
+int NPlayer::failStream(int cause) {
+  stream_cause_ = cause;
   setState(NPLAYER_STATE_ERROR);
   return -1;
 }

@@ -87,6 +87,19 @@ void VantoPlayer::post(int msg) {
   if (msg_queue_) msg_queue_->send(msg);
 }
 
+void VantoPlayer::noteCause(NPLAYER_AD_TYPE kind, int cause) {
+  if (kind >= NPLAYER_AD_TYPE_MAIN && kind <= NPLAYER_AD_TYPE_OTHER)
+    causes_[kind].store(cause, std::memory_order_release);
+}
+
+int VantoPlayer::causeOf(int msg) const {
+  NPLAYER_AD_TYPE kind = NPLAYER_AD_TYPE_MAIN;
+  if (msg >= NPLAYER_MSG_OTHER_AD_OFFSET) kind = NPLAYER_AD_TYPE_OTHER;
+  else if (msg >= NPLAYER_MSG_POST_AD_OFFSET) kind = NPLAYER_AD_TYPE_POST;
+  else if (msg >= NPLAYER_MSG_PRE_AD_OFFSET) kind = NPLAYER_AD_TYPE_PRE;
+  return causes_[kind].load(std::memory_order_acquire);
+}
+
 void VantoPlayer::curPosUpdateTimer(void* arg) { postTick(arg, NPLAYER_TICK_POSITION); }
 void VantoPlayer::preloadCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_PRELOAD); }
 void VantoPlayer::playerLoadTimer(void* arg) { postTick(arg, NPLAYER_TICK_BUFFERING); }

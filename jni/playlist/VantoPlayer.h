@@ -128,6 +128,11 @@ class VantoPlayer : public NPlayerListener {
 
   // Posts a message to the event thread; used by this player's engine listeners.
   void post(int msg);
+  // The cause of the latest error event of an engine of slot kind `kind`, noted by its
+  // listener just before the event is posted (any engine thread); read by the event thread
+  // as it passes that event on (causeOf, by the posted code's offset).
+  void noteCause(NPLAYER_AD_TYPE kind, int cause);
+  int causeOf(int msg) const;
 
   // Statistics hooks given to every engine this player builds (tools, tests). Not owned;
   // set before setDataSource.
@@ -195,6 +200,8 @@ class VantoPlayer : public NPlayerListener {
   NTimer* network_check_timer_ = nullptr;
   bool is_network_ = false;
   std::atomic<int> overplus_ad_times_{0};
+  // noteCause's values by slot kind (main, pre-roll, post-roll, other).
+  std::atomic<int> causes_[4] = {};
   // What the application set for the display; -1 / 0 x 0 while it set nothing.
   int video_orientation_ = -1;
   int video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;

@@ -8,6 +8,7 @@
 #include "NTimer.h"
 #include "PlaylistDecisions.h"
 #include "VantoPlayer.h"
+#include "VantoPlayerListener.h"
 
 // The event thread's own values. They belong to one data source: a new one (or a reset)
 // starts them afresh, so no buffering period or percentage of an earlier source carries
@@ -42,16 +43,21 @@ void* VantoPlayer::msgThread(void* arg) {
 void VantoPlayer::handle(int msg, NEventThreadState* state) {
   switch (msg) {
     case NPLAYER_EVENT_SEEK_COMPLETE:
-    case NPLAYER_EVENT_RUN_FAILED:
     case NPLAYER_APP_BUFFERING_START:
     case NPLAYER_APP_BUFFERING_END:
-    case NPLAYER_EVENT_NETWORK_LOST:
-    case NPLAYER_EVENT_OPEN_FAILED:
-    case NPLAYER_EVENT_PREPARE_FAILED:
     case NPLAYER_APP_EVENT_1008:
     case NPLAYER_EVENT_SEEK_FAILED:
     case NPLAYER_EVENT_STARTED:
       notify(msg, 0, 0);
+      return;
+    case NPLAYER_EVENT_RUN_FAILED:
+    case NPLAYER_EVENT_NETWORK_LOST:
+    case NPLAYER_EVENT_OPEN_FAILED:
+    case NPLAYER_EVENT_PREPARE_FAILED:
+      notify(msg, 0, causeOf(msg));
+      return;
+    case NPLAYER_EVENT_VIDEO_UNDECODABLE:
+      notify(NPLAYER_APP_VIDEO_UNDECODABLE, 0, causeOf(msg));
       return;
     case NPLAYER_EVENT_PREPARED: onMainPrepared(); return;
     case NPLAYER_EVENT_COMPLETED: onMainCompleted(); return;
@@ -88,7 +94,7 @@ void VantoPlayer::handle(int msg, NEventThreadState* state) {
     case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_PREPARE_FAILED:
     case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_APP_EVENT_1008:
     case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_SEEK_FAILED:
-      notify(msg - NPLAYER_MSG_PRE_AD_OFFSET, 0, 0);
+      notify(msg - NPLAYER_MSG_PRE_AD_OFFSET, 0, VantoPlayerListener::carriesCause(msg - NPLAYER_MSG_PRE_AD_OFFSET) ? causeOf(msg) : 0);
       return;
     case NPLAYER_MSG_PRE_AD_OFFSET + NPLAYER_EVENT_STARTED:
     case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_STARTED:
@@ -102,7 +108,7 @@ void VantoPlayer::handle(int msg, NEventThreadState* state) {
     case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_PREPARE_FAILED:
     case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_APP_EVENT_1008:
     case NPLAYER_MSG_POST_AD_OFFSET + NPLAYER_EVENT_SEEK_FAILED:
-      notify(msg - NPLAYER_MSG_POST_AD_OFFSET, 0, 0);
+      notify(msg - NPLAYER_MSG_POST_AD_OFFSET, 0, VantoPlayerListener::carriesCause(msg - NPLAYER_MSG_POST_AD_OFFSET) ? causeOf(msg) : 0);
       return;
     default:
       return;  // ads' seeks and buffering, and unknown codes

@@ -16,8 +16,24 @@ int VantoPlayerListener::taggedCode(NPLAYER_AD_TYPE ad_type, int what) {
   return -1;
 }
 
-void VantoPlayerListener::notify(int what, int, int) {
+bool VantoPlayerListener::carriesCause(int what) {
+  switch (what) {
+    case NPLAYER_EVENT_RUN_FAILED:
+    case NPLAYER_EVENT_NETWORK_LOST:
+    case NPLAYER_EVENT_OPEN_FAILED:
+    case NPLAYER_EVENT_PREPARE_FAILED:
+    case NPLAYER_EVENT_VIDEO_UNDECODABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void VantoPlayerListener::notify(int what, int, int arg2) {
   if (!owner_) return;
   int code = taggedCode(ad_type_, what);
-  if (code >= 0) owner_->post(code);
+  if (code < 0) return;
+  // Noted before the post, so the event thread finds it with the event.
+  if (carriesCause(what)) owner_->noteCause(ad_type_, arg2);
+  owner_->post(code);
 }

@@ -1,7 +1,8 @@
 // VantoPlayerListener: an engine's first listener inside the playlist player. It tags each
 // event with the engine's slot kind (an offset added to the code) and posts the result to
 // the owner's message queue, so the owner's event thread sees every event of every engine
-// in one order. Arguments are dropped: the event thread reads what it needs itself.
+// in one order. Arguments are dropped (the event thread reads what it needs itself), but
+// for the cause of an error event (its arg2), which the owner keeps per slot kind.
 //
 // Threads: notify() runs on whichever engine thread produced the event; it only posts.
 // The owner outlives every engine it builds, and so every listener.
@@ -28,6 +29,8 @@ class VantoPlayerListener : public NPlayerListener {
   // The code posted for an engine event of a slot kind; -1 for kinds beyond the last,
   // which post nothing. Pure.
   static int taggedCode(NPLAYER_AD_TYPE ad_type, int what);
+  // The engine event's arg2 is a cause (NPLAYER_CAUSE_*) the app is to hear. Pure.
+  static bool carriesCause(int what);
 
   NPLAYER_AD_TYPE ad_type_;
   VantoPlayer* owner_;

@@ -23,6 +23,7 @@ TEST(StuckOutput, CompletionComesWithinItsBoundWhenTheDeviceStopsPlaying) {
   ASSERT_TRUE(e.prepare(path));
   std::remove(path.c_str());
   ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_STARTED));  // the output is up
   // The platform's player stops underneath the engine, which itself goes on playing.
   auto* output = static_cast<NRendererAudioOpenSLES*>(e.player.audio_renderer_);
   const auto stuck_at = Clock::now();

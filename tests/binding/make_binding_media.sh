@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=2
+version=3
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -22,6 +22,14 @@ clip main.mp4 blue 3 900
 clip post.mp4 white 2 1100
 # A main video long enough to be released in the middle of it.
 clip long.mp4 blue 20 900
+# Sources that cannot play: pictures that never decode (every byte of every picture packet
+# changed), alone and beside the tone; text that is no media; and a WAV whose format tag
+# no decoder here takes.
+ff -i main.mp4 -c copy -bsf:v noise=amount=1 noised_video.mp4
+ff -i main.mp4 -an -c copy -bsf:v noise=amount=1 noised_video_only.mp4
+echo "not a media file" > not_media.mp4
+ff -f lavfi -i "sine=frequency=900:sample_rate=44100:duration=1" -c:a pcm_s16le unknown_codec.wav
+printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=none
 
 cat > ads.txt <<PLAYLIST
 #PLSEXTM3U

@@ -90,6 +90,8 @@ TEST_P(HlsEnd, EndsInCompletionOnlyWhenReadWhole) {
     // The error is final: not even the stop that ends the engine reports a completion.
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_NETWORK_LOST), 1);
+    for (const RecordedEvent& event : e.events->events())  // the input failed: its cause
+      if (event.what == NPLAYER_EVENT_NETWORK_LOST) EXPECT_EQ(event.arg2, NPLAYER_CAUSE_IO);
   }
   // What could be read played before the end was reported.
   EXPECT_GT(e.observer.audioBytes(), 0);

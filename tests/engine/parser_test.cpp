@@ -537,19 +537,42 @@ TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
   EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
 }
 
-TEST(Parser, SeekToTheDurationWhilePlayingEndsPlaybackWithTwoCompletions) {
-  Engine e(testMedia("av.mp4"));
+// A seek at or past the end lands there: it completes, and then playback does, once each.
+TEST(Parser, SeekToOrPastTheDurationWhilePlayingCompletesTheSeekThenPlaybackOnce) {
+  for (int beyond_ms : {0, 5000}) {
+    SCOPED_TRACE(beyond_ms);
+    Engine e(testMedia("av.mp4"));
+    ASSERT_TRUE(e.prepared_);
+    int duration = 0;
+    e.player_.getDuration(&duration);
+    e.open(NPLAYER_STATE_STARTED);
+    e.player_.seekTo(duration + beyond_ms);
+    e.run();
+    ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
+    ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+    e.shutDown();
+    EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_SEEK_COMPLETE,
+                                                      NPLAYER_EVENT_COMPLETED}));
+  }
+}
+
+// Before the start is the start: the seek is carried out from there and completes.
+TEST(Parser, SeekToANegativeTimeSeeksToTheStart) {
+  const std::string path = testMedia("long.mp4");
+  const auto direct = readDirectly(path);
+  Engine e(path);
   ASSERT_TRUE(e.prepared_);
-  int duration = 0;
-  e.player_.getDuration(&duration);
-  e.open(NPLAYER_STATE_STARTED);
-  e.player_.seekTo(duration);
-  e.run();
-  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED, kGenerous, 2));
-  ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
-  e.shutDown();
-  EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_COMPLETED,
-                                                    NPLAYER_EVENT_COMPLETED}));
+  e.play(NPLAYER_STATE_PAUSED);
+  e.player_.seekTo(5000);
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
+  e.player_.seekTo(-500);
+  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kGenerous, 2));
+  EXPECT_EQ(e.player_.seek_position_, 0);
+  e.player_.state_ = NPLAYER_STATE_STARTED;
+  const int video = e.player_.video_stream_index_;
+  ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
+  EXPECT_EQ(e.video_->sinceLastFlush().front().pts, direct.at(video).pts.front());
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_FAILED), 0);
 }
 
 TEST(Parser, SeekToTheDurationWhilePausedIsCarriedOut) {
@@ -587,7 +610,7 @@ TEST(Parser, StopWhileWaitingForAFreeNodeReturnsPromptly) {
   e.player_.stop();
   EXPECT_LT(Clock::now() - begin, kPrompt);
   EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
-  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);  // a stop is no end of the media
 }
 
 TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
@@ -616,7 +639,7 @@ TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
   e.player_.stop();
   EXPECT_LT(Clock::now() - begin, kPrompt);
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_SEEK_COMPLETE), 0);
-  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 1);
+  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 }  // namespace

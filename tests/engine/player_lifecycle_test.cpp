@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NPlayer.h"
+#include "NRendererAudioOpenSLES.h"
 #include "RecordingListener.h"
 #include "TestMedia.h"
 
@@ -130,7 +131,8 @@ bool bringTo(Engine& e, int state) {
     case NPLAYER_STATE_PREPARED:
       return bringTo(e, NPLAYER_STATE_INITIALIZED) && e.player.prepare() == 0;
     case NPLAYER_STATE_STARTED:
-      return bringTo(e, NPLAYER_STATE_PREPARED) && e.player.start() == NPLAYER_STATE_PREPARED;
+      return bringTo(e, NPLAYER_STATE_PREPARED) && e.player.start() == NPLAYER_STATE_PREPARED &&
+             e.events->waitFor(NPLAYER_EVENT_STARTED);
     case NPLAYER_STATE_PAUSED:
       if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
       e.player.pause();
@@ -143,7 +145,7 @@ bool bringTo(Engine& e, int state) {
       // A seek past the end ends playback at once.
       if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
       e.player.seekTo(kPastTheEndMs);
-      if (!e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20), 2)) return false;
+      if (!e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20))) return false;
       for (int i = 0; i < kStatePolls && e.player.state_ != NPLAYER_STATE_COMPLETED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return e.player.state_ == NPLAYER_STATE_COMPLETED;
@@ -180,18 +182,18 @@ TEST(PlayerStateMachine, EachCallInEachState) {
       {INITIALIZED, kStart, INITIALIZED, {1002}, 0},
       {INITIALIZED, kReset, IDLE, {}, kNoResult},
       {PREPARED, kPrepare, ERROR, {1007}, kNoResult},
-      {PREPARED, kStart, STARTED, {1030, 1017}, 8},
+      {PREPARED, kStart, STARTED, {1030}, 8},  // 1017 follows once the sound has begun
       {PREPARED, kPause, PREPARED, {}, kNoResult},
       {PREPARED, kStop, PREPARED, {}, kNoResult},
       {PREPARED, kReset, IDLE, {}, kNoResult},
       {STARTED, kStart, STARTED, {}, 32},
       {STARTED, kPause, PAUSED, {}, kNoResult},
-      {STARTED, kStop, STOPPED, {1001}, kNoResult},  // the demultiplexer ends on the way
+      {STARTED, kStop, STOPPED, {}, kNoResult},  // a stop is no end of the media
       {STARTED, kReset, IDLE, {}, kNoResult},        // a reset ends it without 1001
       {STARTED, kSetSource, ERROR, {1006}, kNoResult},
       {PAUSED, kStart, STARTED, {}, 64},
       {PAUSED, kPause, PAUSED, {}, kNoResult},
-      {PAUSED, kStop, STOPPED, {1001}, kNoResult},
+      {PAUSED, kStop, STOPPED, {}, kNoResult},
       {COMPLETED, kStart, COMPLETED, {1002}, 0},
       {COMPLETED, kPause, COMPLETED, {}, kNoResult},
       {COMPLETED, kStop, STOPPED, {}, kNoResult},
@@ -372,11 +374,22 @@ TEST(PlayerPositions, InterruptCallbacksAndFileDuration) {
   EXPECT_NEAR(NPlayer::getFileDuration(testMedia("av.mp4").c_str()), 3000, kDurationSlackMs);
 }
 
-TEST(PlayerPositions, SeekToANegativeTimeChangesNothing) {
-  NPlayer player;
-  player.seekTo(-1);
-  EXPECT_FALSE(player.seeking_);
-  EXPECT_EQ(player.seek_position_, -1);
+// start() returns at once, also when the first sound is slow to come or never comes (the
+// sound of noised_audio.mp4 never decodes); 1017 follows when playback has begun.
+TEST(PlayerStart, ReturnsAtOnceAndReportsTheBeginningAfterwards) {
+  // Far below the audio output's priming bound, which start() used to wait out.
+  constexpr auto kAtOnce = std::chrono::milliseconds(NRendererAudioOpenSLES::kPrimingWaitMs / 2);
+  for (const char* clip : {"av.mp4", "noised_audio.mp4"}) {
+    SCOPED_TRACE(clip);
+    Engine e;
+    ASSERT_EQ(e.player.setDataSource(testMedia(clip).c_str()), 0);
+    ASSERT_EQ(e.player.prepare(), 0);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kAtOnce);
+    EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_STARTED));
+    EXPECT_EQ(e.events->count(NPLAYER_EVENT_STARTED), 1);
+  }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(NplayerPlaylist, ExitStatuses) {
   std::string list = writeList("missing_main.txt", playlistText({kAdRed}, "/nonexistent.mp4", 6));
   CommandRun missing = runNplayer("@" + list + " --no-video-output --porcelain");
   EXPECT_EQ(missing.status, 1) << missing.output;
-  EXPECT_NE(missing.output.find(" 1006 0 0"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find(" 1006 0 -1004"), std::string::npos) << missing.output;  // with its cause
   EXPECT_EQ(runNplayer("--post-ad").status, 2);
   EXPECT_EQ(runNplayer("--post-ad ''").status, 2);
 }

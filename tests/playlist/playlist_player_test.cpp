@@ -261,9 +261,11 @@ TEST(PlaylistPlayer, ReleaseInEachPhase) {
   }
 }
 
-// A seek past the end: the main engine completes twice, and each is reported in full; a
-// post-roll ad that has started meanwhile plays on to its end.
-TEST(PlaylistPlayer, SeekPastTheEndReportsCompletionTwice) {
+// A seek past the end lands at the end: the seek completes, then the main video, once
+// each; a post-roll ad then plays to its end.
+TEST(PlaylistPlayer, SeekPastTheEndReportsTheSeekThenCompletionOnce) {
+  // Room for a second report to show up, had the engine sent one.
+  constexpr auto kNoSecondReport = seconds(1);
   for (bool post_ad : {false, true}) {
     SCOPED_TRACE(post_ad);
     PlayingPlaylist p;
@@ -276,25 +278,32 @@ TEST(PlaylistPlayer, SeekPastTheEndReportsCompletionTwice) {
       ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 6));  // preloaded
     }
     p.player.seekTo(60000);
-    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout, post_ad ? 1 : 2));
+    ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout));
+    EXPECT_FALSE(p.events->waitFor(NPLAYER_APP_MAIN_COMPLETED, kNoSecondReport, 2));
     std::vector<int> ends;
     for (const auto& e : p.milestones())
-      if (e.what == NPLAYER_APP_MAIN_COMPLETED || e.what == NPLAYER_APP_COMPLETED ||
-          e.what == NPLAYER_APP_ALL_COMPLETED || e.what == NPLAYER_APP_AD_COMPLETED)
+      if (e.what == NPLAYER_APP_SEEK_COMPLETE || e.what == NPLAYER_APP_MAIN_COMPLETED ||
+          e.what == NPLAYER_APP_COMPLETED || e.what == NPLAYER_APP_ALL_COMPLETED ||
+          e.what == NPLAYER_APP_AD_COMPLETED)
         ends.push_back(e.what);
-    if (!post_ad) {
-      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1019, 1018, 1001, 1019}));
-      continue;
-    }
-    // The first report switches to the ad, which releases the main engine; the engine's
-    // second report is there only when it was sent before that release began (a reset
-    // silences an engine's last report). Its events were queued ahead of the ad's, so the
-    // count is final once the ad has ended.
-    if (p.events->count(NPLAYER_APP_MAIN_COMPLETED) == 2)
-      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1018, 1001, 1012, 1019}));
+    if (post_ad)
+      EXPECT_EQ(ends, (std::vector<int>{4, 1018, 1001, 1012, 1019}));
     else
-      EXPECT_EQ(ends, (std::vector<int>{1018, 1001, 1012, 1019}));
+      EXPECT_EQ(ends, (std::vector<int>{4, 1018, 1001, 1019}));
   }
+}
+
+// A stop half-way through the main video is no end of the media: nothing reports one.
+TEST(PlaylistPlayer, StopHalfWayReportsNoCompletion) {
+  // Room for the completion events to show up, had the engine reported its end.
+  constexpr auto kNoReport = seconds(1);
+  PlayingPlaylist p;
+  ASSERT_TRUE(p.play(testMedia(kMainMagenta.file)));
+  ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout, 5));  // a second in
+  p.player.stop();
+  EXPECT_FALSE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kNoReport));
+  EXPECT_EQ(p.events->count(NPLAYER_APP_MAIN_COMPLETED), 0);
+  EXPECT_EQ(p.events->count(NPLAYER_APP_COMPLETED), 0);
 }
 
 // A second data source without a reset between: the first one's engines go, the second

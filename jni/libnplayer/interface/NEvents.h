@@ -15,16 +15,21 @@ enum {
   NPLAYER_EVENT_SEEK_COMPLETE = 4,       // [demultiplexer "nparser"] a seek has landed
   NPLAYER_EVENT_PREPARED = 1000,         // [prepare thread, or caller of prepare()]
   NPLAYER_EVENT_COMPLETED = 1001,        // [demultiplexer] the source has played to its end
+                                         // (never after a stop or an error event)
   NPLAYER_EVENT_RUN_FAILED = 1002,       // [caller of start(), audio output, video renderer]
   NPLAYER_EVENT_NETWORK_LOST = 1005,     // [demultiplexer] reading gave up on the network
   NPLAYER_EVENT_OPEN_FAILED = 1006,      // [prepare thread] the source cannot be opened
   NPLAYER_EVENT_PREPARE_FAILED = 1007,   // [prepare thread] no stream or decoder usable
   NPLAYER_EVENT_SEEK_FAILED = 1009,      // [demultiplexer]
-  NPLAYER_EVENT_STARTED = 1017,          // [caller of start()] threads up, sound primed
+  NPLAYER_EVENT_STARTED = 1017,          // [engine's start thread] playback has begun:
+                                         // threads up, the first sound in the device
   NPLAYER_EVENT_VIDEO_SIZE = 1030,       // [caller of start()] arg1 width, arg2 height, as
                                          // shown: upright, samples made square
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener
+  NPLAYER_EVENT_VIDEO_UNDECODABLE = 1061,  // [video decoder] the picture stream gave no
+                                         // picture; its sound plays on alone. arg2 the
+                                         // cause (NPLAYER_CAUSE_*). Without sound: 1002
 };
 
 // ---- Playlist player's queue: control requests, timer ticks, offsets, exit. ----
@@ -70,6 +75,8 @@ enum {
   NPLAYER_APP_STALLED = 2004,            // the position has not moved for 21 s
   NPLAYER_APP_AD_PREPARE_TIMEOUT = 2005, // an ad engine was not prepared within 5 s
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
+  NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
+                                         // its sound plays on. arg2 the cause
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "MediaLibrary.h"
+#include "NErrorCause.h"
 #include "NPlayer.h"
 #include "NQueue.h"
 #include "NTime.h"
@@ -37,6 +38,7 @@ NParser::~NParser() {
   pthread_mutex_destroy(&wait_lock_);
   packet_buffer_.clear(&NParser::discard);
   key_packets_queue_.clear();
+  discardHeld();
 }
 
 void NParser::discard(NPacket& packet) {
@@ -157,7 +159,13 @@ bool NParser::startReadAhead() {
 bool NParser::parseOnce() {
   if (player_->stopped_ || player_->playback_failed_) return false;
   if (player_->seeking_) return carrySeek();
-  if (packet_buffer_.empty()) return onRingEmpty();
+  if (!sendHeld()) return false;  // a stop
+  if (packet_buffer_.empty()) {
+    if (heldCount() == 0) return onRingEmpty();
+    // Held packets wait for room and no other packet is there to route meanwhile.
+    packet_buffer_.waitNotEmpty(kHeldPollUs);
+    return true;
+  }
   if (player_->state_ == NPLAYER_STATE_PAUSED && !player_->seeking_) {
     // Woken at once by a start, a stop or a seek; the step bounds the wait regardless.
     player_->waitPipeline(kPollUs, [this] {
@@ -203,7 +211,7 @@ bool NParser::onRingEmpty() {
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
   if (player_->seeking_) return true;
   if (source_lost_) {
-    player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO);
+    player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
   } else {
     const EndVerdict verdict = endOfPlayback();
     if (verdict.event != 0) player_->failPlayback(verdict.event, verdict.cause);
@@ -266,7 +274,7 @@ bool NParser::queueVideoEndEarly() {
   if (video_end_marked_ || !(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) return true;
   // source_ended_ is set after the last store(), so once it is seen every video packet the
   // source has is counted.
-  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0) return true;
+  if (!(source_ended_ || source_lost_) || ring_video_packets_ > 0 || !held_[kHeldVideo].empty()) return true;
   if (!p->video_packet_pool_ || !p->video_packet_queue_) return true;
   node* marker = p->video_packet_pool_->get(true);
   if (!marker) return false;
@@ -327,40 +335,74 @@ int64_t NParser::stuckLimitUs() const {
   return limit;
 }
 
-// Completion is never reported after an error event: that failure was the end.
-void NParser::notifyCompleted() {
-  if (!player_->playback_failed_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
-}
-
 // What was read reaches to within the end margin of a known duration. A source of unknown
 // duration never gets there by this test; only the end of its data ends it.
 bool NParser::nearEnd() const {
   return player_->durationMs() > 0 && player_->buffer_over2();
 }
 
-// Sorts one packet into its queue; the queue's allocator takes the payload over.
+// Sorts one packet into its stream's queue, behind any packets of that stream held aside;
+// the queue's allocator takes the payload over.
 void NParser::route(NPacket* packet) {
   const bool video = isVideo(*packet);
-  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-  if (video && key) dropKeyEntry();
-  NQueue* pool = nullptr;
-  NQueue* queue = nullptr;
-  if (packet->stream_index == player_->audio_stream_index_) {
-    pool = player_->audio_packet_pool_;
-    queue = player_->audio_packet_queue_;
-  } else if (video) {
-    pool = player_->video_packet_pool_;
-    queue = player_->video_packet_queue_;
-  }
-  node* n = (pool && queue) ? pool->get(true) : nullptr;
-  if (!n) {  // another stream's packet, or the pool was aborted by stop()
-    discard(*packet);
+  if (video && (packet->flags & AV_PKT_FLAG_KEY) != 0) dropKeyEntry();
+  if (packet->stream_index != player_->audio_stream_index_ && !video) {
+    discard(*packet);  // another stream's packet
     return;
   }
-  n->flags = key ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
-  n->data = packet;
-  queue->put(n);
-  npacket_blank(packet);  // the node's heap record owns the payload now
+  held_[video ? kHeldVideo : kHeldAudio].push_back(*packet);
+  npacket_blank(packet);  // the held record owns the payload now
+  sendHeld(video ? kHeldVideo : kHeldAudio);
+}
+
+bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); }
+
+// Queues the stream's held packets in order. When its pool has no free node it waits for
+// one, unless the other stream starves meanwhile: then the packets stay held and the ring
+// is read on. False when the pool was aborted (a stop); what is held then is freed.
+bool NParser::sendHeld(int stream) {
+  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
+  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  std::deque<NPacket>& held = held_[stream];
+  while (!held.empty()) {
+    node* n = pool && queue ? pool->get(false) : nullptr;
+    if (!n) {
+      if (!pool || !queue || pool->aborted() || player_->stopped_) {
+        discardHeld();
+        return false;
+      }
+      if (player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED) return true;
+      if (starving(1 - stream) && heldCount() < kMaxHeldPackets) return true;
+      player_->waitPipeline(kHeldPollUs, [this] {
+        return player_->stopped_ || player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED;
+      });
+      continue;
+    }
+    NPacket& packet = held.front();
+    n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
+    n->data = &packet;
+    queue->put(n);  // copies the record
+    npacket_blank(&packet);
+    held.pop_front();
+  }
+  return true;
+}
+
+// The stream is played and its decoder has no packet queued: it waits for the ring to
+// yield one.
+bool NParser::starving(int stream) {
+  const NPlayer* p = player_;
+  if (stream == kHeldVideo)
+    return (p->stream_flags_ & NPLAYER_STREAM_VIDEO) && p->video_packet_queue_ &&
+           p->video_packet_queue_->length() == 0;
+  return p->audioClock() && p->audio_packet_queue_ && p->audio_packet_queue_->length() == 0;
+}
+
+void NParser::discardHeld() {
+  for (std::deque<NPacket>& held : held_) {
+    for (NPacket& packet : held) discard(packet);
+    held.clear();
+  }
 }
 
 // The packet just taken was the oldest key packet in the ring.
@@ -371,9 +413,10 @@ void NParser::dropKeyEntry() {
 }
 
 void NParser::finish() {
-  // After an error event playback has failed, not completed.
+  // After an error event playback has failed, not completed; a stop or a reset is no end
+  // of the media either.
   if (!player_->playback_failed_) {
-    if (!player_->resetting_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
   pthread_mutex_lock(&wait_lock_);
@@ -426,11 +469,14 @@ int NParser::seek() {
   // The request is read before its target: seekTo writes the target first, so a request
   // that comes in between is at worst carried out twice, never lost.
   const int request = player_->seek_request_;
+  discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
   if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
-    notifyCompleted();
+    // The seek has landed at the end: it completes, and then playback does, once, as the
+    // loop ends.
     player_->resetSeeking(request);
+    player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
     return -1;
   }
   player_->flush();
@@ -551,6 +597,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   }
   if (result < 0) {
     discard(*packet);
+    last_read_error_ = result;
     return onReadFailure(window);
   }
   const int size = packet->size;
@@ -622,6 +669,12 @@ int64_t NParser::readToMs() const {
   return ms;
 }
 
+// A lost network is an input failure, or a time-out when the last read gave up waiting.
+int NParser::lostCause() const {
+  const int cause = errorCause(last_read_error_);
+  return cause == NPLAYER_CAUSE_TIMED_OUT ? cause : NPLAYER_CAUSE_IO;
+}
+
 bool NParser::onReadFailure(ReadWindow* window) {
   ++read_failures_;
   player_->download_speed_ = 0;
@@ -634,7 +687,7 @@ bool NParser::onReadFailure(ReadWindow* window) {
       pauseFor(kPollUs);
       return true;
     case kEndLost:
-      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO);
+      player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
       return false;
     case kEndQuietly:
       break;

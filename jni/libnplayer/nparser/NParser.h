@@ -24,6 +24,13 @@
 // one hold of wait_lock_, and this thread drops the entry under wait_lock_, so the entry is
 // always there by the time the packet has been taken.
 //
+// Interleave: a muxer may put a stream's packets well ahead of the other's matching ones
+// (phones write audio first in chunks of up to a second). When the next packet's pool has no
+// free node while the other played stream's decoder has nothing queued, that packet is held
+// aside (held_, in order per stream) and the ring read on, so the starving stream gets its
+// packets; held packets go out first as soon as their pool has room again. Otherwise a full
+// pool holds this thread back, as flow control.
+//
 // A seek that arrives as the loop ends is carried out instead; one that arrives after it
 // has ended starts the thread again (restartForSeek), under wait_lock_ on both sides.
 //
@@ -89,6 +96,12 @@ class NParser final : public NThread {
   // long the end of playback waits for outputs that make no progress while not paused
   // (a device that stopped calling back) before it reports the end anyway.
   static constexpr int64_t kStuckOutputMarginUs = 3000000;
+  // Packets held aside at most: what the ring would hold anyway, so the memory bound stays
+  // the ring's (twice over at worst).
+  static constexpr size_t kMaxHeldPackets = kRingSlots;
+  // Poll step while a held packet waits for its pool: the other stream may start to starve
+  // meanwhile, which no wake-up reports.
+  static constexpr int kHeldPollUs = 10000;
 
   // What the end of playback knows once the source has been read to its end and the end
   // markers have gone to the decoders.
@@ -191,6 +204,13 @@ class NParser final : public NThread {
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
   int read_failures_ = 0;  // read-ahead thread only: failed reads so far
+  // The last failed read's AVERROR: the read-ahead's, read by whichever thread reports the
+  // lost network after the read-ahead has ended or stopped reading.
+  std::atomic<int> last_read_error_{0};
+  // Demuxer thread only: packets taken from the ring and held aside for want of a node,
+  // per stream (kHeldAudio, kHeldVideo), oldest first; a seek discards them.
+  enum { kHeldAudio = 0, kHeldVideo = 1 };
+  std::deque<NPacket> held_[2];
   // Looping. The read-ahead's own (the demultiplexer's during a seek, while it is parked):
   // the pass being read, its offset (µs), and the loop stream's first time and furthest end
   // (µs, AV_NOPTS_VALUE until seen), which give the span of one pass.
@@ -215,6 +235,7 @@ class NParser final : public NThread {
     int64_t bytes;
   };
   void sourceEnded();
+  int lostCause() const;
   int64_t readToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
@@ -252,10 +273,14 @@ class NParser final : public NThread {
   EndVerdict endOfPlayback() const;
   bool networkSource() const;
   int64_t stuckLimitUs() const;
-  void notifyCompleted();
   bool nearEnd() const;
   static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
+  bool sendHeld();
+  bool sendHeld(int stream);
+  bool starving(int stream);
+  size_t heldCount() const { return held_[kHeldAudio].size() + held_[kHeldVideo].size(); }
+  void discardHeld();
   void dropKeyEntry();
   void finish();
   static void discard(NPacket& packet);

@@ -49,6 +49,13 @@ public class NMediaPlayer {
     public static final int MEDIA_STALLED = 2004;
     public static final int MEDIA_AD_PREPARE_TIMEOUT = 2005;
     public static final int MEDIA_DOWNLOAD_SPEED = 2006;
+    /** Causes, the {@code extra} of onError: Android's MediaPlayer.MEDIA_ERROR_* extras. */
+    public static final int MEDIA_ERROR_IO = -1004;
+    public static final int MEDIA_ERROR_MALFORMED = -1007;
+    public static final int MEDIA_ERROR_UNSUPPORTED = -1010;
+    public static final int MEDIA_ERROR_TIMED_OUT = -110;
+    /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
+    public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
 
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
@@ -187,7 +194,9 @@ public class NMediaPlayer {
     /**
      * Moves the item playing to {@code ms} from its start; {@link
      * OnSeekCompleteListener#onSeekComplete} (4) follows once it has landed (on a key frame
-     * near the target). While prepared, playing or paused; without a player it does nothing.
+     * near the target). A target before 0 is 0; one at or past the end, while playing, ends
+     * the main video: onSeekComplete, then onCompletion, once each. While prepared, playing or
+     * paused; without a player it does nothing.
      */
     public native void seekTo(int ms);
     /**
@@ -262,9 +271,9 @@ public class NMediaPlayer {
      */
     public void setSurface(Surface surface) { _setVideoSurface(surface); }
     /**
-     * Starts playback once prepared, or resumes it after {@link #pause}. onInfo 1017 says the
-     * main video began (1011, {@link OnADListener#onADStarted}, for an ad); a resume sends
-     * nothing. Called before onPrepared, it is refused with onError 1002.
+     * Starts playback once prepared, or resumes it after {@link #pause}; returns at once.
+     * onInfo 1017 says the main video began (1011, {@link OnADListener#onADStarted}, for an
+     * ad); a resume sends nothing. Called before onPrepared, it is refused with onError 1002.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -276,8 +285,8 @@ public class NMediaPlayer {
      */
     public void pause() { _pause(); }
     /**
-     * Stops the main video; only {@link #reset} (and a new data source) or {@link #release}
-     * lead on.
+     * Stops the main video; no completion follows (a stop is no end of the media). Only
+     * {@link #reset} (and a new data source) or {@link #release} lead on.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -342,7 +351,8 @@ public class NMediaPlayer {
      */
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
-     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs.
+     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs,
+     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
     /**
@@ -406,7 +416,8 @@ public class NMediaPlayer {
             case MEDIA_RUN_FAILED: case MEDIA_NETWORK_LOST: case MEDIA_OPEN_FAILED:
             case MEDIA_PREPARE_FAILED: case MEDIA_EVENT_1008: case MEDIA_SEEK_FAILED: {
                 OnErrorListener l = mOnErrorListener;
-                if (l != null) l.onError(this, what, arg1);
+                // extra: the cause, one of Android's MEDIA_ERROR_* extras (0 when unknown).
+                if (l != null) l.onError(this, what, arg2);
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
@@ -414,6 +425,11 @@ public class NMediaPlayer {
             case MEDIA_MAIN_COMPLETED: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg1);
+                break;
+            }
+            case MEDIA_VIDEO_UNDECODABLE: {
+                OnInfoListener l = mOnInfoListener;
+                if (l != null) l.onInfo(this, what, arg2);
                 break;
             }
             case MEDIA_BUFFERED_PERCENT: {

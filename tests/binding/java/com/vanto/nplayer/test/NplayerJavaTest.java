@@ -84,6 +84,49 @@ class NplayerJavaTest {
         assertEquals(native_.sequence(), r.sequence());
     }
 
+    /** A loopback port nothing listens on: bound by the system, then let go. */
+    static int deadPort() throws Exception {
+        try (java.net.ServerSocket s = new java.net.ServerSocket(0, 1, java.net.InetAddress.getLoopbackAddress())) {
+            return s.getLocalPort();
+        }
+    }
+
+    /**
+     * Sources that cannot play, and one whose pictures cannot be decoded beside its sound:
+     * the event that ends each, with its cause (Android's MEDIA_ERROR_* extra), and the exit
+     * status; the nplayer command ends each with the same event and status.
+     */
+    @Test
+    void eachSourceEndsWithTheSameEventAndCauseAsTheNativeCommand() throws Exception {
+        Object[][] rows = {
+            {"no-such-file.mp4", 1, "1006 0 -1004"},
+            {Media.path("not_media.mp4"), 1, "1006 0 -1007"},
+            {Media.path("unknown_codec.wav"), 1, "1007 0 -1010"},
+            {"http://127.0.0.1:" + deadPort() + "/main.mp4", 1, "1006 0 -1004"},
+            {Media.path("noised_video_only.mp4"), 1, "1002 0 -1007"},
+        };
+        for (Object[] row : rows) {
+            String source = (String) row[0];
+            Run java = run("nplayer-java", "play", source, "--porcelain");
+            Run native_ = run("nplayer", "play", source, "--porcelain", "--no-video-output");
+            assertEquals(row[1], java.status(), source + ": " + java.stderr());
+            assertEquals(row[1], native_.status(), source + ": " + native_.stderr());
+            List<String> j = java.sequence();
+            List<String> n = native_.sequence();
+            assertEquals(row[2], j.get(j.size() - 1), source + ": " + j);
+            assertEquals(row[2], n.get(n.size() - 1), source + ": " + n);
+        }
+        // Beside sound, the pictures are reported and the sound plays to the end.
+        Run r = run("nplayer-java", "play", Media.path("noised_video.mp4"), "--porcelain");
+        assertEquals(0, r.status(), r.stderr());
+        assertTrue(r.sequence().contains("1061 0 -1007"), r.sequence().toString());
+        assertEquals(List.of("1018 0", "1001 0", "1019 0"),
+                r.milestones().subList(r.milestones().size() - 3, r.milestones().size()));
+        Run n = run("nplayer", "play", Media.path("noised_video.mp4"), "--porcelain", "--no-video-output");
+        assertEquals(0, n.status(), n.stderr());
+        assertTrue(n.sequence().contains("1061 0 -1007"), n.sequence().toString());
+    }
+
     /** Both loop the 3 s main video for 4 s of wall time, then let it end: one completion. */
     @Test
     void bothLoopTheMainVideoAndThenEndOnce() throws Exception {
@@ -132,7 +175,7 @@ class NplayerJavaTest {
             String[] args = (String[]) row[0];
             Run r = run("nplayer-java", args);
             assertEquals(row[1], r.status(), String.join(" ", args) + ": " + r.stderr());
-            if (row[2] != null) assertTrue(r.lines().stream().anyMatch(l -> l.matches("event \\d+ " + row[2] + " 0")),
+            if (row[2] != null) assertTrue(r.lines().stream().anyMatch(l -> l.matches("event \\d+ " + row[2] + " -1004")),
                     r.lines().toString());
             if ((Integer) row[1] == 2) assertTrue(r.stderr().contains("usage: nplayer-java play"), r.stderr());
             assertEquals(row[1], run("nplayer", args).status(), "nplayer " + String.join(" ", args));

@@ -91,6 +91,18 @@ class PrepareTest {
         }
     }
 
+    /** onError's extra is the cause, Android's MEDIA_ERROR_* extra: here a file that is not there. */
+    @Test
+    void anUnplayableSourceGivesOnErrorItsCause() throws Exception {
+        java.util.concurrent.CompletableFuture<int[]> error = new java.util.concurrent.CompletableFuture<>();
+        mp.setOnErrorListener((p, what, extra) -> error.complete(new int[] {what, extra}));
+        mp.setDataSource("/no/such/file.mp4");
+        mp.prepareAsync();
+        int[] got = error.get(Events.WAIT_MS, java.util.concurrent.TimeUnit.MILLISECONDS);
+        assertEquals(NMediaPlayer.MEDIA_OPEN_FAILED, got[0]);
+        assertEquals(NMediaPlayer.MEDIA_ERROR_IO, got[1]);
+    }
+
     /** Without a data source (none set, a refused one, or one reset away) a prepare has nothing to answer with. */
     @Test
     void aPrepareWithoutADataSourceIsRefusedAtOnce() throws Exception {
