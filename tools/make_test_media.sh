@@ -9,8 +9,8 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=14
-if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench4k.mp4 ) ]]; then
+version=15
+if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
 
@@ -85,6 +85,16 @@ ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),40+4
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
    -c:a aac -b:a 96k -ac 2 -shortest numbered.mp4
 
+# Lip sync as broadcast practice tests it: a black picture with one white frame at each whole
+# second, and silence with a 40 ms 1 kHz beep starting at each whole second (sample-exact,
+# from aevalsrc); 25 fps, 48 kHz stereo AAC.
+flash_beep() {  # name seconds
+  ff -f lavfi -i "color=c=black:s=160x120:r=25:d=$2,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n\,25)\,0)'" \
+     -f lavfi -i "aevalsrc='if(lt(mod(t\,1)\,0.04)\,0.5*sin(2*PI*1000*t)\,0)':s=48000:d=$2" \
+     "${x264[@]}" -c:a aac -b:a 128k -ac 2 -shortest "$1"
+}
+flash_beep flash_beep.mp4 6
+
 # AVI: its video's time base is one frame (1/25).
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 \
    -shortest av.avi
@@ -119,5 +129,7 @@ if [[ -n "$bench" ]]; then
      -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 5 -c:a aac -b:a 128k -ac 2 -shortest bench_1fps.mp4
   ff -f lavfi -i "testsrc2=size=3840x2160:rate=60:duration=10" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
      -c:v libx264 -preset superfast -pix_fmt yuv420p -g 120 -c:a aac -b:a 128k -ac 2 -shortest bench4k.mp4
+  # Lip sync over 20 flashes and beeps (bench/latency.sh).
+  flash_beep bench_flash_beep.mp4 20
 fi
 echo "$version" > .stamp

@@ -16,16 +16,22 @@ packages=(
 if [[ "${NPLAYER_BENCH:-0}" == 1 ]]; then
   packages+=(mpv heaptrack time)
 fi
-# The 32-bit ARM cross build (preset armhf) and qemu for its tests; only installed when asked
-# for. The :armhf libraries are Debian multiarch packages beside the host's.
-armhf_arch=()
-if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
-  packages+=(g++-arm-linux-gnueabihf qemu-user-static)
-  for p in libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
-           libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev; do
-    packages+=("$p:armhf")
-  done
-  dpkg --print-foreign-architectures | grep -qx armhf || armhf_arch=(armhf)
+# The ARM cross builds (presets armhf and arm64) and qemu for their tests; only installed
+# when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's
+# libraries are Debian multiarch packages beside the host's.
+arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
+foreign_archs=()
+add_arm_build() {  # debian-arch cross-compiler-package
+  packages+=("$2" qemu-user-static)
+  for p in "${arm_libs[@]}"; do packages+=("$p:$1"); done
+  dpkg --print-foreign-architectures | grep -qx "$1" || foreign_archs+=("$1")
+}
+if [[ "${NPLAYER_ARMHF:-0}" == 1 || "${NPLAYER_ARM:-0}" == 1 ]]; then
+  add_arm_build armhf g++-arm-linux-gnueabihf
+fi
+if [[ "${NPLAYER_ARM64:-0}" == 1 || "${NPLAYER_ARM:-0}" == 1 ]]; then
+  add_arm_build arm64 g++-aarch64-linux-gnu
 fi
 
 missing=()
@@ -40,7 +46,7 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  if ((${#armhf_arch[@]})); then "${sudo_cmd[@]}" dpkg --add-architecture armhf; fi
+  for arch in "${foreign_archs[@]}"; do "${sudo_cmd[@]}" dpkg --add-architecture "$arch"; done
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

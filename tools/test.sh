@@ -2,8 +2,9 @@
 # Installs what is missing, builds the default, asan and tsan presets, and runs every test:
 # all of them on the default build, the fast ones and the fuzzer under AddressSanitizer +
 # UBSan, and the concurrency-heavy subsystems under ThreadSanitizer. With NPLAYER_ARMHF=1
-# (as CI runs it) also the 32-bit ARM cross build, whose test preset runs under qemu the
-# subset that README.md names.
+# also the 32-bit ARM cross build, with NPLAYER_ARM64=1 the 64-bit one, with NPLAYER_ARM=1
+# (as CI runs it) both; each one's test preset runs under qemu the subset that README.md
+# names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -13,19 +14,28 @@ jobs=$(nproc)
 # many of them as there are cores keep the machine busy without starving any.
 test_jobs=$((2 * jobs))
 presets=(default asan tsan)
-[[ "${NPLAYER_ARMHF:-0}" == 1 ]] && presets+=(armhf)
+arm_presets=()
+[[ "${NPLAYER_ARMHF:-0}" == 1 || "${NPLAYER_ARM:-0}" == 1 ]] && arm_presets+=(armhf)
+[[ "${NPLAYER_ARM64:-0}" == 1 || "${NPLAYER_ARM:-0}" == 1 ]] && arm_presets+=(arm64)
+presets+=("${arm_presets[@]}")
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" > /dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 
 status=0
+# Every parameterised test names its parameter in the listing; GoogleTest's fallback is a
+# dump of the parameter's bytes, which says nothing.
+if ctest --preset default -N | grep 'GetParam() = [0-9]*-byte object'; then
+  echo "test.sh: parameters above print as raw bytes: give their type a PrintTo" >&2
+  status=1
+fi
 ctest --preset default -j "$test_jobs" || status=1
 ctest --preset asan -j "$test_jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.
 ctest --preset asan -R 'fuzz_' || status=1
 ctest --preset tsan -j "$test_jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
-if [[ "${NPLAYER_ARMHF:-0}" == 1 ]]; then
-  ctest --preset armhf -j "$jobs" || status=1
-fi
+for preset in "${arm_presets[@]}"; do
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
 exit $status

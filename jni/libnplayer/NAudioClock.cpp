@@ -34,14 +34,49 @@ bool NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us, double 
   end_ms_ = pts_ms + block_ms * speed_;
   end_us_ = begin_us_ + static_cast<int64_t>(block_ms * kUsPerMs);
   anchored_ = true;
+  blocks_.push_back({handed_ms_, block_ms, pts_ms, speed_});
+  if (blocks_.size() > kMaxBlocks) blocks_.pop_front();
+  handed_ms_ += block_ms;
   return began;
+}
+
+bool NAudioClock::heardAtPosition(const std::deque<Block>& blocks, double position_ms, double* out) {
+  if (blocks.empty() || !(position_ms > blocks.front().device_ms)) return false;
+  // The block being heard is the last one that begins before the position.
+  auto it = std::upper_bound(blocks.begin(), blocks.end(), position_ms,
+                             [](double p, const Block& b) { return p <= b.device_ms; });
+  const Block& block = *(it - 1);
+  *out = block.pts_ms + std::min(position_ms - block.device_ms, block.length_ms) * block.speed;
+  return true;
+}
+
+bool NAudioClock::heardFromPositionLocked(int64_t position_ms, int64_t now_us, double* out) {
+  if (position_ms != last_position_ms_) {
+    last_position_ms_ = position_ms;
+    position_seen_us_ = now_us;
+  } else if (now_us - position_seen_us_ > kStallUs) {
+    return false;
+  }
+  const double position = static_cast<double>(position_ms);
+  // What has been heard to its end is not needed any more; the block being heard is kept.
+  while (blocks_.size() > 1 && blocks_[1].device_ms < position) blocks_.pop_front();
+  return heardAtPosition(blocks_, position, out);
 }
 
 bool NAudioClock::heardMs(int64_t now_us, double* out) {
   std::lock_guard<std::mutex> guard(mutex_);
+  int64_t position_ms = 0;
+  if (position_ && position_(&position_ms)) return heardFromPositionLocked(position_ms, now_us, out);
   if (!anchored_ || now_us - end_us_ > kStallUs) return false;
   *out = heardPositionMs(end_ms_, block_ms_, now_us - begin_us_, speed_);
   return true;
+}
+
+bool NAudioClock::allHeard() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t position_ms = 0;
+  if (!position_ || !position_(&position_ms)) return true;
+  return static_cast<double>(position_ms) + kPositionStepMs >= handed_ms_;
 }
 
 double NAudioClock::speed() {
@@ -53,4 +88,13 @@ void NAudioClock::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
   anchored_ = false;
   end_us_ = 0;
+  blocks_.clear();
+}
+
+void NAudioClock::setDevicePosition(DevicePosition position) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  position_ = std::move(position);
+  blocks_.clear();
+  handed_ms_ = 0;
+  last_position_ms_ = -1;
 }

@@ -1,18 +1,33 @@
 // NAudioClock: the media time being heard, which the video renderer keeps pictures in step
-// with. What is heard is what was decoded minus what still waits downstream; with one device
-// buffer, the block just handed to the device is the newest sound downstream, so each hand-
-// over anchors the clock (the block's time, its length and when it began to play) and the
-// clock is interpolated from that anchor on the monotonic clock until the next one. It
-// never runs past the end of the block in the device: a device that ran dry holds it there,
-// and one that stays dry for longer than kStallUs makes it invalid (nothing is being heard).
+// with. Each block handed to the device is recorded with its media time and where it lies
+// in the device's sound (the blocks' lengths added up since the device started).
+//
+// With the device's position (what it says has been heard, its output latency included:
+// SLPlayItf::GetPosition) the heard time is that of the point of the recorded blocks the
+// position has reached, so pictures follow the listener however long the device takes from
+// hand-over to loudspeaker. Nothing counts as heard before the position passes the first
+// recorded block (the start, or sound from before a seek still on its way); past the last
+// block it holds there (the device ran dry), and a position that stands still for longer
+// than kStallUs makes the clock invalid (nothing is being heard).
+//
+// Without a position (before the output has a device, or one that cannot tell) the hand-
+// over is taken as the moment the block begins to be heard: the newest block is the anchor,
+// interpolated on the monotonic clock, never past its end, invalid once that end is
+// kStallUs past.
+//
 // At a playback speed other than 1 a block plays its media time `speed` times as fast: this
-// is the one place where device time becomes media time.
+// is the one place where device time becomes media time (a block's length and the device's
+// position are device time).
 //
 // Threads: anchor() on the audio output's thread, heardMs() on the video renderer's, reset()
-// on whichever thread flushes the engine. mutex_ guards the anchor.
+// on whichever thread flushes the engine, setDevicePosition() on the output's control
+// thread. mutex_ guards every member; the position is read under it (the device's own lock
+// comes after it, and the device never calls in here).
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 class NAudioClock {
@@ -23,6 +38,15 @@ class NAudioClock {
   // A device that has had nothing to play for this long is not being heard any more (an
   // underrun, a pause, the end of the sound), so pictures follow their own pace instead.
   static constexpr int64_t kStallUs = 100000;
+  // Blocks kept for the position to find: far more than a device's latency holds (200 ms
+  // of Bluetooth is about ten 1024-frame blocks).
+  static constexpr size_t kMaxBlocks = 256;
+  // The device counts whole milliseconds: a position this close to the end is the end.
+  static constexpr double kPositionStepMs = 1;
+
+  // What the device says has been heard, in ms of its sound since it started; false when it
+  // cannot tell.
+  using DevicePosition = std::function<bool(int64_t* heard_ms)>;
 
   // The heard position (ms): decoded_end_ms, the end of the newest sound downstream, minus
   // what of the downstream_ms still waits to be played elapsed_us after it began. Pure.
@@ -43,11 +67,35 @@ class NAudioClock {
   double speed();
   // The heard position at now_us; false when nothing anchored or the device ran dry.
   bool heardMs(int64_t now_us, double* out);
-  // Forgets the anchor (a seek makes it stale).
+  // True once the device says all it was handed has been heard, or when it cannot say: the
+  // sound ends where a listener hears it end, a latency after the last hand-over.
+  bool allHeard();
+  // Forgets the anchor and the recorded blocks (a seek makes them stale); the device's
+  // sound goes on, so where the next block lies in it does not change.
   void reset();
+  // The device of the blocks from now on (empty: none); its sound starts at 0.
+  void setDevicePosition(DevicePosition position);
+
+  // The heard time when the device's position is at position_ms, from blocks in order,
+  // each beginning at device_ms of the device's sound; false when the position has not
+  // passed the first block. Pure.
+  struct Block {
+    double device_ms;  // where it begins in the device's sound
+    double length_ms;  // device time
+    double pts_ms;
+    double speed = 1.0;  // media time per device time
+  };
+  static bool heardAtPosition(const std::deque<Block>& blocks, double position_ms, double* out);
 
  private:
+  bool heardFromPositionLocked(int64_t position_ms, int64_t now_us, double* out);
+
   std::mutex mutex_;
+  DevicePosition position_;
+  std::deque<Block> blocks_;
+  double handed_ms_ = 0;            // the device's sound handed over so far
+  int64_t last_position_ms_ = -1;   // the position last read, and when it was first read
+  int64_t position_seen_us_ = 0;
   bool anchored_ = false;
   double end_ms_ = 0;      // media time at the end of the anchored block
   double block_ms_ = 0;    // its length, in device time

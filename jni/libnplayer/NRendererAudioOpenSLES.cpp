@@ -78,6 +78,7 @@ NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, in
 // engine has stopped this output first, so such a pass is not blocked on pcm_queue_.
 NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
   joinPriming();  // the priming pass uses the player's buffer queue
+  player_->audio_clock_.setDevicePosition(nullptr);  // the play interface goes with the player
   if (player_object_ != nullptr) {
     (*player_object_)->Destroy(player_object_);
     player_object_ = nullptr;
@@ -100,6 +101,7 @@ void NRendererAudioOpenSLES::start() {
     player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
+  hearThroughDevice();
   // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
   // aborted; usually that is a matter of milliseconds, and start() returns with the sound
   // playing.
@@ -126,7 +128,23 @@ void NRendererAudioOpenSLES::joinPriming() {
   if (priming.joinable()) priming.join();
 }
 
+// The heard clock reads what the device says has been heard: a phone hears a block tens of
+// milliseconds (a Bluetooth headset some 200 ms) after it is handed over, and the device
+// counts that in. Set before the first block, so that its count and the clock's start
+// together.
+void NRendererAudioOpenSLES::hearThroughDevice() {
+  SLPlayItf play = play_;
+  player_->audio_clock_.setDevicePosition([play](int64_t* heard_ms) {
+    SLmillisecond position = 0;
+    if ((*play)->GetPosition(play, &position) != SL_RESULT_SUCCESS) return false;
+    *heard_ms = position;
+    return true;
+  });
+}
+
 void NRendererAudioOpenSLES::stop() {
+  // A stopped player's position starts again at 0; the clock is done with it.
+  player_->audio_clock_.setDevicePosition(nullptr);
   if (player_->pcm_queue_ != nullptr) player_->pcm_queue_->abort();
   // start() may still be building the player on its own thread: read only what it has
   // published. A player published after this point is stopped by the destructor.

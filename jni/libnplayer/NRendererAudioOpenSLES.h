@@ -2,8 +2,8 @@
 // buffer queue of one buffer. The chain is driven by the queue's completion callback, primed
 // once by start(): each pass gives the previous node back to pcm_pool_, waits for the next
 // node in pcm_queue_ and enqueues its bytes without copying. Each hand-over anchors the
-// engine's heard-position clock (NAudioClock); sound decoded before a seek's flush is given
-// back unplayed.
+// engine's heard-position clock (NAudioClock), which reads the play interface's position to
+// know what has been heard; sound decoded before a seek's flush is given back unplayed.
 //
 // Threads: start() on the engine's caller thread (without the engine lock); it sets the
 // output up and runs the priming pass on a thread of its own, waiting for it at most
@@ -74,6 +74,7 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
 
  private:
   void joinPriming();
+  void hearThroughDevice();
   // Hands the engine's volume to volume_ if it changed since the last time. Set-up and the
   // callback passes only, which never overlap.
   void applyVolume();

@@ -85,11 +85,16 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   p->picture_ready_serial_ = serial;
   p->signalPipeline();
   if (!p->audioClock()) return;
+  // The output signals when it hands the first sound over, but the device is heard only
+  // after its latency, which signals nothing: the wait looks again every kFirstSoundPollUs.
   double heard = 0;
-  p->waitPipeline(kFirstSoundWaitUs, [this, p, serial, &heard] {
+  auto begun = [this, p, serial, &heard] {
     return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
            p->audio_clock_.heardMs(clock_->nowUs(), &heard);
-  });
+  };
+  for (int64_t waited = 0; !p->waitPipeline(kFirstSoundPollUs, begun) && waited < kFirstSoundWaitUs;
+       waited += kFirstSoundPollUs) {
+  }
   waitForSound(picture->pts);
 }
 
@@ -139,7 +144,7 @@ bool NRendererVideo::waitForSound(double pts_ms) {
     // Media time to go, in device time at the speed of the sound being heard.
     const double wait_us = (pts_ms - heard) * kUsPerMs / player_->audio_clock_.speed();
     if (wait_us <= 0) return true;
-    clock_->sleepUs(std::min(static_cast<int64_t>(wait_us), static_cast<int64_t>(kMaxSleepUs)));
+    pace(std::min(static_cast<int64_t>(wait_us), static_cast<int64_t>(kMaxSleepUs)));
   }
   return true;
 }
@@ -148,8 +153,18 @@ void NRendererVideo::waitUntil(int64_t due_us) {
   while (!interrupted()) {
     const int64_t wait_us = due_us - clock_->nowUs();
     if (wait_us <= 0) return;
-    clock_->sleepUs(std::min(wait_us, static_cast<int64_t>(kMaxSleepUs)));
+    pace(std::min(wait_us, static_cast<int64_t>(kMaxSleepUs)));
   }
+}
+
+void NRendererVideo::pace(int64_t us) {
+  // On the real clock the wait ends at the pipeline's signal, which a stop, a seek and a
+  // pause send, so a release does not wait out a picture's due time (up to kMaxSleepUs);
+  // a scripted clock sleeps its own way.
+  if (clock_ == NPacingClock::system())
+    player_->waitPipeline(us, [this] { return interrupted(); });
+  else
+    clock_->sleepUs(us);
 }
 
 void NRendererVideo::restartPace(double pts_ms, int64_t due_us) {

@@ -44,6 +44,9 @@ class NRendererVideo final : public NThread {
   // The first picture of a start or seek waits at most this long (µs) for the sound to
   // begin; sound that never decodes must not keep the picture back.
   static constexpr int64_t kFirstSoundWaitUs = 1000000;
+  // How often that wait asks the heard clock (µs): the first picture shows at most this
+  // late against the first sound heard.
+  static constexpr int64_t kFirstSoundPollUs = 2000;
   // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
   // slow rate: that picture is paced at the nominal frame interval instead.
   static constexpr double kMaxPictureStepMs = 5000;
@@ -114,6 +117,7 @@ class NRendererVideo final : public NThread {
   // Waits until the heard position reaches pts_ms; false when the sound stops being heard.
   bool waitForSound(double pts_ms);
   void waitUntil(int64_t due_us);
+  void pace(int64_t us);  // one sleep of the two waits above; ends early when interrupted()
   void restartPace(double pts_ms, int64_t due_us);
   void waitForFirstPictures();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits

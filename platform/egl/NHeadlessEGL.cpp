@@ -100,14 +100,23 @@ void NHeadlessEGL::UpdateSurface() {
   if (context_ == EGL_NO_CONTEXT || eglGetCurrentContext() != context_) return;
   FrameReader once;
   FrameReader every;
+  PixelReader centre;
   int width;
   int height;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     once.swap(next_reader_);
     every = every_reader_;
+    centre = centre_reader_;
     width = width_;
     height = height_;
+  }
+  if (centre && width > 0 && height > 0) {
+    uint8_t pixel[kBytesPerPixel] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // GL counts rows from the bottom; the centre row as seen from the top is height / 2.
+    glReadPixels(width / 2, height - 1 - height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    centre(pixel);
   }
   if (once || every) {
     readFrame(width, height);
@@ -159,6 +168,11 @@ void NHeadlessEGL::setInitFails(bool fails) {
 void NHeadlessEGL::readNextFrame(FrameReader reader) {
   std::lock_guard<std::mutex> hold(mutex_);
   next_reader_ = std::move(reader);
+}
+
+void NHeadlessEGL::setCentreReader(PixelReader reader) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  centre_reader_ = std::move(reader);
 }
 
 void NHeadlessEGL::setFrameReader(FrameReader reader) {

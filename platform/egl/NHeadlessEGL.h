@@ -13,7 +13,7 @@
 // Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on the drawing thread
 // (the context is current there); the EGL handles and frame_ belong to it. The set-up and
 // reader methods may be called from any thread; mutex_ guards width_, height_,
-// init_fails_, next_reader_ and every_reader_. Readers run on the drawing thread, inside
+// init_fails_, next_reader_, every_reader_ and centre_reader_. Readers run on the drawing thread, inside
 // UpdateSurface, without mutex_ held.
 #pragma once
 
@@ -32,6 +32,8 @@ class NHeadlessEGL final : public IEGL {
   // Rows top-down (as the viewer sees them), 4 bytes per pixel, no padding; valid during
   // the call only.
   using FrameReader = std::function<void(const uint8_t* rgba, int width, int height)>;
+  // One pixel, RGBA; valid during the call only.
+  using PixelReader = std::function<void(const uint8_t* rgba)>;
 
   // Room for surface-size changes up to a full-HD window without recreating the pbuffer.
   static constexpr int kMinPbufferWidth = 1920;
@@ -59,6 +61,9 @@ class NHeadlessEGL final : public IEGL {
   // Any thread. Every presented frame goes to `reader` (after a one-shot reader); an empty
   // function stops it.
   void setFrameReader(FrameReader reader);
+  // Any thread. The centre pixel of every presented frame goes to `reader`, read alone so
+  // that it costs next to nothing; an empty function stops it.
+  void setCentreReader(PixelReader reader);
   // Any thread. Frames presented so far (UpdateSurface calls with a current context).
   int presentedFrames() const { return presented_.load(std::memory_order_acquire); }
 
@@ -84,6 +89,7 @@ class NHeadlessEGL final : public IEGL {
   bool init_fails_ = false;
   FrameReader next_reader_;
   FrameReader every_reader_;
+  PixelReader centre_reader_;
 
   std::atomic<int> presented_{0};
 };

@@ -98,4 +98,73 @@ TEST(AudioClock, InterpolatesBetweenHandOversAndStopsWhenTheDeviceStaysDry) {
   EXPECT_TRUE(clock.anchor(9000, 20, 2000000)) << "the sound begins anew";
 }
 
+// With the device's position the heard time is where the position has reached in the blocks
+// handed over, whenever they were handed over: the latency between is the device's.
+TEST(AudioClock, FollowsWhatTheDeviceSaysWasHeard) {
+  NAudioClock clock;
+  int64_t position_ms = 0;
+  bool device_tells = true;
+  clock.setDevicePosition([&](int64_t* heard_ms) {
+    *heard_ms = position_ms;
+    return device_tells;
+  });
+  clock.anchor(500, 20, 1000000);
+  clock.anchor(520, 20, 1020000);
+  clock.anchor(540, 20, 1040000);
+  struct Case { int64_t position_ms, at_us; bool valid; double heard_ms; };
+  const Case cases[] = {
+      {0, 1050000, false, 0},  // handed over, nothing heard yet
+      {1, 1250000, true, 501},
+      {30, 1280000, true, 530},
+      {60, 1310000, true, 560},                           // all of it heard: the device runs dry
+      {60, 1310000 + NAudioClock::kStallUs, true, 560},   // and holds there a while
+      {60, 1310001 + NAudioClock::kStallUs, false, 0},    // then nothing is heard any more
+  };
+  for (const Case& c : cases) {
+    position_ms = c.position_ms;
+    double heard = -1;
+    EXPECT_EQ(clock.heardMs(c.at_us, &heard), c.valid) << c.position_ms;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(heard, c.heard_ms) << c.position_ms;
+    }
+  }
+
+  // A seek: the sound before it is still on its way to the listener and counts for nothing;
+  // the new sound lies after it in the device's sound.
+  clock.reset();
+  clock.anchor(9000, 20, 2000000);
+  double heard = -1;
+  position_ms = 60;
+  EXPECT_FALSE(clock.heardMs(2100000, &heard));
+  position_ms = 70;
+  ASSERT_TRUE(clock.heardMs(2110000, &heard));
+  EXPECT_DOUBLE_EQ(heard, 9010);
+
+  // A device that cannot tell: the hand-over is taken as the moment it is heard.
+  device_tells = false;
+  ASSERT_TRUE(clock.heardMs(2005000, &heard));
+  EXPECT_DOUBLE_EQ(heard, 9005);
+}
+
+TEST(AudioClock, HeardAtPositionTable) {
+  const std::deque<NAudioClock::Block> blocks = {{100, 20, 4000}, {120, 20, 4020}, {140, 10, 7000}};
+  struct Case { double position_ms; bool valid; double heard_ms; };
+  const Case cases[] = {
+      {99, false, 0}, {100, false, 0}, {100.5, true, 4000.5}, {120, true, 4020},
+      {121, true, 4021}, {145, true, 7005}, {150, true, 7010}, {400, true, 7010},
+  };
+  for (const Case& c : cases) {
+    double heard = -1;
+    EXPECT_EQ(NAudioClock::heardAtPosition(blocks, c.position_ms, &heard), c.valid) << c.position_ms;
+    if (c.valid) {
+      EXPECT_DOUBLE_EQ(heard, c.heard_ms) << c.position_ms;
+    }
+  }
+  double heard = -1;
+  EXPECT_FALSE(NAudioClock::heardAtPosition({}, 10, &heard));
+  // At twice the speed, 5 ms of the device's sound are 10 ms of media.
+  ASSERT_TRUE(NAudioClock::heardAtPosition({{0, 20, 1000, 2.0}}, 5, &heard));
+  EXPECT_DOUBLE_EQ(heard, 1010);
+}
+
 }  // namespace

@@ -136,7 +136,7 @@ TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
   // A 1 kHz tone: 2000 zero crossings a second on the left channel, over the clip's length.
   int crossings = 0;
   for (size_t i = 2; i < played.size(); i += 2) crossings += (played[i - 2] < 0) != (played[i] < 0);
-  double seconds = played.size() / 2.0 / 44100.0;
+  double seconds = static_cast<double>(played.size()) / 2.0 / 44100.0;
   EXPECT_NEAR(seconds, kClipSeconds, 0.1);
   EXPECT_NEAR(crossings / seconds, 2000.0, 40.0);
 }

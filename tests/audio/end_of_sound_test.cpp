@@ -307,6 +307,30 @@ TEST(UnplayableRate, An8svxSoundAt7418HzPlaysResampled) {
   EXPECT_NEAR(toneFrequency(played.wav.samples, 1, 0, kPlayedRate), kToneHz, kToneToleranceHz);
 }
 
+// With an output latency, completion waits until the last sample has been heard, not only
+// played: an app that releases the player on 1001 must not cut off what is still on its way
+// to the listener.
+TEST(HeardEnd, CompletionComesOnceTheLastSampleIsHeard) {
+  constexpr int kLatencyMs = 200;
+  nsl_set_output_latency_ms(kLatencyMs);
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
+  nsl_timeline_clear();
+  e.player.start();
+  const int end = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_RUN_FAILED}, kEndSlack);
+  const int64_t heard_by_then = nsl_frames_played_at(nsl_now_us());
+  int64_t played = 0;
+  for (const NSLPlaySegment& s : nsl_timeline()) played += s.frames;
+  e.player.stop();
+  nsl_set_output_latency_ms(0);
+  ASSERT_EQ(end, NPLAYER_EVENT_COMPLETED);
+  EXPECT_GT(played, 0);
+  // The device tells what was heard in whole milliseconds: the last of them may still be due.
+  constexpr int64_t kFramesPerMs = 44100 / 1000 + 1;
+  EXPECT_GE(heard_by_then, played - kFramesPerMs) << "still on its way: " << (played - heard_by_then) * 1000 / 44100
+                                                  << " ms";
+}
+
 TEST(OutputFormat, RatesTable) {
   struct Case { int stream; int output; };
   const Case cases[] = {{-1, 0}, {0, 0}, {1, 8000}, {7418, 8000}, {8000, 8000},

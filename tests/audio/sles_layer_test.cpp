@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -63,6 +64,7 @@ class SlesLayer : public ::testing::Test {
 
   void TearDown() override {
     nsl_fail_reset();
+    nsl_set_output_latency_ms(0);
     for (SLObjectItf p : players_) (*p)->Destroy(p);
     if (mix_ != nullptr) (*mix_)->Destroy(mix_);
     if (engine_object_ != nullptr) (*engine_object_)->Destroy(engine_object_);
@@ -296,9 +298,9 @@ TEST_F(SlesLayer, QueueHoldsAtMostNumBuffersAndOnlyPlaysWhilePlaying) {
   std::vector<uint8_t> a = pattern(4410 * 4, 1), b = pattern(4410 * 4, 2);  // 0.1 s each
   EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*p.queue)->Enqueue(p.queue, nullptr, 4));
   EXPECT_EQ(SL_RESULT_PARAMETER_INVALID, (*p.queue)->Enqueue(p.queue, a.data(), 0));
-  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, a.data(), a.size()));
-  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
-  EXPECT_EQ(SL_RESULT_BUFFER_INSUFFICIENT, (*p.queue)->Enqueue(p.queue, a.data(), a.size()));
+  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, a.data(), static_cast<SLuint32>(a.size())));
+  EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
+  EXPECT_EQ(SL_RESULT_BUFFER_INSUFFICIENT, (*p.queue)->Enqueue(p.queue, a.data(), static_cast<SLuint32>(a.size())));
   SLAndroidSimpleBufferQueueState state{};
   EXPECT_EQ(SL_RESULT_SUCCESS, (*p.queue)->GetState(p.queue, &state));
   EXPECT_EQ(2u, state.count);
@@ -334,7 +336,7 @@ TEST_F(SlesLayer, PlaysInRealTimeWithCallbacksOnOneOtherThreadNeverOverlapping) 
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t started_us = nsl_now_us();
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, chain[0].data(), chain[0].size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, chain[0].data(), static_cast<SLuint32>(chain[0].size())));
   ASSERT_TRUE(log.waitCalls(kBuffers));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, milliseconds(450));
@@ -386,8 +388,8 @@ TEST_F(SlesLayer, CaptureIsByteExactAcrossAPauseInsideABuffer) {
   std::vector<uint8_t> second = pattern(480 * kBytesPerSample + 1, 9);  // 10 ms and an odd byte
   CallbackLog log;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), first.size()));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), second.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), static_cast<SLuint32>(first.size())));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), static_cast<SLuint32>(second.size())));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
   std::this_thread::sleep_for(milliseconds(20));  // let part of the first buffer play
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PAUSED));
@@ -422,6 +424,81 @@ TEST_F(SlesLayer, CaptureIsByteExactAcrossAPauseInsideABuffer) {
   EXPECT_EQ("data", wav.substr(36, 4));
   EXPECT_EQ(expected.size(), le32(wav, 40));
   EXPECT_TRUE(wav.compare(44, expected.size(), expected) == 0);
+}
+
+// ---- Output latency ----
+
+// Waits (polling, as a player's clock does) until the play interface says `ms` were heard.
+SLmillisecond waitPosition(SLPlayItf play, SLmillisecond ms) {
+  SLmillisecond position = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kEventTimeout;
+  while ((*play)->GetPosition(play, &position) == SL_RESULT_SUCCESS && position < ms &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(2));
+  return position;
+}
+
+// A buffer completes when it has played, and is heard the latency later: the position, the
+// timeline and the heard capture say when it is heard; a stop starts the position again.
+TEST_F(SlesLayer, OutputLatencyDelaysWhatIsHeardButNotWhatPlays) {
+  constexpr int kLatencyMs = 200;
+  nsl_set_output_latency_ms(kLatencyMs);
+  PcmLayout layout;
+  layout.channels = 1;
+  layout.mask = SL_SPEAKER_FRONT_CENTER;
+  layout.milli_hz = SL_SAMPLINGRATE_48;
+  Player p = makePlayer(layout);
+  const uint32_t serial = nsl_player_serial(p.object);
+  nsl_timeline_clear();
+  const std::string path = ::testing::TempDir() + "sles_heard_" + std::to_string(getpid()) + ".wav";
+  ASSERT_TRUE(nsl_heard_start(path.c_str()));
+
+  const std::vector<uint8_t> first = pattern(4800 * kBytesPerSample, 3);   // 100 ms
+  const std::vector<uint8_t> second = pattern(2400 * kBytesPerSample, 5);  // 50 ms
+  CallbackLog log;
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
+  const int64_t started_us = nsl_now_us();
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, first.data(), static_cast<SLuint32>(first.size())));
+  ASSERT_TRUE(log.waitCalls(1));
+  SLmillisecond position = 99;
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->GetPosition(p.play, &position));
+  EXPECT_EQ(0u, position) << "played, but not heard yet";
+  EXPECT_GE(waitPosition(p.play, 100), 100u);
+  EXPECT_GE(nsl_now_us() - started_us, (100 + kLatencyMs - 5) * 1000);
+
+  std::this_thread::sleep_for(milliseconds(50));  // the device runs dry: silence is heard
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, second.data(), static_cast<SLuint32>(second.size())));
+  ASSERT_TRUE(log.waitCalls(2));
+  EXPECT_GE(waitPosition(p.play, 150), 150u);
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->GetPosition(p.play, &position));
+  EXPECT_EQ(0u, position);
+  const int64_t data_bytes = nsl_heard_stop();
+
+  const std::vector<NSLPlaySegment> segments = segmentsOf(serial);
+  ASSERT_EQ(2u, segments.size());
+  EXPECT_GE(segments[0].begin_us, started_us + kLatencyMs * 1000);
+  EXPECT_EQ(segments[0].begin_us, nsl_first_heard_us());
+
+  // Heard: the first buffer from sample 0, silence while the device stood dry, the second.
+  std::ifstream in(path, std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  ASSERT_EQ(static_cast<int64_t>(wav.size()) - 44, data_bytes);
+  EXPECT_EQ(48000u, le32(wav, 24));
+  EXPECT_EQ(1, le16(wav, 22));
+  ASSERT_GT(wav.size(), 44 + first.size());
+  EXPECT_TRUE(wav.compare(44, first.size(), std::string(first.begin(), first.end())) == 0);
+  size_t at = 44 + first.size();
+  while (at + 1 < wav.size() && wav[at] == 0 && wav[at + 1] == 0) at += kBytesPerSample;
+  const int64_t silent_frames = static_cast<int64_t>(at - 44 - first.size()) / kBytesPerSample;
+  const int64_t expected_silence =
+      (segments[1].begin_us - segments[0].begin_us) * 48 / 1000 - 4800;
+  EXPECT_GE(silent_frames, 45 * 48);
+  EXPECT_LE(std::llabs(silent_frames - expected_silence), 2) << silent_frames;
+  ASSERT_GE(wav.size(), at + second.size());
+  EXPECT_TRUE(wav.compare(at, second.size(), std::string(second.begin(), second.end())) == 0);
 }
 
 // ---- Volume ----
@@ -531,8 +608,12 @@ TEST_F(SlesLayer, EveryNamedCallCanBeMadeToFail) {
       {"CreateAudioPlayer", [&] { return create(PcmLayout(), &made); }},
       {"RegisterCallback", [&] { return (*p.queue)->RegisterCallback(p.queue, nullptr, nullptr); }},
       {"SetPlayState", [&] { return (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_STOPPED); }},
+      {"GetPosition", [&] {
+         SLmillisecond position = 0;
+         return (*p.play)->GetPosition(p.play, &position);
+       }},
       {"Enqueue", [&] {
-         SLresult r = (*p.queue)->Enqueue(p.queue, b.data(), b.size());
+         SLresult r = (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size()));
          (*p.queue)->Clear(p.queue);
          return r;
        }},
@@ -560,7 +641,7 @@ TEST_F(SlesLayer, DestroyWhilePlayingStopsAtOnceWithoutACallback) {
   CallbackLog log;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &CallbackLog::callback, &log));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, ten_seconds.data(), ten_seconds.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, ten_seconds.data(), static_cast<SLuint32>(ten_seconds.size())));
   const uint32_t serial = nsl_player_serial(p.object);
   const auto started = std::chrono::steady_clock::now();
   destroy(p);
@@ -611,7 +692,7 @@ TEST_F(SlesLayer, DestroyWaitsForTheCallbackInProgress) {
   BlockingCallback blocker;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &BlockingCallback::callback, &blocker));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
   ASSERT_TRUE(blocker.waitEntered());
 
   // The rule: whatever the callback waits on is released before (or while) Destroy runs.
@@ -635,7 +716,7 @@ TEST_F(SlesLayer, DestroyFromItsOwnCallbackDoesNotDeadlock) {
   blocker.released = true;
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->RegisterCallback(p.queue, &BlockingCallback::callback, &blocker));
   ASSERT_EQ(SL_RESULT_SUCCESS, (*p.play)->SetPlayState(p.play, SL_PLAYSTATE_PLAYING));
-  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), b.size()));
+  ASSERT_EQ(SL_RESULT_SUCCESS, (*p.queue)->Enqueue(p.queue, b.data(), static_cast<SLuint32>(b.size())));
   ASSERT_TRUE(blocker.waitEntered());
   while (!blocker.returned) std::this_thread::yield();
 }

@@ -22,6 +22,11 @@ struct ConstructionCase {
   int payload_kind;
   bool valid;
 };
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const ConstructionCase& c, std::ostream* out) {
+  *out << "kind " << c.kind << ", count " << c.count << ", payload " << c.payload_kind
+       << (c.valid ? ", valid" : ", invalid");
+}
 
 std::string constructionName(const ::testing::TestParamInfo<ConstructionCase>& info) {
   const ConstructionCase& c = info.param;
@@ -312,6 +317,7 @@ struct MarkingCase {
   int passes;
   std::vector<int> after;
 };
+void PrintTo(const MarkingCase& c, std::ostream* out) { *out << c.what; }
 
 std::string markingName(const ::testing::TestParamInfo<MarkingCase>& info) {
   std::string name;

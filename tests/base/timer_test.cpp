@@ -167,6 +167,27 @@ TEST(NTimer, LastDestroyedTimerEndsTheThreadAndNextStartMakesOne) {
   EXPECT_TRUE(log.waitFor(1));
 }
 
+// A player deletes its timers on every release: the join of the emptied list's thread must
+// not wait out the tick that thread sleeps in.
+TEST(NTimer, DestroyingTheLastTimerDoesNotWaitOutTheTick) {
+  constexpr int kRounds = 10;
+  constexpr unsigned int kShortPeriodUs = NTimer::kMinPeriodUs + 10000;
+  FireLog log;
+  int64_t deleting_us = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    auto* timer = new NTimer(&FireLog::onFire, &log, kShortPeriodUs);
+    timer->start();
+    // Just after a fire the thread begins its next tick.
+    ASSERT_TRUE(log.waitFor(static_cast<size_t>(i) + 1));
+    int64_t began = nowUs();
+    delete timer;
+    deleting_us += nowUs() - began;
+  }
+  // Waiting out the tick, each deletion takes nearly NTimer::kTickUs; a quarter of that
+  // for all of them together leaves room for a busy machine.
+  EXPECT_LT(deleting_us, int64_t{kRounds} * NTimer::kTickUs / 4);
+}
+
 TEST(NTimer, StartWhileTheLastTimerIsBeingDestroyedDoesNotHang) {
   // The thread that served the emptied list must end even though a new start() has made
   // the list non-empty again before that thread woke up.
@@ -175,8 +196,8 @@ TEST(NTimer, StartWhileTheLastTimerIsBeingDestroyedDoesNotHang) {
   last->start();
   NTimer next(&FireLog::onFire, &log, kPeriodUs);
   auto destroyed = std::async(std::launch::async, [last] { delete last; });
-  // The destructor clears the flag at once and then joins for up to a tick; start the new
-  // timer inside that window.
+  // The destructor clears the flag at once and then wakes and joins the thread; start the
+  // new timer inside that window.
   while (sharedState().thread_started) std::this_thread::yield();
   next.start();
   EXPECT_EQ(destroyed.wait_for(kWaitBound), std::future_status::ready);

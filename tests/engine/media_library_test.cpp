@@ -95,6 +95,10 @@ struct ClipCase {
   std::string path;
   bool opens;
 };
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const ClipCase& c, std::ostream* out) {
+  *out << std::filesystem::path(c.path).filename().string() << (c.opens ? "" : " (must fail)");
+}
 
 class ClipTest : public ::testing::TestWithParam<ClipCase> {};
 
@@ -255,6 +259,7 @@ struct HangCase {
   Asker asker;
   bool as_playlist;  // the hanging URL is a playlist entry
 };
+void PrintTo(const HangCase& c, std::ostream* out) { *out << c.name; }
 
 class HangTest : public ServedMediaTest, public ::testing::WithParamInterface<HangCase> {};
 
@@ -369,6 +374,7 @@ struct PlaylistCase {
   const char* line_end;
   Seek seek;
 };
+void PrintTo(const PlaylistCase& c, std::ostream* out) { *out << c.name; }
 
 class PlaylistTest : public ServedMediaTest, public ::testing::WithParamInterface<PlaylistCase> {};
 

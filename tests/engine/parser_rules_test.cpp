@@ -26,6 +26,8 @@ struct SeekCase {
   int64_t lands_on;  // pts of the next packet taken, when served
   bool has_video = true;
 };
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const SeekCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<Buffered> kThreeKeys = {{1000, true}, {1500, false}, {2000, true},
                                           {2500, false}, {3000, true}, {3500, false}};

@@ -613,6 +613,38 @@ TEST(Parser, StopWhileWaitingForAFreeNodeReturnsPromptly) {
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);  // a stop is no end of the media
 }
 
+// At the end of the source the demultiplexer waits, in steps, for the outputs to play what
+// is left; a stop (every release at an item's end) must not wait out the step.
+TEST(Parser, StopWhileWaitingAtTheEndForTheOutputsReturnsAtOnce) {
+  const std::string clip = testMedia("video.mp4");
+  const size_t packets = readDirectly(clip)[0].pts.size();
+  ASSERT_GT(packets, 0u);
+  constexpr int kRounds = 10;
+  auto stopping = Clock::duration::zero();
+  for (int round = 0; round < kRounds; ++round) {
+    Engine e(clip);
+    ASSERT_TRUE(e.prepared_);
+    e.open(NPLAYER_STATE_STARTED);
+    e.video_->hold();  // the pictures still to play: the outputs stay busy
+    e.run();
+    // Every packet and the end marker are routed (the sink may have taken the first before
+    // it held): the demultiplexer waits for the outputs.
+    auto routed = [&] {
+      return e.video_->count() + static_cast<size_t>(e.video_->ends()) +
+             static_cast<size_t>(e.player_.video_packet_queue_->length());
+    };
+    ASSERT_TRUE(waitUntil([&] { return routed() == packets + 1; })) << routed() << " of " << packets + 1;
+    const auto begin = Clock::now();
+    e.player_.stop();
+    stopping += Clock::now() - begin;
+    EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
+  }
+  // Waiting out the step, a stop takes half of NParser::kPollUs on average; a quarter of it
+  // for every round together leaves room for a busy machine.
+  const double stopping_ms = std::chrono::duration<double, std::milli>(stopping).count();
+  EXPECT_LT(stopping_ms, kRounds * NParser::kPollUs / 4000.0);
+}
+
 TEST(Parser, StopWhileASeekWaitsForAStalledReadReturnsPromptly) {
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());

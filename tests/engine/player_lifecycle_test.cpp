@@ -29,6 +29,10 @@ struct PrepareCase {
   int width, height;
   int duration_ms;   // expected within kDurationSlackMs; -1: don't check
 };
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const PrepareCase& c, std::ostream* out) {
+  *out << c.path.substr(c.path.rfind('/') + 1) << " -> " << c.event;
+}
 
 // Containers round durations differently; a few frames either way is the same clip.
 constexpr int kDurationSlackMs = 150;

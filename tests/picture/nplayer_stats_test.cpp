@@ -69,4 +69,23 @@ TEST(NplayerOptions, ParsesEveryOptionAndRefusesBadOnes) {
   }
 }
 
+TEST(NplayerOptions, EvidenceOptions) {
+  const char* good[] = {"play", "--audio-latency", "200", "--frames", "f.txt", "--heard", "h.wav"};
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parseOptions(7, const_cast<char**>(good), &o, &error)) << error;
+  EXPECT_EQ(o.audio_latency_ms, 200);
+  EXPECT_EQ(o.frames, "f.txt");
+  EXPECT_EQ(o.heard, "h.wav");
+  const std::vector<std::vector<const char*>> bad = {
+      {"play", "--audio-latency", "-5"}, {"play", "--audio-latency", "10001"}, {"play", "--audio-latency", "x"},
+      {"play", "--frames"}, {"play", "--heard", ""}};
+  for (const auto& args : bad) {
+    Options x;
+    std::string why;
+    EXPECT_FALSE(parseOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), &x, &why)) << args.back();
+    EXPECT_FALSE(why.empty()) << args.back();
+  }
+}
+
 }  // namespace

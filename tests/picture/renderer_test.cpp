@@ -2,11 +2,13 @@
 // drawn through the whole engine onto a real headless surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <iterator>
 #include <thread>
 
+#include "FfmpegCli.h"
 #include "NRendererVideo.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -323,6 +325,32 @@ TEST(RendererPlayback, StopDuringAPauseEndsTheRenderer) {
   e.player.stop();
   EXPECT_FALSE(e.player.video_renderer_->running());
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_STOPPED);
+}
+
+// A stop, and so every release, does not wait out the sleep before a picture's time: at
+// 2 fps the renderer sleeps in its longest steps, kMaxSleepUs, between two pictures.
+TEST(RendererPlayback, StopWhileAPictureWaitsForItsTimeEndsTheRendererAtOnce) {
+  const std::string clip = tempMediaPath("renderer_two_fps.mp4");
+  ASSERT_TRUE(ffmpegRun("-f lavfi -i color=c=blue:s=160x120:r=2:d=4 -c:v libx264 -g 2 -bf 0 -pix_fmt yuv420p '" +
+                        clip + "'"));
+  std::vector<double> stop_ms;
+  for (int round = 0; round < 3; ++round) {
+    PlayingEngine e(false);
+    ASSERT_TRUE(e.prepare(clip));
+    e.player.start();
+    // Just after the second picture is shown the renderer sleeps toward the third, 500 ms on.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (e.observer.pictures().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    ASSERT_GE(e.observer.pictures().size(), 2u);
+    auto t0 = Clock::now();
+    e.player.stop();
+    stop_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    EXPECT_FALSE(e.player.video_renderer_->running());
+  }
+  std::sort(stop_ms.begin(), stop_ms.end());
+  // Waiting out the sleep, a stop takes nearly kMaxSleepUs; half of that (for the median of
+  // three) leaves room for a busy machine.
+  EXPECT_LT(stop_ms[1], NRendererVideo::kMaxSleepUs / 2000.0) << stop_ms[0] << " " << stop_ms[2];
 }
 
 }  // namespace

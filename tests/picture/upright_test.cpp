@@ -72,6 +72,12 @@ struct Case {
   const char* filters;
 };
 
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.clip << ", orientation " << c.orientation << ", scaling " << c.scaling << ", " << c.surface_w << "x"
+       << c.surface_h;
+}
+
 // Scale to the shown size, then whatever the case adds.
 std::string referenceFilters(const Case& c) {
   std::string filters = "scale=iw*sar:ih,setsar=1";

@@ -1,12 +1,14 @@
 // `nplayer play` through the playlist player: the command on a playlist with ads and a
 // post-roll, its exit statuses, and its pure parts (event texts, the switch gap).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
+#include "AvMarks.h"
 #include "CommandRun.h"
 #include "EventLog.h"
 #include "HttpServer.h"
@@ -54,8 +56,27 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + line_end.size()))
       text.replace(at, 1, line_end);
     std::string list = writeList("ads.txt", text);
-    CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --porcelain");
+    const std::string frames = testing::TempDir() + "/playlist_frames_" + std::to_string(getpid()) + ".txt";
+    CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + frames +
+                                " --porcelain");
     ASSERT_EQ(run.status, 0) << run.output;
+    // --frames numbers the items in play order, each showing its own colour.
+    std::vector<avmarks::FrameLine> lines;
+    ASSERT_TRUE(avmarks::readFrames(frames, &lines));
+    std::remove(frames.c_str());
+    const std::string colours = "rgmy";
+    std::string seen;
+    int item = -1;
+    for (const avmarks::FrameLine& l : lines) {
+      ASSERT_GE(l.item, item) << l.t_ms;
+      const uint8_t rgba[4] = {static_cast<uint8_t>(l.rgb[0]), static_cast<uint8_t>(l.rgb[1]),
+                               static_cast<uint8_t>(l.rgb[2]), 255};
+      if (l.item != item) seen += colourOf(rgba, 1, 1);
+      item = l.item;
+      ASSERT_LT(static_cast<size_t>(item), colours.size());
+      EXPECT_EQ(colourOf(rgba, 1, 1), colours[static_cast<size_t>(item)]) << l.t_ms << " item " << item;
+    }
+    EXPECT_EQ(seen, colours);
     EXPECT_EQ(milestoneLines(run.output),
               (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
                                         "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))

@@ -57,6 +57,8 @@ struct Road {
   std::vector<Clip> post_ads;  // added before start
   std::string colours;
 };
+// Its name in test listings (GoogleTest prints parameters as raw bytes otherwise).
+void PrintTo(const Road& r, std::ostream* out) { *out << r.name; }
 
 class PlaylistRoad : public ::testing::TestWithParam<Road> {};
 

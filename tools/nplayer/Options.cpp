@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "NVideoLayout.h"
 
@@ -27,6 +28,37 @@ bool split(const std::string& text, char sep, std::string* a, std::string* b) {
 
 // Largest surface side we accept; larger ones are typing mistakes.
 constexpr int64_t kMaxSurfaceSide = 8192;
+// Longest output latency we accept (ms): far beyond any Bluetooth headset's.
+constexpr int64_t kMaxAudioLatencyMs = 10000;
+
+// The options of what is seen and heard (--audio-latency, --frames, --heard). Returns false
+// when `arg` is none of them; otherwise *ok says whether its value parsed.
+bool parseEvidenceOption(const std::string& arg, int argc, char** argv, int* i, Options* o,
+                         std::string* error, bool* ok) {
+  const bool known = arg == "--audio-latency" || arg == "--frames" || arg == "--heard";
+  if (!known) return false;
+  *ok = false;
+  if (*i + 1 >= argc) {
+    *error = arg + " needs a value";
+    return true;
+  }
+  const std::string v = argv[++*i];
+  if (arg == "--audio-latency") {
+    int64_t ms = 0;
+    if (!parseInt(v, &ms) || ms > kMaxAudioLatencyMs) {
+      *error = "--audio-latency takes milliseconds, 0 to " + std::to_string(kMaxAudioLatencyMs);
+      return true;
+    }
+    o->audio_latency_ms = static_cast<int>(ms);
+  } else if (v.empty()) {
+    *error = arg + " takes a file name";
+    return true;
+  } else {
+    (arg == "--frames" ? o->frames : o->heard) = v;
+  }
+  *ok = true;
+  return true;
+}
 
 }  // namespace
 
@@ -46,6 +78,9 @@ const char* usageText() {
          "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
          "                        of the system's (servers are always verified)\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
+         "  --audio-latency MS    the audio device is heard MS after it plays (default 0)\n"
+         "  --frames FILE         a line per presented picture: T_MS ITEM PTS_MS R G B\n"
+         "  --heard FILE.wav      what a microphone beside the loudspeaker would record\n"
          "  --porcelain           machine-readable output\n"
          "  --scaling N           1 stretch to the surface (default), 2 fill it cutting the\n"
          "                        overflow, 3 the whole picture between black bars\n";
@@ -69,7 +104,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
   for (; i < argc; ++i) {
     std::string arg = argv[i], v, a, b;
     int64_t x = 0, y = 0;
-    if (arg == "--surface") {
+    bool evidence_ok = false;
+    if (parseEvidenceOption(arg, argc, argv, &i, o, error, &evidence_ok)) {
+      if (!evidence_ok) return false;
+    } else if (arg == "--surface") {
       if (!value("--surface", &v) || !split(v, 'x', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
           x == 0 || y == 0 || x > kMaxSurfaceSide || y > kMaxSurfaceSide) {
         if (error->empty()) *error = "--surface takes WxH, e.g. 640x360";

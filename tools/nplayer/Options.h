@@ -35,6 +35,10 @@ struct Options {
   int64_t loop_ms = 0;  // > 0: the main video loops for this long (wall time), then ends
   bool video_output = true;
   bool porcelain = false;
+  // What a listener and a viewer get, as evidence apart from the engine's own figures.
+  int audio_latency_ms = 0;  // the audio device's output latency
+  std::string frames;        // one line per presented picture
+  std::string heard;         // WAV of what was heard, in real time
 
   // How the picture fills the surface: an NPLAYER_SCALING_MODE.
   int scaling = 1;

@@ -1,5 +1,6 @@
 // PlaybackRun: what both nplayer sessions do around their loop once the player is
-// prepared: the WAV capture (--wav), a clean device timeline, and the player's start().
+// prepared: the WAV captures (--wav, --heard), a clean device timeline, the player's
+// start(), and afterwards the --frames file.
 // Threads: play() runs on the main thread and runs the session's loop there; `start`
 // runs on a thread of its own, since a player's start() returns only once the first
 // sound is in the device, or after a bounded wait when it is late.
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "EventLog.h"
+#include "FrameLog.h"
 #include "Options.h"
 
 class PlaybackRun {
@@ -21,6 +23,9 @@ class PlaybackRun {
             const std::function<void()>& stop = nullptr);
   // The device clock when start() was called.
   int64_t startUs() const { return start_us_; }
+  // Writes --frames (when asked for) after play(): times from the first sound heard, as in
+  // --heard, or from start() when nothing was heard.
+  void writeFrames(FrameLog& frames);
 
  private:
   const Options& options_;

@@ -8,6 +8,7 @@
 
 #include "ActionSchedule.h"
 #include "EventLog.h"
+#include "FrameLog.h"
 #include "NEvents.h"
 #include "NHeadlessEGL.h"
 #include "ParsesList.h"
@@ -53,6 +54,7 @@ class PlaylistSession {
   const Options& options_;
   const Clock::time_point t0_;
   PlaybackStats stats_{kBytesPerFrame};  // outlives the player's engines
+  FrameLog frames_{&stats_};              // --frames, in front of stats_; so does it
   VantoPlayer player_;
   EventLog* log_ = nullptr;  // owned by player_
   size_t seen_ = 0;
@@ -69,7 +71,7 @@ class PlaylistSession {
 bool PlaylistSession::prepare(const std::string& source) {
   log_ = new EventLog(t0_, options_.porcelain, EventLog::kApplicationEvents);
   player_.setListener(log_);
-  player_.setObserver(&stats_);
+  player_.setObserver(&frames_);
   player_.setTrustedCertificates(options_.ca_file.c_str());
   player_.setVideoOrientation(options_.orientation);
   player_.setVideoScalingMode(options_.scaling);
@@ -81,6 +83,7 @@ bool PlaylistSession::prepare(const std::string& source) {
   if (player_.setDataSource(source.c_str()) != 0) return false;
   if (options_.video_output) {
     egl_ = new NHeadlessEGL(options_.surface_width, options_.surface_height);
+    if (!options_.frames.empty()) egl_->setCentreReader(frames_.centreReader());
     player_.setEGL(egl_);
   }
   player_.prepareAsync();
@@ -102,6 +105,7 @@ int PlaylistSession::run(const std::string& source) {
   start_us_ = playback.startUs();
   summary();
   player_.release();
+  playback.writeFrames(frames_);
   return all_played_ && !failed_ ? 0 : 1;
 }
 

@@ -19,6 +19,7 @@
 #include "ActionSchedule.h"
 #include "DemoClip.h"
 #include "EventLog.h"
+#include "FrameLog.h"
 #include "NHeadlessEGL.h"
 #include "NPlayer.h"
 #include "Options.h"
@@ -44,8 +45,8 @@ bool isErrorEvent(int what) {
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // One source through one engine. Runs on the main thread, which owns every member; the
@@ -67,6 +68,7 @@ class Session {
   EventLog* log_ = nullptr;  // owned by player_
   std::unique_ptr<NHeadlessEGL> egl_;
   std::unique_ptr<PlaybackStats> stats_;
+  std::unique_ptr<FrameLog> frames_;  // --frames, in front of stats_
   std::unique_ptr<ActionSchedule> schedule_;
   size_t seen_ = 0;
   bool completed_ = false;
@@ -100,7 +102,9 @@ int Session::run(const std::string& source) {
   }
   int channels = player_.pcm_channels_;
   stats_ = std::make_unique<PlaybackStats>(channels * kBytesPerS16);
-  player_.setObserver(stats_.get());
+  frames_ = std::make_unique<FrameLog>(stats_.get());
+  player_.setObserver(frames_.get());
+  if (egl_ && !options_.frames.empty()) egl_->setCentreReader(frames_->centreReader());
   ActionSchedule::Controls controls{[this](int to_ms) { player_.seekTo(to_ms); }, [this] { player_.pause(); },
                                     [this] { player_.start(); }};
   schedule_ = std::make_unique<ActionSchedule>(options_, *log_, controls, egl_.get(), ActionSchedule::kSayOnce,
@@ -113,6 +117,7 @@ int Session::run(const std::string& source) {
   summary();
   player_.setObserver(nullptr);
   player_.release();
+  playback.writeFrames(*frames_);
   return completed_ && !failed_ ? 0 : 1;
 }
 
@@ -209,6 +214,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nplayer: %s\n%s", error.c_str(), usageText());
     return 2;
   }
+  nsl_set_output_latency_ms(options.audio_latency_ms);  // before any audio player is made
   std::string source;
   if (!resolveSource(options, &source, &error)) {
     fprintf(stderr, "nplayer: %s\n", error.c_str());

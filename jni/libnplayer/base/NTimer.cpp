@@ -1,6 +1,7 @@
 #include "NTimer.h"
 
-#include <unistd.h>
+#include <errno.h>
+#include <time.h>
 
 #include <cstdlib>
 
@@ -14,6 +15,35 @@ namespace {
 
 // One plain mutex for every timer of the process, usable before any constructor runs.
 pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
+// The timer thread waits out each tick on this, with Lock, so that the destructor that
+// empties the list wakes it at once instead of joining it up to a tick later. It waits on
+// the monotonic clock, which needs an attribute, so it is made once, before the first
+// timer thread.
+pthread_cond_t Wake;
+pthread_once_t wake_made = PTHREAD_ONCE_INIT;
+
+void makeWake() {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&Wake, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+// Waits, with Lock held, until `us` have passed on the monotonic clock or `done` holds.
+template <class Done>
+void waitLocked(unsigned int us, Done done) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(us / 1000000);
+  deadline.tv_nsec += static_cast<long>(us % 1000000) * 1000;
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000;
+  }
+  while (!done() && pthread_cond_timedwait(&Wake, &Lock, &deadline) != ETIMEDOUT) {
+  }
+}
 
 // Periods are intervals, so they are measured on the monotonic clock: a wall-clock step
 // backwards would otherwise hold every timer until the clock caught up again.
@@ -58,6 +88,7 @@ bool NTimer::registerLocked() {
   if (entry == nullptr) return false;
   // The list is empty exactly when no timer thread runs, so only the first entry needs one.
   if (!timer_thread_started) {
+    pthread_once(&wake_made, &makeWake);
     pthread_t created;
     if (pthread_create(&created, nullptr, &NTimer::timerThread, nullptr) != 0) {
       free(entry);
@@ -112,6 +143,7 @@ NTimer::~NTimer() {
   if (emptied) {
     timer_thread_started = false;
     ending = thread;
+    pthread_cond_broadcast(&Wake);
   }
   unlock();
   if (emptied) pthread_join(ending, nullptr);
@@ -136,14 +168,11 @@ void NTimer::tickLocked() {
 
 void* NTimer::timerThread(void*) {
   NThread::nameCurrent("timers");
-  for (;;) {
-    lock();
-    bool current = isCurrentThreadLocked();
-    unlock();
-    if (!current) return nullptr;
-    usleep(kTickUs);
-    lock();
+  lock();
+  while (isCurrentThreadLocked()) {
+    waitLocked(kTickUs, [] { return !isCurrentThreadLocked(); });
     if (isCurrentThreadLocked()) tickLocked();
-    unlock();
   }
+  unlock();
+  return nullptr;
 }

@@ -1,7 +1,8 @@
 // NTimer: a periodic timer. Every timer of the process shares one list of registered
 // timers, one plain mutex (Lock, file-scope in NTimer.cpp) and one timer thread that wakes
 // every tick and calls each armed timer whose period has elapsed. The thread exists only
-// while at least one timer is registered.
+// while at least one timer is registered; it waits out each tick on a condition variable
+// with Lock, so the destructor that empties the list ends it at once.
 //
 // Threads: constructors, setTimer(), start(), stop(), isSettled() and the destructor run on
 // any thread except the timer thread (the destructor may join it). Callbacks run on the

@@ -205,7 +205,8 @@ bool NParser::onRingEmpty() {
     end_moved_us_ = av_gettime_relative();
   }
   if (!playbackOver(endState())) {
-    usleep(kPollUs);
+    // Woken at once by a stop, so that a release at the end does not wait out the step.
+    player_->waitPipeline(kPollUs, [this] { return player_->stopped_.load(); });
     return true;
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
@@ -303,8 +304,10 @@ NParser::EndState NParser::endState() {
   auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
   auto length = [](NQueue* pool) { return static_cast<int64_t>(pool ? pool->length() : 0); };
   EndState state{};
+  // The sound is out once its last block has been heard, not merely played: a device with
+  // an output latency still has that much on its way to the listener.
   state.audio_out = !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
-                    (full(p->audio_packet_pool_) && full(p->pcm_pool_));
+                    (full(p->audio_packet_pool_) && full(p->pcm_pool_) && p->audio_clock_.allHeard());
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
   state.failed = p->playback_failed_.load();

@@ -7,6 +7,7 @@
 
 #include "NSLFaults.h"
 #include "NSLPlayerDevice.h"
+#include "NTime.h"
 
 namespace {
 std::atomic<uint32_t> next_serial{1};
@@ -15,6 +16,7 @@ std::atomic<uint32_t> next_serial{1};
 const SLPlayItf_ NSLAudioPlayer::kPlayTable = {
     &NSLAudioPlayer::SetPlayState,
     &NSLAudioPlayer::GetPlayState,
+    &NSLAudioPlayer::GetPosition,
 };
 
 const SLAndroidSimpleBufferQueueItf_ NSLAudioPlayer::kQueueTable = {
@@ -41,7 +43,8 @@ NSLAudioPlayer::NSLAudioPlayer(const NSLStreamFormat& format, bool offers_queue,
       serial_(next_serial.fetch_add(1)),
       offers_queue_(offers_queue),
       offers_volume_(offers_volume),
-      device_(std::make_shared<NSLPlayerDevice>(serial_, format)),
+      device_(std::make_shared<NSLPlayerDevice>(serial_, format,
+                                                static_cast<int64_t>(nsl_output_latency_ms()) * kUsPerMs)),
       play_slot_{&kPlayTable, this},
       queue_slot_{&kQueueTable, this},
       volume_slot_{&kVolumeTable, this} {}
@@ -114,6 +117,14 @@ SLresult NSLAudioPlayer::GetPlayState(SLPlayItf self, SLuint32* state) {
   NSLPlayerDevice* device = deviceOf(self);
   if (device == nullptr || state == nullptr) return SL_RESULT_PARAMETER_INVALID;
   *state = device->playState();
+  return SL_RESULT_SUCCESS;
+}
+
+SLresult NSLAudioPlayer::GetPosition(SLPlayItf self, SLmillisecond* msec) {
+  if (const SLresult fault = NSLFaults::instance().check("GetPosition")) return fault;
+  NSLPlayerDevice* device = deviceOf(self);
+  if (device == nullptr || msec == nullptr) return SL_RESULT_PARAMETER_INVALID;
+  *msec = device->positionMs();
   return SL_RESULT_SUCCESS;
 }
 

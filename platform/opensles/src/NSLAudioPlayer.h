@@ -36,6 +36,7 @@ class NSLAudioPlayer final : public NSLObject {
 
   static SLresult SetPlayState(SLPlayItf self, SLuint32 state);
   static SLresult GetPlayState(SLPlayItf self, SLuint32* state);
+  static SLresult GetPosition(SLPlayItf self, SLmillisecond* msec);
   static SLresult Enqueue(SLAndroidSimpleBufferQueueItf self, const void* buffer, SLuint32 size);
   static SLresult Clear(SLAndroidSimpleBufferQueueItf self);
   static SLresult GetQueueState(SLAndroidSimpleBufferQueueItf self,

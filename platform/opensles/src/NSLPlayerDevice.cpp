@@ -8,11 +8,14 @@
 #include <chrono>
 #include <system_error>
 
+#include "NTime.h"
+
 #include "NSLCapture.h"
+#include "NSLHeard.h"
 #include "NSLTimeline.h"
 
-NSLPlayerDevice::NSLPlayerDevice(uint32_t serial, const NSLStreamFormat& format)
-    : serial_(serial), format_(format) {}
+NSLPlayerDevice::NSLPlayerDevice(uint32_t serial, const NSLStreamFormat& format, int64_t latency_us)
+    : serial_(serial), format_(format), latency_us_(latency_us) {}
 
 NSLPlayerDevice::~NSLPlayerDevice() {
   // Reached through shutdown() only; a thread still joinable here would be a missed stop.
@@ -59,7 +62,11 @@ SLresult NSLPlayerDevice::setPlayState(SLuint32 state) {
     cutLocked(now_us);
     after_completion_ = false;
   }
-  if (state == SL_PLAYSTATE_STOPPED) dropAllLocked();
+  if (state == SL_PLAYSTATE_STOPPED) {
+    dropAllLocked();
+    heard_.clear();
+    heard_frames_ = 0;
+  }
   state_ = state;
   if (state == SL_PLAYSTATE_PLAYING && !queue_.empty()) beginLocked(now_us);
   return SL_RESULT_SUCCESS;
@@ -92,6 +99,23 @@ void NSLPlayerDevice::queueState(SLAndroidSimpleBufferQueueState* out) {
   std::lock_guard<std::mutex> guard(mutex_);
   out->count = static_cast<SLuint32>(queue_.size());
   out->index = completed_;
+}
+
+SLmillisecond NSLPlayerDevice::positionMs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const int64_t frames = heardFramesLocked(nsl_now_us());
+  return static_cast<SLmillisecond>(frames * kMsPerSecond / format_.rate_hz);
+}
+
+int64_t NSLPlayerDevice::heardFramesLocked(int64_t now_us) {
+  while (!heard_.empty() &&
+         heard_.front().begin_us + nsl_duration_us(heard_.front().frames, format_.rate_hz) <= now_us) {
+    heard_frames_ += heard_.front().frames;
+    heard_.pop_front();
+  }
+  int64_t frames = heard_frames_;
+  for (const Heard& h : heard_) frames += nsl_frames_played(h.begin_us, h.frames, format_.rate_hz, now_us);
+  return frames;
 }
 
 SLresult NSLPlayerDevice::registerCallback(SLAndroidSimpleBufferQueueItf caller,
@@ -129,7 +153,10 @@ void NSLPlayerDevice::beginLocked(int64_t now_us) {
   after_completion_ = false;
   playing_ = true;
   ++epoch_;
-  segment_id_ = NSLTimeline::instance().open({serial_, begin_us_, frames_, format_.rate_hz});
+  const int64_t heard_us = begin_us_ + latency_us_;
+  segment_id_ = NSLTimeline::instance().open({serial_, heard_us, frames_, format_.rate_hz});
+  heardFramesLocked(now_us);  // keeps heard_ to the stretches still on their way
+  heard_.push_back({heard_us, frames_});
   wake_.notify_all();
 }
 
@@ -140,6 +167,7 @@ void NSLPlayerDevice::cutLocked(int64_t now_us) {
   const Buffer& head = queue_.front();
   captureLocked(head.bytes + head_played_bytes_, bytes);
   NSLTimeline::instance().cut(segment_id_, played);
+  if (!heard_.empty()) heard_.back().frames = played;
   head_played_bytes_ += bytes;
   playing_ = false;
   ++epoch_;
@@ -157,6 +185,10 @@ void NSLPlayerDevice::completeLocked(int64_t end_us) {
   previous_end_us_ = end_us;
   completion_seen_us_ = nsl_now_us();
   if (!queue_.empty()) beginLocked(completion_seen_us_);
+}
+
+void NSLPlayerDevice::writeHeardLocked(const uint8_t* bytes, uint32_t size) {
+  NSLHeard::instance().write(serial_, begin_us_ + latency_us_, format_.rate_hz, format_.channels, bytes, size);
 }
 
 void NSLPlayerDevice::dropAllLocked() {
@@ -184,11 +216,15 @@ void NSLPlayerDevice::setVolume(const NSLVolume& volume) {
   volume_ = volume;
 }
 
+// Both captures get what goes out, at the player's volume: the heard one as the listener
+// hears it, a latency later.
 void NSLPlayerDevice::captureLocked(const uint8_t* bytes, uint32_t size) {
   if (volume_.unity(format_.channels)) {
     NSLCapture::instance().write(format_.rate_hz, format_.channels, bytes, size);
+    writeHeardLocked(bytes, size);
     return;
   }
   volume_.apply(bytes, size, format_.channels, &scaled_);
   NSLCapture::instance().write(format_.rate_hz, format_.channels, scaled_.data(), scaled_.size());
+  writeHeardLocked(scaled_.data(), static_cast<uint32_t>(scaled_.size()));
 }

@@ -16,6 +16,7 @@ uint64_t NSLTimeline::open(const NSLPlaySegment& segment) {
     ++first_id_;
   }
   segments_.push_back(segment);
+  if (first_heard_us_ < 0 || segment.begin_us < first_heard_us_) first_heard_us_ = segment.begin_us;
   return first_id_ + segments_.size() - 1;
 }
 
@@ -48,6 +49,12 @@ void NSLTimeline::clear() {
   first_id_ += segments_.size();
   segments_.clear();
   dropped_frames_.clear();
+  first_heard_us_ = -1;
+}
+
+int64_t NSLTimeline::firstHeardUs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return first_heard_us_;
 }
 
 std::vector<NSLPlaySegment> nsl_timeline() { return NSLTimeline::instance().snapshot(); }
@@ -57,3 +64,5 @@ int64_t nsl_frames_played_at(int64_t t_us, uint32_t player) {
 }
 
 void nsl_timeline_clear() { NSLTimeline::instance().clear(); }
+
+int64_t nsl_first_heard_us() { return NSLTimeline::instance().firstHeardUs(); }

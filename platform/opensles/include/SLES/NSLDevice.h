@@ -17,6 +17,14 @@
 //   on), then Destroy(). Destroy() called from inside the player's own callback returns at
 //   once; the device thread ends when that callback returns.
 //
+// Output latency: a phone hears a buffer some time after its player has played it (the
+// mixer's and the DAC's buffers; a Bluetooth headset adds much more). Each player takes the
+// latency set when it is created: its buffers play and complete as above, and are heard that
+// much later. What a listener hears (the play interface's GetPosition, the timeline and the
+// heard capture) follows the latency; what played (the completion callbacks, the --wav
+// capture) does not. Sound that has played is on its way: a pause, stop or Destroy() after
+// it does not take it back (a stop only sets GetPosition to 0 again).
+//
 // Everything here is thread-safe and may be called from any thread, at any time.
 #pragma once
 
@@ -40,19 +48,37 @@ bool nsl_capture_start(const char* path);
 // capture ran or the file could not be written.
 int64_t nsl_capture_stop();
 
-// ---- Timeline: one segment per stretch a buffer played without interruption. ----
+// ---- Output latency (see above); 0 until set. Negative values count as 0. ----
+void nsl_set_output_latency_ms(int ms);
+int nsl_output_latency_ms();
+
+// ---- Heard capture: what a microphone beside the loudspeaker records. ----
+// Starts writing, into `path` (truncating it), the sound the players are heard to make, in
+// real time from the first sample heard (nsl_first_heard_us()): 16-bit PCM at the rate and
+// channel count of the first buffer heard, silence wherever nothing was heard, players heard
+// at once mixed. Sample k is heard at nsl_first_heard_us() + k / rate s. Buffers of another
+// rate or channel count are left out. False if the file cannot be opened or a capture runs.
+bool nsl_heard_start(const char* path);
+// Writes what has been heard up to now (and what is still on its way to the listener from
+// buffers already played), completes the header and closes the file. Returns the data bytes
+// written, or -1 when no capture ran or the file could not be written.
+int64_t nsl_heard_stop();
+
+// ---- Timeline: one segment per stretch a buffer was heard without interruption. ----
 struct NSLPlaySegment {
   uint32_t player;   // serial of the player, 1, 2, ... in creation order
-  int64_t begin_us;  // nsl_now_us() clock
+  int64_t begin_us;  // nsl_now_us() clock, when the stretch began to be heard
   int64_t frames;    // all of the buffer, or what played of it when it was cut short
   int rate;          // Hz
 };
 // The segments in the order they began (the newest kNslTimelineCapacity of them).
 std::vector<NSLPlaySegment> nsl_timeline();
-// Frames played by the monotonic time t_us, by one player (serial) or by all (0). Segments
-// that fell out of the kept window count as played in full.
+// Frames heard by the monotonic time t_us, by one player (serial) or by all (0). Segments
+// that fell out of the kept window count as heard in full.
 int64_t nsl_frames_played_at(int64_t t_us, uint32_t player = 0);
 void nsl_timeline_clear();
+// When the first segment since the last nsl_timeline_clear() began to be heard; -1 before.
+int64_t nsl_first_heard_us();
 // The serial of an audio player object, 0 for anything else.
 uint32_t nsl_player_serial(SLObjectItf object);
 
@@ -67,7 +93,8 @@ constexpr int kNslDestroyLogCapacity = 64;
 
 // ---- Failure switch: make named calls fail before they have any effect. ----
 // Names: "slCreateEngine", "Realize", "GetState", "GetInterface", "CreateOutputMix",
-// "CreateAudioPlayer", "SetPlayState", "GetPlayState", "Enqueue", "Clear",
+// "CreateAudioPlayer", "SetPlayState", "GetPlayState", "GetPosition", "Enqueue",
+// "Clear",
 // "RegisterCallback" (the buffer queue's), "BufferQueueGetState", and the volume
 // interface's "SetVolumeLevel", "GetVolumeLevel", "GetMaxVolumeLevel", "SetMute", "GetMute",
 // "EnableStereoPosition", "IsEnabledStereoPosition", "SetStereoPosition", "GetStereoPosition".

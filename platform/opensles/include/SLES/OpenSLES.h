@@ -32,6 +32,7 @@ typedef int32_t SLint32;
 typedef uint32_t SLuint32;
 typedef SLuint32 SLboolean;
 typedef SLuint32 SLresult;
+typedef SLuint32 SLmillisecond;
 
 #define SL_BOOLEAN_FALSE ((SLboolean)0)
 #define SL_BOOLEAN_TRUE ((SLboolean)1)
@@ -173,6 +174,10 @@ typedef const struct SLPlayItf_* const* SLPlayItf;
 struct SLPlayItf_ {
   SLresult (*SetPlayState)(SLPlayItf self, SLuint32 state);
   SLresult (*GetPlayState)(SLPlayItf self, SLuint32* pState);
+  /* What has been heard since the player last left SL_PLAYSTATE_STOPPED, in milliseconds of
+     its sound: the device's output latency is taken off, as a phone's is. It stands still
+     while nothing plays (paused, or the queue ran dry) and is 0 again after a stop. */
+  SLresult (*GetPosition)(SLPlayItf self, SLmillisecond* pMsec);
 };
 
 /* Creates an unrealised engine object. Options are accepted and ignored. */
