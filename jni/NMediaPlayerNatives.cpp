@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <new>
+#include <type_traits>
 
 #include "JNIFFmpegNPlayerListener.h"
 #include "JNIHelpers.h"
@@ -28,6 +29,7 @@ constexpr const char* kISE = "java/lang/IllegalStateException";
 constexpr const char* kIAE = "java/lang/IllegalArgumentException";
 constexpr const char* kRE = "java/lang/RuntimeException";
 constexpr const char* kOutOfMemory = "Out of memory";
+constexpr const char* kUserAgentRefused = "setHttpUserAgent: a user agent holds no CR or LF";
 
 // What each refusal says: in words what was wrong, so an app developer reading the
 // exception knows what to mend.
@@ -100,7 +102,8 @@ jint heldGetter(JNIEnv* env, jobject thiz, F f) {
 }
 
 // String-argument natives: no player, then a null string, then characters that cannot
-// be had are refused in that order; the player copies whatever it keeps.
+// be had are refused in that order; the player copies whatever it keeps. `f` may report
+// that the player refused the text: it then gets `out` to fail.
 template <typename F>
 void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_message, F f) {
   Outcome out;
@@ -116,7 +119,10 @@ void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_me
       env->ExceptionClear();  // the VM's OutOfMemoryError gives way to the table's error
       out.fail(kRE, kOutOfMemory);
     } else {
-      f(player, chars);
+      if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, Outcome*>)
+        f(player, chars, &out);
+      else
+        f(player, chars);
       env->ReleaseStringUTFChars(text, chars);
     }
   }
@@ -344,8 +350,12 @@ jint getFileDuration(JNIEnv* /*env*/, jobject /*thiz*/, jstring /*path*/) { retu
 void registerAVcodec(JNIEnv* /*env*/, jobject /*thiz*/) {}
 
 void setHttpUserAgent(JNIEnv* env, jobject thiz, jstring agent) {
+  // A refused agent (one that would add header lines) leaves the previous one in force; the
+  // app hears of it, as it would of any other argument the player cannot take.
   withHeldString(env, thiz, agent, "setHttpUserAgent: the user agent is null",
-                 [](VantoPlayer* p, const char* s) { p->setHttpUserAgent(s); });
+                 [](VantoPlayer* p, const char* s, Outcome* out) {
+                   if (p->setHttpUserAgent(s) != 0) out->fail(kIAE, kUserAgentRefused);
+                 });
 }
 
 void setTrustedCertificates(JNIEnv* env, jobject thiz, jstring pem_path) {

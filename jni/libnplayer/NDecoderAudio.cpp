@@ -206,6 +206,7 @@ int NDecoderAudio::queueNode(const uint8_t* data, int size, double pts_ms, float
   pcm->speed = speed;
   pcm->flags = serial_;
   player_->pcm_queue_->put(pcm);
+  player_->notePlayed(pts_ms);
   if (player_->priming_) player_->notePrimed();
   return 0;
 }

@@ -153,6 +153,7 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
   picture->pts = pts;
   picture->flags = serial_;
   p->picture_queue_->put(picture);
+  p->notePlayed(pts);
   p->last_picture_time_ = av_gettime();
   if (p->picture_prebuffering_) {
     if (p->picture_queue_->length() >= p->picture_pool_->nodeCount()) p->picture_prebuffering_ = false;

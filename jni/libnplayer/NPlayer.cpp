@@ -119,6 +119,7 @@ void NPlayer::init() {
   prepare_thread_started_ = false;
   playing_pcm_node_ = nullptr;
   current_position_ = -1;
+  played_to_ms_ = -1;
   seek_position_ = -1;
   last_picture_time_ = 0;
   picture_prebuffering_ = true;
@@ -457,6 +458,14 @@ void NPlayer::failPlayback(int event, int cause) {
   if (playback_failed_.exchange(true)) return;
   setState(NPLAYER_STATE_ERROR);
   notify(event, 0, cause);
+}
+
+void NPlayer::notePlayed(double pts_ms) {
+  if (!(pts_ms >= 0)) return;  // no time (NaN) or before the start
+  const int64_t ms = static_cast<int64_t>(pts_ms);
+  int64_t seen = played_to_ms_.load();
+  while (ms > seen && !played_to_ms_.compare_exchange_weak(seen, ms)) {
+  }
 }
 
 void NPlayer::release() {

@@ -198,6 +198,9 @@ class NPlayer {
   // the event's arg2): the engine enters ERROR and the demultiplexer ends without 1001,
   // since an error event is final. Blocks only while the listener takes the event.
   void failPlayback(int event, int cause = NPLAYER_CAUSE_UNKNOWN);
+  // Sound or a picture decoded at pts_ms (audio and video decoders): moves played_to_ms_ on.
+  // What the end of playback reads has all been played by then.
+  void notePlayed(double pts_ms);
   // The audio clock paces the pictures: an audio stream was prepared and is being played.
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
@@ -415,6 +418,10 @@ class NPlayer {
   // The audio decoder, or the video renderer without an audio clock (setCurrentPosition);
   // seekTo; the demultiplexer, as for seek_position_.
   std::atomic<int64_t> current_position_{-1};
+  // The furthest time (ms, the streams' timeline) of sound or a picture decoded; -1 while
+  // nothing has been. notePlayed() only; the demultiplexer reads it
+  // at the end to tell a whole playback from one that fell short.
+  std::atomic<int64_t> played_to_ms_{-1};
   std::atomic<bool> seeking_{false};            // seekTo sets, resetSeeking clears
   // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
   // seeking_ for a later one the demultiplexer has not taken up yet.

@@ -81,6 +81,8 @@ int leadingInt(const std::string& text) {
 
 ParsesList::ParsesList(const std::string& text) : text_(text) {}
 
+std::string ParsesList::entrySource(const std::string& url) { return kHeaderTag + "\n" + url + "\n"; }
+
 void ParsesList::clearLists() {
   pre_ad_urls_.clear();
   pre_ad_durations_.clear();
@@ -138,6 +140,9 @@ bool ParsesList::parses() {
     // Without a line feed no later entry can have a value either: the scan is over.
     if (url_end == std::string::npos) return true;
     std::string url = text_.substr(position, url_end - position);
+    // Texts written or served with CRLF line ends (HLS allows both) end the URL with a CR
+    // that is no part of it; the values keep theirs, which nothing they give is bothered by.
+    if (!url.empty() && url.back() == '\r') url.pop_back();
     position = static_cast<unsigned int>(url_end + 1);
     if (!contains(value, kAdMarker)) continue;
     text_.erase(entry_start, position - entry_start);

@@ -2,6 +2,9 @@
 // takes its advertisement entries out of the text into lists of their own. What remains
 // of the text is the main video's data source.
 //
+// Lines end with LF; an entry's URL line also drops one CR that ends it (CRLF texts), while
+// every value keeps its CR.
+//
 // A value object: built, parsed and read on the caller's thread inside one call of the
 // playlist player. It does no I/O, owns every string it holds and takes no locks.
 #pragma once
@@ -29,6 +32,12 @@ class ParsesList {
   // True when text_ is an extended playlist and the entry scan ran to its end. On false
   // the lists are empty and text_ is unchanged.
   bool parses();
+
+  // The data source that opens `url`, an entry of a playlist text, under the rules its
+  // main entries open under (a playlist text of that one entry): the media library then
+  // refuses every protocol but files and HTTP(S) for it, as the text comes from an ad
+  // server, not from the app.
+  static std::string entrySource(const std::string& url);
 
   // Results, in the order the player reads them. text_ loses every advertisement entry
   // in place, so a second parses() sees the text as the first one left it.

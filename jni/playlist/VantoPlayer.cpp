@@ -174,11 +174,9 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
   size_t length = strlen(user_agent);
   // The media library takes the copy over and frees the one it replaces.
   char* copy = static_cast<char*>(malloc(length + 1));
-  if (copy) {
-    memcpy(copy, user_agent, length + 1);
-    set_user_agent(copy);
-  }
-  return 0;
+  if (!copy) return -1;
+  memcpy(copy, user_agent, length + 1);
+  return set_user_agent(copy) == 0 ? 0 : -1;  // a refused copy is freed by the library
 }
 
 int VantoPlayer::setTrustedCertificates(const char* pem_path) {
@@ -197,7 +195,9 @@ bool VantoPlayer::parseSource(const char* url, Source* out) {
     out->main_url = parser.text_;
     size_t n = std::min({parser.pre_ad_urls_.size(), parser.pre_ad_durations_.size(),
                          static_cast<size_t>(kMaxAds)});
-    out->pre_urls.assign(parser.pre_ad_urls_.begin(), parser.pre_ad_urls_.begin() + static_cast<long>(n));
+    // Each ad entry opens as a one-entry playlist text, under the entries' own whitelist.
+    out->pre_urls.clear();
+    for (size_t i = 0; i < n; ++i) out->pre_urls.push_back(ParsesList::entrySource(parser.pre_ad_urls_[i]));
     out->pre_durations.assign(parser.pre_ad_durations_.begin(),
                               parser.pre_ad_durations_.begin() + static_cast<long>(n));
     out->pre_skip_ms.assign(n, -1);

@@ -66,7 +66,7 @@ class VantoPlayer : public NPlayerListener {
   // no engine uses it.
   int setEGL(IEGL* egl);
   int setDataSource(const char* url);  // 0, or -1 after reporting 1006
-  int setHttpUserAgent(const char* user_agent);
+  int setHttpUserAgent(const char* user_agent);  // 0, or -1 when refused (CR or LF inside)
   // The PEM file of certificate authorities that the TLS servers of every engine built
   // from now on (ads included) are verified against in place of the system's store; null
   // or empty: the system's store. Set before setDataSource. Returns 0.

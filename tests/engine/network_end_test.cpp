@@ -10,16 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "DataUri.h"
 #include "FfmpegCli.h"
 #include "HttpServer.h"
 #include "NParser.h"
 #include "PlayingEngine.h"
+#include "TestMedia.h"
 
 namespace {
 
@@ -101,6 +106,146 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sources, HlsEnd, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A whole file from servers that lie: every answer declares half its size (the data ends
+// there without a failed read), or the bytes after half are garbage (read to the end, but
+// nothing after half decodes). Playback of what there is goes on, and then the end is an
+// error with its cause, never a completion.
+struct ServedCase {
+  const char* name;
+  const char* path;  // on the loopback server; %d is the offset of half the file
+  int end_event;
+  int cause;
+};
+
+void PrintTo(const ServedCase& c, std::ostream* out) { *out << c.name; }
+
+class ServedEnd : public testing::TestWithParam<ServedCase> {};
+
+TEST_P(ServedEnd, EndsInAnErrorWhenThePlaybackFallsShort) {
+  const ServedCase& c = GetParam();
+  constexpr const char* kClip = "stream.mp4";  // 10 s, its index first
+  struct stat file {};
+  ASSERT_EQ(stat(testMedia(kClip).c_str(), &file), 0);
+  char path[128];
+  snprintf(path, sizeof(path), c.path, static_cast<int>(file.st_size / 2));
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url(std::string(path) + kClip)));
+  std::thread starter([&] { e.player.start(); });
+  constexpr int kClipSeconds = 10;
+  const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                         std::chrono::seconds(kClipSeconds + 20));
+  e.player.stop();
+  starter.join();
+  EXPECT_EQ(first, c.end_event);
+  for (const RecordedEvent& event : e.events->events())
+    if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+  if (c.end_event != NPLAYER_EVENT_COMPLETED) {
+    const auto whats = e.events->whats();
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
+    EXPECT_GT(e.observer.audioBytes(), 0);  // the first half played before the end
+  }
+}
+
+const ServedCase kServedCases[] = {
+    {"whole", "", NPLAYER_EVENT_COMPLETED, 0},
+    {"half_the_size_declared", "halfsize/", NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+    {"garbage_after_half", "garbage/%d/", NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServedEnd, testing::ValuesIn(kServedCases),
+                         [](const testing::TestParamInfo<ServedCase>& info) { return std::string(info.param.name); });
+
+// Data: URIs, read from memory: a clip whose index follows its data plays whole (FFmpeg's
+// own data: input cannot seek back to its first packet); one cut at half plays that half
+// and fails with a read cause; one whose data after the index is garbage plays nothing and
+// fails at once with a format cause. None completes short.
+TEST(EndOfSource, DataUrisPlayWholeOrFailWithTheirCause) {
+  const std::string whole = fileBytes(testMedia("video.mp4"));
+  const std::string indexed_first = fileBytes(testMedia("stream.mp4"));
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(indexed_first.empty());
+  struct Case { const char* name; std::string bytes; int end_event; int cause; int pictures; } cases[] = {
+      {"index last", whole, NPLAYER_EVENT_COMPLETED, 0, 75},  // 3 s at 25 fps
+      {"cut at half", indexed_first.substr(0, indexed_first.size() / 2), NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO, -1},
+      {"garbage after the index", garbageFrom(indexed_first, indexed_first.find("mdat") + 4), NPLAYER_EVENT_RUN_FAILED,
+       NPLAYER_CAUSE_MALFORMED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayingEngine e(true);
+    ASSERT_TRUE(e.prepare(dataUriOf(c.bytes)));
+    std::thread starter([&] { e.player.start(); });
+    // The longest clip is 10 s; far below it, the read-ahead's 30 s of patience with a
+    // stalled network must not come into it.
+    const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                           std::chrono::seconds(25));
+    e.player.stop();
+    starter.join();
+    EXPECT_EQ(first, c.end_event);
+    for (const RecordedEvent& event : e.events->events())
+      if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+    const auto whats = e.events->whats();
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), c.end_event == NPLAYER_EVENT_COMPLETED);
+    if (c.pictures >= 0) EXPECT_EQ(static_cast<int>(e.observer.pictures().size()), c.pictures);
+  }
+}
+
+// Streams that end apart: sound that stops seconds before the pictures, or pictures before
+// the sound, is no shortfall, since the longer stream plays to the duration.
+TEST(EndOfSource, StreamsEndingApartComplete) {
+  struct Case { const char* name; int video_s, audio_s; } cases[] = {
+      {"sound_stops_early", 5, 1},
+      {"pictures_stop_early", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = tempMediaPath(std::string("apart_") + c.name + ".mp4");
+    ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc2=size=160x120:rate=25:duration=" + std::to_string(c.video_s) +
+                          " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(c.audio_s) +
+                          " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 '" + clip + "'"));
+    PlayingEngine e(true);
+    ASSERT_TRUE(e.prepare(clip));
+    std::thread starter([&] { e.player.start(); });
+    const int first = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_EVENT_RUN_FAILED},
+                                           std::chrono::seconds(25));
+    e.player.stop();
+    starter.join();
+    EXPECT_EQ(first, NPLAYER_EVENT_COMPLETED);
+    std::remove(clip.c_str());
+  }
+}
+
+TEST(EndOfSource, ShortEndTable) {
+  constexpr int64_t kTen = 10000;
+  constexpr int kNone = 0;
+  struct Row {
+    const char* what;
+    NParser::EndFacts facts;  // duration, trusted, played to, read to, network
+    int event;
+    int cause;
+  };
+  const Row rows[] = {
+      {"whole", {kTen, true, kTen - 40, kTen, true}, kNone, 0},
+      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false}, kNone, 0},
+      {"a long source a few percent short", {600000, true, 580000, 580000, true}, kNone, 0},
+      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, true}, kNone, 0},
+      {"no duration", {0, true, 5000, 5000, true}, kNone, 0},
+      {"data ends at half, network", {kTen, true, 5000, 5000, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+      {"data ends at half, local", {kTen, true, 5000, 5000, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"read whole, decoded to half", {kTen, true, 5000, kTen, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded", {kTen, true, -1, kTen, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded, no duration", {0, false, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing read", {3000, true, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+  };
+  for (const Row& r : rows) {
+    const NParser::EndVerdict verdict = NParser::endVerdict(r.facts);
+    EXPECT_EQ(verdict.event, r.event) << r.what;
+    EXPECT_EQ(verdict.cause, r.cause) << r.what;
+  }
+}
 
 TEST(EndOfSource, LostEndTable) {
   struct Row { bool read_errors, duration_known, near_end, lost; };

@@ -43,10 +43,11 @@ struct Taken {
 };
 
 // Drains one packet queue back into its pool on a thread of its own. hold() makes it stop
-// taking, as a stalled decoder would.
+// taking, as a stalled decoder would. Like a decoder that decodes every packet, it tells the
+// engine the time of each packet it takes as played.
 class PacketSink {
  public:
-  PacketSink(NQueue* queue, NQueue* pool) : queue_(queue), pool_(pool) {
+  PacketSink(NQueue* queue, NQueue* pool, NPlayer* player) : queue_(queue), pool_(pool), player_(player) {
     thread_ = std::thread([this] { run(); });
   }
   ~PacketSink() { stop(); }
@@ -123,6 +124,8 @@ class PacketSink {
       Taken t{n->flags, p ? p->stream_index : -1, p ? p->pts : AV_NOPTS_VALUE,
               p && (p->flags & AV_PKT_FLAG_KEY)};
       pool_->put(n);
+      if (t.stream >= 0 && t.pts != AV_NOPTS_VALUE)
+        player_->notePlayed(static_cast<double>(av_rescale_q(t.pts, player_->time_bases_[t.stream], AVRational{1, 1000})));
       std::lock_guard<std::mutex> g(mutex_);
       taken_.push_back(t);
     }
@@ -130,6 +133,7 @@ class PacketSink {
 
   NQueue* queue_;
   NQueue* pool_;
+  NPlayer* player_;
   std::mutex mutex_;
   std::condition_variable cond_;
   bool held_ = false;
@@ -192,9 +196,9 @@ class Engine {
     player_.stopped_ = false;
     player_.state_ = state;
     if (every_queue || player_.audio_stream_index_ >= 0)
-      audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_);
+      audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_, &player_);
     if (every_queue || player_.video_stream_index_ >= 0)
-      video_ = std::make_unique<PacketSink>(player_.video_packet_queue_, player_.video_packet_pool_);
+      video_ = std::make_unique<PacketSink>(player_.video_packet_queue_, player_.video_packet_pool_, &player_);
   }
   void run() { ASSERT_EQ(player_.parser_->start(), 0); }
   void play(int state = NPLAYER_STATE_STARTED, bool every_queue = true) {
@@ -313,18 +317,33 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayOut,
                            return name;
                          });
 
-TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEndAndCompletes) {
+// A duration a little off is still the end; one far beyond what the file holds (a file cut
+// short, or one whose index promises more) is read to its end, and then ends in an error,
+// never a completion.
+TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEnd) {
+  struct Case { int64_t overstated_us; int end_event; int cause; } cases[] = {
+      {AV_TIME_BASE, NPLAYER_EVENT_COMPLETED, 0},
+      {10 * AV_TIME_BASE, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+  };
   const std::string path = testMedia("av.mp4");
   const auto direct = readDirectly(path);
-  Engine e(path);
-  ASSERT_TRUE(e.prepared_);
-  constexpr int64_t kOverstatedUs = 10 * AV_TIME_BASE;
-  e.player_.format_context_->duration += kOverstatedUs;
-  e.play();
-  ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
-  ASSERT_TRUE(e.waitForAll(direct));
-  EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
-  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overstated_us);
+    Engine e(path);
+    ASSERT_TRUE(e.prepared_);
+    e.player_.format_context_->duration += c.overstated_us;
+    e.play();
+    ASSERT_EQ(e.listener_->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_RUN_FAILED, NPLAYER_EVENT_NETWORK_LOST}),
+              c.end_event);
+    ASSERT_TRUE(e.waitForAll(direct));
+    for (const RecordedEvent& event : e.listener_->events())
+      if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+    EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
+    const int end_state = c.end_event == NPLAYER_EVENT_COMPLETED ? NPLAYER_STATE_COMPLETED : NPLAYER_STATE_ERROR;
+    EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == end_state; }));
+    e.shutDown();
+    EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), c.end_event == NPLAYER_EVENT_COMPLETED ? 1 : 0);
+  }
 }
 
 TEST(Parser, KeyEntriesKeepUpWithATakerThatFollowsTheReaderClosely) {

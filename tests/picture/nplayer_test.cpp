@@ -1,14 +1,20 @@
 // The nplayer command on every real-world file and on the demo path: each plays to its
 // end or fails with an error event, and never hangs or crashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "CommandRun.h"
+#include "DataUri.h"
 #include "FfmpegCli.h"
+#include "HttpServer.h"
 #include "TestMedia.h"
 
 namespace {
@@ -132,6 +138,49 @@ const WholeClip kWholeClips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Clips, NplayerWhole, testing::ValuesIn(kWholeClips),
                          [](const testing::TestParamInfo<WholeClip>& info) { return std::string(info.param.name); });
+
+// The last event line of a run's output, "WHAT ARG1 ARG2", without the periodic positions.
+std::string finalEvent(const std::string& output) {
+  std::istringstream in(output);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string word;
+    long long at;
+    int what, arg1, arg2;
+    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event" || what == 2000) continue;
+    last = std::to_string(what) + " " + std::to_string(arg1) + " " + std::to_string(arg2);
+  }
+  return last;
+}
+
+// Sources that end short of their duration end in an error event with its cause and exit 1;
+// the same clip served whole, and a data: URI of a clip whose index comes last, complete
+// and exit 0.
+TEST(NplayerCommand, ShortEndingsExitOneWithTheirCause) {
+  struct stat file {};
+  ASSERT_EQ(stat(testMedia("stream.mp4").c_str(), &file), 0);
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  // A data: URI is longer than one command argument may be: @FILE gives it.
+  const std::string stream = fileBytes(testMedia("stream.mp4"));
+  const std::string data_file = testing::TempDir() + "/nplayer_data_uri_" + std::to_string(getpid());
+  std::ofstream(data_file + "_cut.txt") << dataUriOf(stream.substr(0, stream.size() / 2));
+  std::ofstream(data_file + "_whole.txt") << dataUriOf(fileBytes(testMedia("video.mp4")));  // index last
+  struct Case { std::string source; int status; const char* final_event; } cases[] = {
+      {server.url("stream.mp4"), 0, "1001 0 0"},
+      {server.url("halfsize/stream.mp4"), 1, "1005 0 -1004"},
+      {server.url("garbage/" + std::to_string(file.st_size / 2) + "/stream.mp4"), 1, "1002 0 -1007"},
+      {"@" + data_file + "_whole.txt", 0, "1001 0 0"},
+      {"@" + data_file + "_cut.txt", 1, "1002 0 -1004"},
+  };
+  for (const Case& c : cases) {
+    CommandRun run = nplayer("'" + c.source + "' --no-video-output");
+    EXPECT_EQ(run.status, c.status) << c.source << "\n" << run.output;
+    EXPECT_EQ(finalEvent(run.output), c.final_event) << c.source << "\n" << run.output;
+  }
+  for (const char* end : {"_cut.txt", "_whole.txt"}) std::remove((data_file + end).c_str());
+}
 
 TEST(NplayerCommand, BadUsageExitsWithTwo) {
   EXPECT_EQ(nplayer("--surface 0x0").status, 2);

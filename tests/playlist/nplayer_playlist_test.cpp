@@ -12,6 +12,7 @@
 #include "AvMarks.h"
 #include "CommandRun.h"
 #include "EventLog.h"
+#include "HttpServer.h"
 #include "NEvents.h"
 #include "Options.h"
 #include "PlaybackStats.h"
@@ -47,36 +48,63 @@ std::vector<std::string> milestoneLines(const std::string& output) {
   return lines;
 }
 
+// The same with the text's lines ended by CRLF, as texts written on or served by some
+// systems are.
 TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
-  std::string list =
-      writeList("ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
-  const std::string frames = testing::TempDir() + "/playlist_frames_" + std::to_string(getpid()) + ".txt";
-  CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + frames +
-                              " --porcelain");
-  ASSERT_EQ(run.status, 0) << run.output;
-  // --frames numbers the items in play order, each showing its own colour.
-  std::vector<avmarks::FrameLine> lines;
-  ASSERT_TRUE(avmarks::readFrames(frames, &lines));
-  std::remove(frames.c_str());
-  const std::string colours = "rgmy";
-  std::string seen;
-  int item = -1;
-  for (const avmarks::FrameLine& l : lines) {
-    ASSERT_GE(l.item, item) << l.t_ms;
-    const uint8_t rgba[4] = {static_cast<uint8_t>(l.rgb[0]), static_cast<uint8_t>(l.rgb[1]),
-                             static_cast<uint8_t>(l.rgb[2]), 255};
-    if (l.item != item) seen += colourOf(rgba, 1, 1);
-    item = l.item;
-    ASSERT_LT(static_cast<size_t>(item), colours.size());
-    EXPECT_EQ(colourOf(rgba, 1, 1), colours[static_cast<size_t>(item)]) << l.t_ms << " item " << item;
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : "CRLF");
+    std::string text = playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + line_end.size()))
+      text.replace(at, 1, line_end);
+    std::string list = writeList("ads.txt", text);
+    const std::string frames = testing::TempDir() + "/playlist_frames_" + std::to_string(getpid()) + ".txt";
+    CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + frames +
+                                " --porcelain");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // --frames numbers the items in play order, each showing its own colour.
+    std::vector<avmarks::FrameLine> lines;
+    ASSERT_TRUE(avmarks::readFrames(frames, &lines));
+    std::remove(frames.c_str());
+    const std::string colours = "rgmy";
+    std::string seen;
+    int item = -1;
+    for (const avmarks::FrameLine& l : lines) {
+      ASSERT_GE(l.item, item) << l.t_ms;
+      const uint8_t rgba[4] = {static_cast<uint8_t>(l.rgb[0]), static_cast<uint8_t>(l.rgb[1]),
+                               static_cast<uint8_t>(l.rgb[2]), 255};
+      if (l.item != item) seen += colourOf(rgba, 1, 1);
+      item = l.item;
+      ASSERT_LT(static_cast<size_t>(item), colours.size());
+      EXPECT_EQ(colourOf(rgba, 1, 1), colours[static_cast<size_t>(item)]) << l.t_ms << " item " << item;
+    }
+    EXPECT_EQ(seen, colours);
+    EXPECT_EQ(milestoneLines(run.output),
+              (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
+                                        "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
+        << run.output;
+    EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
   }
-  EXPECT_EQ(seen, colours);
-  EXPECT_EQ(milestoneLines(run.output),
-            (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
-                                      "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
-      << run.output;
-  EXPECT_NE(run.output.find("summary completed=1 items=4 "), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("switch_gap_max_ms=-1"), std::string::npos) << run.output;
+}
+
+// An ad entry of another protocol (here async: over HTTP) is refused unopened: the server
+// never sees its path. A refused ad is an ad that cannot be opened: passed over with 1055
+// when the player skips such ads (the main video then plays to 1019, exit 0), reported
+// with 1006 (exit 1) where it does not.
+TEST(NplayerPlaylist, AnAdEntryOfAnotherProtocolIsNeverFetched) {
+  HttpServer server(testMedia(""));
+  ASSERT_TRUE(server.running());
+  std::string list = writeList("refused_ad.txt", playlistText({kAdRed}, testMedia(kMainMagenta.file), 6,
+                                                               {"async:" + server.url(kAdRed.file)}));
+  CommandRun run = runNplayer("@" + list + " --no-video-output --porcelain");
+  const std::vector<std::string> lines = milestoneLines(run.output);
+  ASSERT_FALSE(lines.empty()) << run.output;
+  // The refused ad is passed over and the main video plays.
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(lines.back(), "1019 0") << run.output;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1055 0"), lines.end()) << run.output;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1018 0"), lines.end()) << run.output;
+  for (const HttpServer::Request& r : server.requests()) EXPECT_EQ(r.path.find(kAdRed.file), std::string::npos) << r.path;
 }
 
 TEST(NplayerPlaylist, ExitStatuses) {

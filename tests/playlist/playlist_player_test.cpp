@@ -444,12 +444,16 @@ TEST(PlaylistPlayer, ReplacedBridgeIsDeletedOnceNoEngineUsesIt) {
   EXPECT_TRUE(third_deleted);
 }
 
-// The user agent reaches the server, the newest of several calls.
+// The user agent reaches the server, the newest of several calls that were taken; one that
+// would add header lines is refused with -1 and leaves the one before in force.
 TEST(PlaylistPlayer, UserAgentReachesTheServer) {
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());
   PlayingPlaylist p;
-  for (int i = 0; i < 20; ++i) p.player.setHttpUserAgent(("agent-" + std::to_string(i)).c_str());
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(p.player.setHttpUserAgent(("agent-" + std::to_string(i)).c_str()), 0);
+  for (const char* refused : {"agent\r", "agent\nX-Injected: 1", "agent\r\nX-Injected: 1"})
+    EXPECT_EQ(p.player.setHttpUserAgent(refused), -1) << refused;
   ASSERT_TRUE(p.play(server.url(kMainMagenta.file)));
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_POSITION, kPlayTimeout));
   auto requests = server.requests();

@@ -22,6 +22,7 @@
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NPlayerListener.h"
+#include "ParsesList.h"
 #include "RecordingListener.h"
 #include "VantoPlayer.h"
 
@@ -182,6 +183,13 @@ inline FakeEngine::~FakeEngine() {
 inline int FakeEngine::setDataSource(const char* url) {
   std::lock_guard<std::mutex> hold(world_->mutex);
   url_ = url;
+  // An ad entry of a playlist text reaches its engine as a one-entry playlist text (so it
+  // is held to the entries' protocols); the fake plays, and the tables name, the entry.
+  size_t first = url_.find('\n');
+  if (first != std::string::npos && url_.size() > first + 1) {
+    std::string entry = url_.substr(first + 1, url_.size() - first - 2);
+    if (entry.find('\n') == std::string::npos && ParsesList::entrySource(entry) == url_) url_ = entry;
+  }
   script_ = world_->scriptFor(url_);
   world_->built.push_back(url_);
   state_ = NPLAYER_STATE_INITIALIZED;

@@ -18,6 +18,11 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
   /hang/<file>                              accept, read the request, never answer
   /norange/<file>                           no byte ranges: every request gets the whole
                                             file (200, no Accept-Ranges), as some servers do
+  /halfsize/<file>                          every answer is a 206 that declares the file
+                                            half its real size (Content-Range total and
+                                            lengths), as a server with a stale size does
+  /garbage/<after_bytes>/<file>             from that offset on, every byte sent is
+                                            garbage in place of the file's
   /to/<percent-encoded URL>                 302 redirect to that URL
   /switch/<n>/<URL a>/<URL b>               302 redirect to URL a for the path's first n
                                             requests, to URL b for later ones (both
@@ -57,6 +62,12 @@ cut_paths = set()       # paths that were cut: their later requests hang
 stall_until = {}        # path -> monotonic time at which its stall window ends
 
 
+def garbage(offset, length):
+    """Bytes that stand in for the file's from `offset` on: the same on every request, and
+    never a valid start of anything (no start codes, no box headers)."""
+    return bytes((0xA5 ^ ((offset + i) * 131)) & 0xFF | 0x80 for i in range(length))
+
+
 def wait_out_stall(path):
     """Holds the caller until the path's stall window, if one is open, has ended."""
     with state_lock:
@@ -87,7 +98,9 @@ def parse_behaviour(path):
                              seconds=float(parts[2]))
         if parts[0] in ("cut", "reset") and len(parts) >= 3:
             return Behaviour(parts[0], "/".join(parts[2:]), after=int(parts[1]))
-        if parts[0] in ("hang", "norange") and len(parts) >= 2:
+        if parts[0] == "garbage" and len(parts) >= 3:
+            return Behaviour("garbage", "/".join(parts[2:]), after=int(parts[1]))
+        if parts[0] in ("hang", "norange", "halfsize") and len(parts) >= 2:
             return Behaviour(parts[0], "/".join(parts[1:]))
         if parts[0] == "to" and len(parts) >= 2:
             return Behaviour("redirect", urllib.parse.unquote("/".join(parts[1:])))
@@ -183,9 +196,13 @@ class Handler(BaseHTTPRequestHandler):
         if full is None:
             return self.send_error(404)
         size = os.path.getsize(full)
+        if behaviour.kind == "halfsize":
+            size //= 2
         ranges = behaviour.kind != "norange"
         try:
             byte_range = parse_range(self.headers.get("Range"), size) if ranges else None
+            if byte_range is None and behaviour.kind == "halfsize":
+                byte_range = (0, size - 1)
         except ValueError:
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % size)
@@ -218,6 +235,8 @@ class Handler(BaseHTTPRequestHandler):
             data = f.read(min(chunk, limit - position))
             if not data:
                 return
+            if behaviour.kind == "garbage" and position >= behaviour.after:
+                data = garbage(position, len(data))
             try:
                 self.wfile.write(data)
             except OSError:
@@ -234,6 +253,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def misbehave(self, path, behaviour):
         """Acts at the behaviour's offset; returns whether to go on sending."""
+        if behaviour.kind == "garbage":
+            return True
         with state_lock:
             first = path not in fired_paths
             fired_paths.add(path)

@@ -10,6 +10,8 @@
 //   ordinary source its pts; for a playlist the time on the playlist's timeline).
 // - An extended playlist text ("#PLSEXTM3U" first, advertisement entries removed) is
 //   accepted as an input name: its entries play in order as one source with one duration.
+// - A data: URI is decoded and read from memory, where it can seek (FFmpeg's own data:
+//   input cannot, so a clip whose index follows its data would never play).
 // - set_user_agent(): every later HTTP request sends that user agent.
 // - Every TLS connection (https, and what runs over tls) verifies the server: its chain
 //   against the caller's trust file or else the system's store, and its certificate
@@ -63,7 +65,7 @@ int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
 // How many inputs the demuxer of `context` could not open after asking for them: the parts
 // of a segmented source (HLS segments, playlist reloads), which FFmpeg skips over with no
 // more than a log line, so that such a source ends early as if it had been read whole.
-// Opens given up because of an interrupt are not counted. 0 for a playlist text.
+// Opens given up because of an interrupt are not counted. 0 for a playlist text of several entries.
 int nmedia_failed_opens(const AVFormatContext* context);
 
 // The process-wide interrupt callback; null means "never interrupt".

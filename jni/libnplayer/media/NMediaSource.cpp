@@ -4,9 +4,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <utility>
 #include <vector>
 
 #include "NConcatScript.h"
+#include "NDataUri.h"
 #include "NMediaSettings.h"
 #include "NNetworkOptions.h"
 
@@ -77,6 +79,8 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   int ret = NNetworkOptions::apply(&options, user_agent, trust_file_, playlist);
   if (ret >= 0 && playlist) {
     ret = preparePlaylist(name, user_agent, opened, &options, &format, &url);
+  } else if (ret >= 0 && NDataUri::is(name)) {
+    ret = prepareDataUri(name, opened, &url);
   }
   // A several-entry playlist's entries are contexts of their own that may take this
   // callback over from the concat demuxer with an opaque that is not ours; only a context
@@ -162,6 +166,17 @@ int NMediaSource::preparePlaylist(const char* text, const std::string& user_agen
   // Entries are absolute paths and URLs, which the demuxer's safe mode refuses; what they
   // may name is limited by the checks of NConcatScript and the protocol whitelist instead.
   return av_dict_set(options, "safe", "0", 0);
+}
+
+int NMediaSource::prepareDataUri(const char* uri, AVFormatContext* context, const char** url) {
+  std::string bytes;
+  int ret = NDataUri::decode(uri, &bytes);
+  if (ret < 0) return ret;
+  data_.reset(NMemoryInput::create(std::move(bytes)));
+  if (!data_) return AVERROR(ENOMEM);
+  context->pb = data_->context();
+  *url = kPlaylistUrl;  // the bytes come from pb; the name only labels the context
+  return 0;
 }
 
 int NMediaSource::read(AVFormatContext* context, NPacket* packet) {

@@ -2,8 +2,8 @@
 // the caller's interrupt pair, the trust store its TLS servers are verified against,
 // whether an interrupt was granted during the current read, how many of the inputs its
 // demuxer asked for could not be opened, and, for a playlist, the in-memory concat script
-// the context reads. A playlist of one entry is opened as that entry, so that its duration
-// and times are the file's own.
+// the context reads (for a data: URI, its decoded bytes). A playlist of one entry is opened
+// as that entry, so that its duration and times are the file's own.
 //
 // Owned through the context's `opaque` (which therefore belongs to this layer): made by
 // open(), deleted by nmedia_close_input after the context is closed. open() runs on the
@@ -81,6 +81,8 @@ class NMediaSource {
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
+  // A data: URI is read from its decoded bytes in memory: FFmpeg's data: input cannot seek.
+  int prepareDataUri(const char* uri, AVFormatContext* context, const char** url);
   static bool firstPacketOutOfReach(AVFormatContext* context);
   void keepSize(AVFormatContext* context, const char* url);
   bool deliveredEverything(const AVIOContext* input) const;
@@ -91,6 +93,7 @@ class NMediaSource {
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> obeys_process_interrupt_{true};
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
+  std::unique_ptr<NMemoryInput> data_;    // a data: URI's bytes; outlives the context
   std::string single_entry_;              // the URL of a playlist of one entry
   int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
   IoOpen default_io_open_ = nullptr;      // FFmpeg's, set by open() before the context opens

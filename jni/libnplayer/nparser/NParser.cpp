@@ -1,11 +1,13 @@
 #include "NParser.h"
 
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -61,6 +63,22 @@ bool NParser::isMissingFile(int error) {
 bool NParser::endIsLost(bool read_errors, bool duration_known, bool near_end) {
   return read_errors && duration_known && !near_end;
 }
+
+int64_t NParser::shortEndToleranceMs(int64_t duration_ms) {
+  return std::max<int64_t>(kShortEndMinToleranceMs, duration_ms / 100 * kShortEndTolerancePercent);
+}
+
+NParser::EndVerdict NParser::endVerdict(const EndFacts& f) {
+  const bool known = f.duration_ms > 0 && f.duration_trusted;
+  const int64_t tolerance = shortEndToleranceMs(f.duration_ms);
+  const bool nothing_played = f.played_to_ms < 0;
+  if (!nothing_played && !(known && f.played_to_ms + tolerance < f.duration_ms)) return {0, 0};
+  const bool data_short = known && f.read_to_ms + tolerance < f.duration_ms;
+  if (data_short)
+    return {f.network ? NPLAYER_EVENT_NETWORK_LOST : NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO};
+  return {NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED};
+}
+
 
 int NParser::downloadSpeed(int64_t bytes, int64_t elapsed_us) {
   if (elapsed_us < 1) elapsed_us = 1;
@@ -198,8 +216,37 @@ bool NParser::onRingEmpty() {
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
   if (player_->seeking_) return true;
-  if (source_lost_) player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
+  if (source_lost_) {
+    player_->failPlayback(NPLAYER_EVENT_NETWORK_LOST, lostCause());
+  } else {
+    const EndVerdict verdict = endOfPlayback();
+    if (verdict.event != 0) player_->failPlayback(verdict.event, verdict.cause);
+  }
   return false;
+}
+
+// The facts of endVerdict for this engine, once what was read has played out.
+NParser::EndVerdict NParser::endOfPlayback() const {
+  const NPlayer* p = player_;
+  const AVFormatContext* context = p->format_context_;
+  EndFacts facts{};
+  facts.duration_ms = p->durationMs();
+  facts.duration_trusted = context && context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+  const int64_t played = p->played_to_ms_.load();
+  const int64_t start = (context && context->start_time != AV_NOPTS_VALUE)
+                            ? av_rescale_q(context->start_time, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond})
+                            : 0;
+  facts.played_to_ms = played < 0 ? -1 : std::max<int64_t>(0, played - start);
+  facts.read_to_ms = readToMs();
+  facts.network = networkSource();
+  return endVerdict(facts);
+}
+
+// A URL of a network protocol, or a playlist text that names one: whatever has "://" in it
+// but a file: URL. (Local paths and data: URIs have none.)
+bool NParser::networkSource() const {
+  const char* source = player_->data_source_;
+  return source && strstr(source, "://") != nullptr && strncasecmp(source, "file:", 5) != 0;
 }
 
 bool NParser::playbackOver(const EndState& state) {

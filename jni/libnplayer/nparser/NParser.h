@@ -46,7 +46,8 @@
 // reported once every packet, PCM and picture node is back in its pool, i.e. the last
 // sample has been played and the last picture presented, or once the outputs have stood
 // still for too long. After an error event none is reported; a lost network reports 1005
-// at that point instead. stop() also interrupts the engine's input, so that a read blocked
+// at that point instead, and so does a playback that fell well short of the duration or
+// played nothing (endVerdict: 1005 or 1002, with the cause). stop() also interrupts the engine's input, so that a read blocked
 // on a stalled network does not hold up the join.
 //
 // Looping (the engine's looping_): at the end of the source the read-ahead seeks back to
@@ -149,6 +150,32 @@ class NParser final : public NThread {
   static bool isMissingFile(int error);
   // What was read counts as reaching the end when it reaches this close to the duration.
   static constexpr int64_t kLostEndMarginMs = 2000;
+  // What the end of playback knows about how far the source went, once everything read
+  // has been played out.
+  struct EndFacts {
+    int64_t duration_ms;    // <= 0: unknown
+    bool duration_trusted;  // taken from the container or the streams, not guessed from the bitrate
+    int64_t played_to_ms;   // from the source's start; < 0: no sound and no picture played
+    int64_t read_to_ms;     // how far the packets read reach, from the source's start
+    bool network;           // the source comes over a network
+  };
+  // How such an end is reported: event 0 for the completion (1001), or an error event and
+  // its cause (arg2). A playback that falls well short of a trusted duration, or plays
+  // nothing at all, is an error, never a completion: the data stopped short (1005 over a
+  // network, 1002 otherwise; NPLAYER_CAUSE_IO) or what was read did not decode (1002,
+  // NPLAYER_CAUSE_MALFORMED). Pure.
+  struct EndVerdict {
+    int event;
+    int cause;
+  };
+  static EndVerdict endVerdict(const EndFacts& facts);
+  // How far short of the duration an end may stop and still be the end: the last frame
+  // starts a frame before it, streams end apart, and a container's or a playlist text's
+  // duration may be off by a little (a few percent of a long source, rounded EXTINF
+  // seconds); a source cut at half its length is far beyond it.
+  static constexpr int64_t kShortEndMinToleranceMs = 2000;
+  static constexpr int kShortEndTolerancePercent = 5;
+  static int64_t shortEndToleranceMs(int64_t duration_ms);
   // kSpeedFactor x bytes per microsecond, truncated; a window of no time counts as 1 µs.
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
@@ -246,6 +273,8 @@ class NParser final : public NThread {
   bool queueVideoEndEarly();
   void discardFromRing(NPacket& packet);
   EndState endState();
+  EndVerdict endOfPlayback() const;
+  bool networkSource() const;
   int64_t stuckLimitUs() const;
   bool nearEnd() const;
   static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);

@@ -194,9 +194,11 @@ public class NMediaPlayer {
      */
     public native void addPostADUrl(String url);
     /**
-     * Sets the HTTP User-Agent for network sources opened from now on (process-wide).
+     * Sets the HTTP User-Agent for network sources opened from now on (process-wide). A
+     * text with a CR or LF (which would add header lines) is refused, and the previous
+     * agent stays; an empty text returns to the library's own.
      *
-     * @throws IllegalArgumentException if {@code userAgent} is null
+     * @throws IllegalArgumentException if {@code userAgent} is null, or holds a CR or LF
      * @throws IllegalStateException after {@link #release}
      */
     public native void setHttpUserAgent(String userAgent);

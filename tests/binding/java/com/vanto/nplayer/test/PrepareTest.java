@@ -56,6 +56,20 @@ class PrepareTest {
     }
 
     @Test
+    void aUserAgentWithALineBreakIsRefusedAndOthersAreTaken() {
+        String[] refused = {"agent\r", "agent\n", "agent\r\nX-Injected: 1"};
+        for (String agent : refused) {
+            IllegalArgumentException e =
+                    assertThrows(IllegalArgumentException.class, () -> mp.setHttpUserAgent(agent), agent);
+            assertEquals("setHttpUserAgent: a user agent holds no CR or LF", e.getMessage());
+            assertEquals(0, assertTimeoutPreemptively(PROMPT, mp::getDuration));
+        }
+        for (String agent : new String[] {"nplayer-test/1.0 (binding)", ""}) {
+            mp.setHttpUserAgent(agent);
+        }
+    }
+
+    @Test
     void aNullSurfaceIsRefusedEvenWithAPlayer() {
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> mp.setSurface(null));
         assertEquals("setSurface: the surface is null", e.getMessage());
