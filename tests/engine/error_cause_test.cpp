@@ -47,7 +47,12 @@ TEST(ErrorCause, FfmpegErrorsMapToAndroidsExtras) {
       {AVERROR(ENOMEM), NPLAYER_CAUSE_UNKNOWN},
       {0, NPLAYER_CAUSE_UNKNOWN},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorCause(c.av_error), c.cause) << av_err2str(c.av_error);
+  for (const Case& c : cases) {
+    // av_err2str is a C compound literal, which C++ compilers take or refuse by target.
+    char name[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(c.av_error, name, sizeof name);
+    EXPECT_EQ(errorCause(c.av_error), c.cause) << name;
+  }
 }
 
 // A loopback port nothing listens on: bound by the system, then let go.

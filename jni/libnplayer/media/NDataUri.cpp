@@ -39,7 +39,7 @@ int percentDecoded(const char* text, std::string* bytes) {
 
 int base64Decoded(const char* text, std::string* bytes) {
   const size_t length = strlen(text);
-  bytes->resize(AV_BASE64_DECODE_SIZE(length));
+  bytes->resize(static_cast<size_t>(AV_BASE64_DECODE_SIZE(length)));  // at most 3/4 of length
   const int decoded = av_base64_decode(reinterpret_cast<uint8_t*>(bytes->data()), text,
                                        static_cast<int>(bytes->size()));
   if (decoded < 0) return AVERROR_INVALIDDATA;
