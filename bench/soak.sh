@@ -46,9 +46,13 @@ asan=0
 # The clips: short, so that a cycle through the whole playlist takes about 3 s. The second
 # ad and the main video last past the player's one-second preload tick, so the item after
 # each is prepared ahead; the first ad and the post-roll are over before it.
+# The suite runs both forms at once: one makes the clips while the other waits, so neither
+# reads (or writes over) a clip half written.
 media=$build/media/soak
 mkdir -p "$media"
-version=1
+exec 9>"$media/.lock"
+flock 9
+version=2
 if [[ ! -f $media/.stamp || $(cat "$media/.stamp") != "$version" ]]; then
   ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
   clip() {  # NAME COLOUR SECONDS TONE_HZ
@@ -62,6 +66,7 @@ if [[ ! -f $media/.stamp || $(cat "$media/.stamp") != "$version" ]]; then
   clip post.mp4 white 0.4 1100
   echo "$version" >"$media/.stamp"
 fi
+flock -u 9
 
 # The loopback server, for the open that is never answered (/hang/); it ends with its stdin.
 coproc SERVER { exec python3 "$repo/tests/support/http_server.py" "$media" --max-seconds 86400; }
