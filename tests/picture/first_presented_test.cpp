@@ -20,6 +20,7 @@ struct Case {
   bool surface;
   bool asked;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class FirstPresented : public testing::TestWithParam<Case> {};
 
