@@ -505,8 +505,8 @@ int NPlayer::setVideoScalingMode(int mode) {
 
 void NPlayer::setVideoSurface(void* env, void* surface) {
   (void)env;
-  (void)surface;
-  surface_serial_.fetch_add(1, std::memory_order_relaxed);
+  surface_given_.store(surface != nullptr, std::memory_order_relaxed);
+  surface_serial_.fetch_add(1, std::memory_order_release);
   signalPipeline();
 }
 

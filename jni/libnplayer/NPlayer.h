@@ -238,8 +238,11 @@ class NPlayer {
   void changeVideoSize(int width, int height);
   // An NPLAYER_SCALING_MODE (NVideoLayout.h): 0, or -1 and no change for any other value.
   int setVideoScalingMode(int mode);
-  // A new drawing surface (the platform's handle; the EGL bridge draws on it): a held
-  // picture is presented on it at once. Playing, the picture due next goes to it anyway.
+  // A new drawing surface (the platform's handle; the EGL bridge draws on it), or none (null:
+  // the app's surface went away). The renderer gives the surface up at once (ReleaseEGL) and
+  // drops each picture at its due time while there is none, so the sound and the pictures'
+  // timing go on; a new one is taken (InitEGL) at once and shows the picture due, or the
+  // held one while paused.
   void setVideoSurface(void* env, void* surface);
   // Linear gains 0..1 of the two channels (out-of-range values are clamped); the audio
   // output applies them within one buffer. Any thread, no lock, never blocks; before or
@@ -487,6 +490,9 @@ class NPlayer {
   std::atomic<int> surface_height_{0};
   std::atomic<bool> surface_size_changed_{false};
   std::atomic<int> surface_serial_{0};  // counts setVideoSurface calls
+  // The last setVideoSurface gave a surface (true until one gives none); it outlasts reset(),
+  // as the app's surface does. Written before surface_serial_ is counted (release).
+  std::atomic<bool> surface_given_{true};
 
  private:
   void flushQueues();          // flush() with flush_lock_ held

@@ -98,6 +98,7 @@ bool NRendererVideo::holdPicture(node* picture) {
   bool redraw = true;
   while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
     const Display drawn = display();
+    followSurface();
     if (redraw && graphics_) {
       graphics_->CheckVideoOrientation();
       graphics_->UpdatePlanes(planesOf(picture));
@@ -120,10 +121,35 @@ NRendererVideo::Display NRendererVideo::display() const {
 void NRendererVideo::makeGraphics() {
   if (graphics_made_) return;
   graphics_made_ = true;
+  drawn_surface_ = player_->surface_serial_.load(std::memory_order_acquire);
+  surface_away_ = !player_->surface_given_.load(std::memory_order_relaxed);
+  if (!surface_away_) newGraphics();
+}
+
+void NRendererVideo::newGraphics() {
   NPlayer* p = player_;
   graphics_ = new (std::nothrow)
       NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
   if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+}
+
+// A surface that went away is given up at once, so that the app's EGL helper can destroy
+// its window surface; a new one is taken through a new drawing object (ReleaseEGL, then
+// InitEGL and UpdateSize), as the helper makes a window surface, perhaps a context, for
+// each surface it is given: nothing of the old context is relied on, no key frame is
+// waited for, and the next picture drawn is the first on the new surface.
+void NRendererVideo::followSurface() {
+  if (!surfaceMoved()) return;
+  NPlayer* p = player_;
+  drawn_surface_ = p->surface_serial_.load(std::memory_order_acquire);
+  delete graphics_;
+  graphics_ = nullptr;
+  surface_away_ = !p->surface_given_.load(std::memory_order_relaxed);
+  if (!surface_away_) newGraphics();
+}
+
+bool NRendererVideo::surfaceMoved() const {
+  return graphics_made_ && player_->surface_serial_.load(std::memory_order_acquire) != drawn_surface_;
 }
 
 // The first picture waits in hand until the engine starts; the surface is taken then, so
@@ -179,6 +205,7 @@ int NRendererVideo::synchronize(node* picture) {
 
 bool NRendererVideo::waitForSound(double pts_ms) {
   while (!interrupted()) {
+    followSurface();
     double heard = 0;
     if (!player_->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
     // Media time to go, in device time at the speed of the sound being heard.
@@ -191,6 +218,7 @@ bool NRendererVideo::waitForSound(double pts_ms) {
 
 void NRendererVideo::waitUntil(int64_t due_us) {
   while (!interrupted()) {
+    followSurface();
     const int64_t wait_us = due_us - clock_->nowUs();
     if (wait_us <= 0) return;
     pace(std::min(wait_us, static_cast<int64_t>(kMaxSleepUs)));
@@ -200,9 +228,10 @@ void NRendererVideo::waitUntil(int64_t due_us) {
 void NRendererVideo::pace(int64_t us) {
   // On the real clock the wait ends at the pipeline's signal, which a stop, a seek and a
   // pause send, so a release does not wait out a picture's due time (up to kMaxSleepUs);
-  // a scripted clock sleeps its own way.
+  // a scripted clock sleeps its own way. A new surface ends it too, to be taken before the
+  // picture waiting here is due.
   if (clock_ == NPacingClock::system())
-    player_->waitPipeline(us, [this] { return interrupted(); });
+    player_->waitPipeline(us, [this] { return interrupted() || surfaceMoved(); });
   else
     clock_->sleepUs(us);
 }
@@ -239,14 +268,19 @@ void NRendererVideo::skipFrame(int value) { player_->skip_frame_request_ = value
 
 void NRendererVideo::process(node* picture) {
   NPlayer* p = player_;
+  followSurface();
   if (graphics_) graphics_->CheckVideoOrientation();
   if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
   const NPicturePlanes planes = planesOf(picture);
   if (graphics_) graphics_->UpdatePlanes(planes);
-  if (p->observer_) {
+  if (p->observer_ && surface_away_) {
+    p->observer_->onPictureDropped(picture->pts);
+  } else if (p->observer_) {
     p->observer_->onPicturePlanes(planes.data, planes.stride, p->video_width_, p->video_height_);
     p->observer_->onPicturePresented(picture->pts);
   }
+  // A dropped picture still counts as the first one's time having come: an ad's start is
+  // told while the app is in the background too, as its sound is heard.
   p->presented();
 }
 

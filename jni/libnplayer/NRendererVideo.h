@@ -6,7 +6,9 @@
 // heard sound (video only, before the first sound, a dry device) pictures follow their own
 // pace: each is due the difference of its timestamp and the previous one's after that one.
 // Without audio it also moves the position itself. Pictures decoded before the newest flush
-// are given back unseen.
+// are given back unseen. While the app has taken its surface away, each picture is dropped
+// at its due time (nothing drawn, the pace and the decoder going on); a new surface is
+// taken at once, so the picture due next, or the one held while paused, is the first on it.
 //
 // Threads: everything but stop() runs on the renderer thread, which is also the only
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
@@ -132,6 +134,11 @@ class NRendererVideo final : public NThread {
   Display display() const;
   bool holdPicture(node* picture);  // paused or seeking; true when it held
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
+  void newGraphics();
+  // Follows a setVideoSurface since the drawing object was made: gives the old surface up
+  // and takes the new one, or none. Cheap when nothing changed.
+  void followSurface();
+  bool surfaceMoved() const;  // a setVideoSurface not followed yet
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
@@ -145,4 +152,6 @@ class NRendererVideo final : public NThread {
   int64_t paced_due_us_ = 0;
   int serial_ = -1;  // flush count of the pictures being shown
   bool graphics_made_ = false;
+  int drawn_surface_ = 0;        // the surface_serial_ followed
+  bool surface_away_ = false;    // the app took its surface away: pictures are dropped
 };

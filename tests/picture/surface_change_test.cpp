@@ -47,7 +47,7 @@ TEST(SurfaceChange, WhilePlayingPicturesKeepTheirTimingAndTheDueOneGoesToTheNewS
 
   e.egl->setSurfaceGone(false);
   const auto given = Clock::now();
-  e.player.setVideoSurface(nullptr, nullptr);
+  e.player.setVideoSurface(nullptr, &e);
   ASSERT_TRUE(waitUntil([&] { return e.egl->presentedFrames() > presented; }));
   EXPECT_LT(Clock::now() - given, kNewSurfaceBound);
   const double shown = e.observer.pictures().back();
@@ -66,7 +66,7 @@ TEST(SurfaceChange, WhilePausedTheHeldPictureIsPresentedOnTheNewSurfaceAtOnce) {
   std::this_thread::sleep_for(milliseconds(100));
   e.egl->setSurfaceGone(false);
   const int presented = e.egl->presentedFrames();
-  e.player.setVideoSurface(nullptr, nullptr);
+  e.player.setVideoSurface(nullptr, &e);
   EXPECT_TRUE(waitUntil([&] { return e.egl->presentedFrames() > presented; }, kNewSurfaceBound));
   e.player.stop();
 }

@@ -5,6 +5,9 @@
 //   onPicturePlanes:    video renderer thread, just before onPicturePresented: the picture's
 //                       planar YUV 4:2:0 planes (Y, U, V; a width x height Y plane, rows
 //                       `strides` bytes apart), valid during the call only.
+//   onPictureDropped:   video renderer thread, at a picture's due time while the app has
+//                       taken its surface away (setVideoSurface with none): there was
+//                       nowhere to present it, and neither hook above is called for it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@ class NPlaybackObserver {
     (void)height;
   }
   virtual void onPicturePresented(double pts_ms) = 0;
+  virtual void onPictureDropped(double pts_ms) { (void)pts_ms; }
   virtual void onAudioEnqueued(double pts_ms, int bytes) = 0;
   virtual ~NPlaybackObserver() = default;
 };
