@@ -39,6 +39,8 @@ struct PlaylistEngineSettings {
   int surface_width = 0;
   int surface_height = 0;
   int video_scaling_mode = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
+  // Whether the app has a surface: false while it has taken it away (setSurface(null)).
+  bool surface_given = true;
   // The app's sound gains, for every engine.
   float volume_left = 1.0f;
   float volume_right = 1.0f;
@@ -65,6 +67,9 @@ class IPlaylistEngine {
   virtual void release() = 0;
   virtual void setVideoOrientation(int orientation) = 0;
   virtual void changeVideoSize(int width, int height) = 0;
+  // The app's surface taken away (false) or a new one given (true). An engine that draws
+  // nothing may ignore it.
+  virtual void setVideoSurface(bool given) { (void)given; }
   virtual void setVideoScalingMode(int mode) = 0;
   virtual void setVolume(float left, float right) = 0;
   virtual void setLooping(bool looping) = 0;

@@ -15,6 +15,7 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   }
   if (settings.surface_width > 0 && settings.surface_height > 0)
     player_.changeVideoSize(settings.surface_width, settings.surface_height);
+  if (!settings.surface_given) setVideoSurface(false);
 }
 
 int NPlayerEngine::durationMs() const {

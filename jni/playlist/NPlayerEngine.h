@@ -21,6 +21,9 @@ class NPlayerEngine final : public IPlaylistEngine {
   void release() override { player_.release(); }
   void setVideoOrientation(int orientation) override { player_.setVideoOrientation(orientation); }
   void changeVideoSize(int width, int height) override { player_.changeVideoSize(width, height); }
+  // The engine keeps no handle of the surface (the EGL bridge reaches it): only whether
+  // there is one counts.
+  void setVideoSurface(bool given) override { player_.setVideoSurface(nullptr, given ? this : nullptr); }
   void setVideoScalingMode(int mode) override { player_.setVideoScalingMode(mode); }
   void setVolume(float left, float right) override { player_.setVolume(left, right); }
   void setLooping(bool looping) override { player_.setLooping(looping); }

@@ -25,6 +25,7 @@ enum class PlaylistControl : int {
   kPostAdAdded, // a post-roll ad was added: the preload check runs
   kSync,        // nothing to do; lets a caller wait for what was posted before
   kSkipAd,      // the viewer skips the ad whose engine serial is arg1
+  kSurface,     // the app's surface went away or a new one came
 };
 
 struct PlaylistMessage {

@@ -397,7 +397,14 @@ int VantoPlayer::setVideoScalingMode(int mode) {
   return 0;
 }
 
-int VantoPlayer::setVideoSurface(void*, void*) { return 0; }
+int VantoPlayer::setVideoSurface(void*, void* surface) {
+  {
+    NAutoLock guard(lock_);
+    settings_.surface_given = surface != nullptr;
+  }
+  postControl(PlaylistControl::kSurface);
+  return 0;
+}
 int VantoPlayer::resume() { return 0; }
 int VantoPlayer::suspend() { return 0; }
 

@@ -113,8 +113,10 @@ class VantoPlayer : public NPlayerListener {
   // once: an ad that ends by itself before the event thread takes the request up ends as
   // usual (1012).
   bool skipAd();
-  // Accepted for the application's sake; the EGL bridge draws. (env, surface) are the
-  // caller's JNI environment and surface object, passed through untouched.
+  // The app's surface: null when it went away (the engines' pictures are then dropped at
+  // their times, the sound going on), a new one when it came back (the picture due is drawn
+  // on it at once). The EGL bridge reaches the surface itself; only whether there is one is
+  // kept, for the engines of this item and every later one. Any thread; returns at once.
   int setVideoSurface(void* env, void* surface);
   int resume();
   int suspend();
@@ -222,6 +224,7 @@ class VantoPlayer : public NPlayerListener {
   void doStart();
   void doReset(unsigned serial);
   void doDisplay();
+  void doSurface();  // every engine told of the app's surface, gone or new
   void doSkipAd(unsigned serial);
   void releaseAll();
   void stopAllTimers();

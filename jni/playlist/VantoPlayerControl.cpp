@@ -109,6 +109,19 @@ void VantoPlayer::doSkipAd(unsigned serial) {
   changeVideo();
 }
 
+// Apart from doDisplay, which every display setting runs: each message here is one surface
+// change, which an engine follows by taking the surface anew.
+void VantoPlayer::doSurface() {
+  bool given = true;
+  {
+    NAutoLock guard(lock_);
+    given = settings_.surface_given;
+  }
+  for (Slot* slot : {&main_, &ad_, &next_}) {
+    if (*slot) slot->engine->setVideoSurface(given);
+  }
+}
+
 void VantoPlayer::doDisplay() {
   PlaylistEngineSettings settings;
   {

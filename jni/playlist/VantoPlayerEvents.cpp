@@ -69,6 +69,7 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       if (addressed) addressed->engine->seekTo(m.arg1);
       return;
     case PlaylistControl::kDisplay: doDisplay(); return;
+    case PlaylistControl::kSurface: doSurface(); return;
     case PlaylistControl::kPostAdAdded: preload_check_timer_->start(); return;
     case PlaylistControl::kSkipAd: doSkipAd(static_cast<unsigned>(m.arg1)); return;
     case PlaylistControl::kSync:
