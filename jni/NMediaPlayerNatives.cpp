@@ -34,7 +34,6 @@ constexpr const char* kUserAgentRefused = "setHttpUserAgent: a user agent holds 
 // What each refusal says: in words what was wrong, so an app developer reading the
 // exception knows what to mend.
 constexpr const char* kNoPlayer = "the player has been released (or was never set up)";
-constexpr const char* kNullSurface = "setSurface: the surface is null";
 constexpr const char* kNoSurfacePlayer = "setSurface: the player has been released (or was never set up)";
 constexpr const char* kPrepareNoPlayer = "prepare: the player has been released (or was never set up)";
 constexpr const char* kPrepareTwice =
@@ -143,13 +142,14 @@ void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
   });
 }
 
-// A null surface is refused even when there is a player.
+// A null surface is the app's surface gone (its surfaceDestroyed): the player keeps playing
+// with nowhere to draw until a new one is given.
 void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
   Outcome out;
   SLockHolder hold;
   VantoPlayer* player = playerOf(env, thiz);
-  if (player == nullptr || surface == nullptr) {
-    out.fail(kIAE, player == nullptr ? kNoSurfacePlayer : kNullSurface);
+  if (player == nullptr) {
+    out.fail(kIAE, kNoSurfacePlayer);
   } else {
     player->setVideoSurface(env, surface);
   }

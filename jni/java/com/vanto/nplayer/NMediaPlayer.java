@@ -316,9 +316,13 @@ public class NMediaPlayer {
 
     /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
-     * #setEGLClassPath}). Any state before {@link #release}.
+     * #setEGLClassPath}). Any state before {@link #release}. Null when the surface went away
+     * (call it from {@code SurfaceHolder.Callback.surfaceDestroyed}): the sound plays on and
+     * the pictures keep their times with nowhere to draw; the surface given next (from
+     * {@code surfaceCreated}) shows the picture due at once, without waiting for a key frame,
+     * or the paused picture. Returns at once.
      *
-     * @throws IllegalArgumentException if {@code surface} is null or the player is released
+     * @throws IllegalArgumentException if the player is released
      */
     public void setSurface(Surface surface) { _setVideoSurface(surface); }
     /**

@@ -70,10 +70,10 @@ class PrepareTest {
     }
 
     @Test
-    void aNullSurfaceIsRefusedEvenWithAPlayer() {
-        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> mp.setSurface(null));
-        assertEquals("setSurface: the surface is null", e.getMessage());
+    void aNullSurfaceIsTheSurfaceGoneAndIsAcceptedAsANewOneIs() {
+        mp.setSurface(null);
         mp.setSurface(new Surface());
+        assertEquals(0, assertTimeoutPreemptively(PROMPT, mp::getDuration));
     }
 
     @Test
