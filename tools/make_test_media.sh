@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=15
+version=16
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
@@ -84,6 +84,13 @@ ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=10,geq=lum='if(lt(X,32),40+4
    -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=10" \
    -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
    -c:a aac -b:a 96k -ac 2 -shortest numbered.mp4
+# Grey steps: frame N is grey of luma 20 + 6 * floor(N / 5), a new step every 200 ms (30
+# steps), with a tone; lossless, 25 fps, key frames only at 0 and 4 s, so that a picture
+# shown after a surface change tells by its shade whether it is the one due or a key frame.
+ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=6,geq=lum='20+6*floor(N/5)':cb=128:cr=128,format=yuv420p" \
+   -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=6" \
+   -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 100 -keyint_min 100 -sc_threshold 0 -bf 0 \
+   -c:a aac -b:a 96k -ac 2 -shortest steps.mp4
 
 # Lip sync as broadcast practice tests it: a black picture with one white frame at each whole
 # second, and silence with a 40 ms 1 kHz beep starting at each whole second (sample-exact,

@@ -1,11 +1,19 @@
 // The drawing surface taken away and given back, as an Android app's goes whenever it is
 // sent to the background: the sound and the pictures' timing go on meanwhile, and the
 // picture due is presented on the new surface at once, playing or paused.
+//
+// The clip (steps.mp4, made by the ffmpeg command) is grey in steps of 200 ms with key
+// frames only at 0 and 4 s: the shade read back from the surface tells which picture is
+// shown, so a picture held back for a key frame, a black frame or a stale one shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <mutex>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -15,11 +23,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// steps.mp4: frame N has luma 20 + 6 * floor(N / 5) at 25 fps, a new shade every 200 ms.
+constexpr double kStepMs = 200;
+constexpr double kFirstLuma = 20;
+constexpr double kLumaPerStep = 6;
+constexpr double kKeyFrameMs = 4000;  // the only key frame after the first
+// Limited-range luma to full-range grey, as the drawing's shader (and FFmpeg's own decode
+// of this clip) converts it.
+constexpr double kLumaScale = 255.0 / 219.0;
+constexpr double kLumaBlack = 16;
+
 // Generous bounds for a shared machine; the figures themselves are the benchmark's.
 constexpr auto kNewSurfaceBound = milliseconds(500);
-// The picture shown on the new surface is the one due: this close to the heard position.
-constexpr double kDueSlackMs = 200;
+constexpr auto kGiveUpBound = milliseconds(500);
+// The shade shown may lie this far from the one due at the heard position: a step, since
+// the heard position is read a moment apart from the present and a picture lasts 40 ms.
+constexpr int kDueSlackSteps = 1;
+// A grey read back lies this close to its step's (8-bit rounding in the shader).
+constexpr int kGreySlack = 3;
 constexpr int kFrameRate = 25;
+constexpr int kGoneMs = 800;
+
+// The step whose shade `grey` is, or -1 when it is none (black, or no shade of the clip).
+int stepOf(int grey) {
+  const double luma = grey / kLumaScale + kLumaBlack;
+  const int step = static_cast<int>(std::lround((luma - kFirstLuma) / kLumaPerStep));
+  const double expected = (kFirstLuma + kLumaPerStep * step - kLumaBlack) * kLumaScale;
+  return step >= 0 && std::fabs(grey - expected) <= kGreySlack ? step : -1;
+}
+
+int stepAt(double ms) { return static_cast<int>(std::floor(ms / kStepMs)); }
 
 bool waitUntil(const std::function<bool()>& done, milliseconds timeout = milliseconds(10000)) {
   const auto deadline = Clock::now() + timeout;
@@ -30,44 +63,143 @@ bool waitUntil(const std::function<bool()>& done, milliseconds timeout = millise
   return true;
 }
 
-TEST(SurfaceChange, WhilePlayingPicturesKeepTheirTimingAndTheDueOneGoesToTheNewSurface) {
-  PlayingEngine e;
-  ASSERT_TRUE(e.prepare(testMedia("long.mp4")));
-  e.player.start();
-  ASSERT_TRUE(e.waitForPosition(1000));
-  e.egl->setSurfaceGone(true);
-  const int presented = e.egl->presentedFrames();
-  const size_t pictures = e.observer.pictures().size();
-  ASSERT_TRUE(e.waitForPosition(2000)) << "the sound goes on";
-  // Pictures went on at their times with nowhere to draw: about a second's worth.
-  const size_t while_gone = e.observer.pictures().size() - pictures;
-  EXPECT_GE(while_gone, static_cast<size_t>(kFrameRate / 2));
-  EXPECT_LE(while_gone, static_cast<size_t>(2 * kFrameRate));
-  EXPECT_EQ(e.egl->presentedFrames(), presented);
+// Every present's centre shade beside the position heard as it was presented: read on the
+// renderer thread, inside the present.
+class ShownLog {
+ public:
+  struct Shown {
+    Clock::time_point at;
+    int grey;
+    int heard_ms;
+  };
+  explicit ShownLog(PlayingEngine& e) {
+    e.egl->setCentreReader([this, &e](const uint8_t* rgba) {
+      const int heard = e.player.heardPositionMs();
+      std::lock_guard<std::mutex> g(mutex_);
+      shown_.push_back({Clock::now(), rgba[0], heard});
+    });
+  }
+  std::vector<Shown> all() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return shown_;
+  }
+  size_t size() { return all().size(); }
 
+ private:
+  std::mutex mutex_;
+  std::vector<Shown> shown_;
+};
+
+// The shown picture is a shade of the clip and the one due at the heard position.
+void expectDue(const ShownLog::Shown& s, const char* what) {
+  const int step = stepOf(s.grey);
+  EXPECT_GE(step, 0) << what << ": grey " << s.grey << " is no picture of the clip (black?)";
+  EXPECT_NEAR(step, stepAt(s.heard_ms), kDueSlackSteps)
+      << what << ": shade of " << step * kStepMs << " ms shown at " << s.heard_ms << " ms heard";
+  EXPECT_LT(step, stepAt(kKeyFrameMs)) << what << ": the next key frame, not the picture due";
+}
+
+struct Case {
+  const char* name;
+  // The app tells the player (setSurface(null), then the new one); else only its EGL
+  // helper's window goes and comes back, the player unaware.
+  bool app_tells;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class SurfaceGone : public testing::TestWithParam<Case> {};
+
+TEST_P(SurfaceGone, SoundAndTimingGoOnAndTheNewSurfaceShowsThePictureDueAtOnce) {
+  const Case& c = GetParam();
+  PlayingEngine e;
+  ShownLog shown(e);
+  ASSERT_TRUE(e.prepare(testMedia("steps.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.waitForPosition(1500));
+
+  e.egl->setSurfaceGone(true);
+  if (c.app_tells) {
+    e.player.setVideoSurface(nullptr, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !e.egl->held(); }, kGiveUpBound)) << "the surface is given up at once";
+  }
+  const int presented = e.egl->presentedFrames();
+  const size_t pictures = e.observer.pictures().size() + e.observer.dropped();
+  const int gone_at = e.position();
+  ASSERT_TRUE(e.waitForPosition(gone_at + kGoneMs)) << "the sound goes on";
+  EXPECT_EQ(e.egl->presentedFrames(), presented) << "nothing is presented while there is no surface";
+  // Pictures went on at their times with nowhere to draw, neither held up nor rushed.
+  const size_t while_gone = e.observer.pictures().size() + e.observer.dropped() - pictures;
+  EXPECT_GE(while_gone, static_cast<size_t>(kGoneMs * kFrameRate / 1000 / 2));
+  EXPECT_LE(while_gone, static_cast<size_t>(kGoneMs * kFrameRate / 1000 * 2));
+  if (c.app_tells) EXPECT_GT(e.observer.dropped(), 0u);
+
+  const size_t before = shown.size();
   e.egl->setSurfaceGone(false);
   const auto given = Clock::now();
-  e.player.setVideoSurface(nullptr, &e);
-  ASSERT_TRUE(waitUntil([&] { return e.egl->presentedFrames() > presented; }));
-  EXPECT_LT(Clock::now() - given, kNewSurfaceBound);
-  const double shown = e.observer.pictures().back();
-  EXPECT_NEAR(shown, e.position(), kDueSlackMs) << "the picture due, not a later key picture";
+  if (c.app_tells) e.player.setVideoSurface(nullptr, &e);
+  ASSERT_TRUE(waitUntil([&] { return shown.size() > before; }));
+  const ShownLog::Shown first = shown.all()[before];
+  EXPECT_LT(first.at - given, kNewSurfaceBound);
+  expectDue(first, "first on the new surface");
+
+  // Playback stays in step on the new surface.
+  ASSERT_TRUE(e.waitForPosition(first.heard_ms + 600));
+  const std::vector<ShownLog::Shown> later = shown.all();
+  EXPECT_GE(later.size() - before, static_cast<size_t>(600 * kFrameRate / 1000 / 2));
+  expectDue(later.back(), "later on the new surface");
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 0);
   e.player.stop();
 }
 
-TEST(SurfaceChange, WhilePausedTheHeldPictureIsPresentedOnTheNewSurfaceAtOnce) {
+INSTANTIATE_TEST_SUITE_P(Ways, SurfaceGone,
+                         testing::Values(Case{"AppSetsNoSurfaceThenANewOne", true},
+                                         Case{"OnlyTheEGLHelpersWindowGoesAndComesBack", false}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(SurfaceChange, WhilePausedTheHeldPictureIsPresentedOnTheNewSurfaceAtOnceAndOnlyThen) {
   PlayingEngine e;
-  ASSERT_TRUE(e.prepare(testMedia("long.mp4")));
+  ShownLog shown(e);
+  ASSERT_TRUE(e.prepare(testMedia("steps.mp4")));
   e.player.start();
-  ASSERT_TRUE(e.waitForPosition(800));
+  ASSERT_TRUE(e.waitForPosition(1000));
   e.player.pause();
+  ASSERT_TRUE(waitUntil([&] { return e.player.state_ == NPLAYER_STATE_PAUSED; }));
   std::this_thread::sleep_for(milliseconds(200));  // the picture in hand is held by now
+  const int paused_at = e.position();
   e.egl->setSurfaceGone(true);
+  e.player.setVideoSurface(nullptr, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !e.egl->held(); }, kGiveUpBound));
   std::this_thread::sleep_for(milliseconds(100));
   e.egl->setSurfaceGone(false);
-  const int presented = e.egl->presentedFrames();
+  const size_t before = shown.size();
+  const auto given = Clock::now();
   e.player.setVideoSurface(nullptr, &e);
-  EXPECT_TRUE(waitUntil([&] { return e.egl->presentedFrames() > presented; }, kNewSurfaceBound));
+  ASSERT_TRUE(waitUntil([&] { return shown.size() > before; }, kNewSurfaceBound));
+  const ShownLog::Shown first = shown.all()[before];
+  EXPECT_LT(first.at - given, kNewSurfaceBound);
+  EXPECT_NEAR(stepOf(first.grey), stepAt(paused_at), kDueSlackSteps) << "the held picture, grey " << first.grey;
+  EXPECT_EQ(e.position(), paused_at) << "still paused";
+  // Nothing changes from here: the held picture is not presented again.
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_LE(shown.size() - before, 1u) << "presents in a second of pause after the new surface";
+  e.player.stop();
+}
+
+// Pictures on a surface that comes and goes before the engine's first picture: an engine
+// started without a surface draws nothing until one is given, then the picture due.
+TEST(SurfaceChange, AnEngineStartedWithoutASurfaceDrawsFromTheFirstOneGiven) {
+  PlayingEngine e;
+  ShownLog shown(e);
+  e.player.setVideoSurface(nullptr, nullptr);
+  ASSERT_TRUE(e.prepare(testMedia("steps.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.waitForPosition(1000)) << "the sound plays without a surface";
+  EXPECT_EQ(e.egl->presentedFrames(), 0);
+  EXPECT_FALSE(e.egl->held()) << "the surface was never taken";
+  EXPECT_GT(e.observer.dropped(), 0u);
+  e.player.setVideoSurface(nullptr, &e);
+  ASSERT_TRUE(waitUntil([&] { return shown.size() > 0; }, kNewSurfaceBound));
+  expectDue(shown.all()[0], "first picture drawn");
   e.player.stop();
 }
 

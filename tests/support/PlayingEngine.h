@@ -22,17 +22,21 @@ class CountingObserver final : public NPlaybackObserver {
     std::lock_guard<std::mutex> g(mutex_);
     pictures_.push_back(pts_ms);
   }
+  void onPictureDropped(double) override { ++dropped_; }
   void onAudioEnqueued(double, int bytes) override { audio_bytes_ += bytes; }
   std::vector<double> pictures() {
     std::lock_guard<std::mutex> g(mutex_);
     return pictures_;
   }
   int64_t audioBytes() const { return audio_bytes_; }
+  // Pictures dropped at their time while the surface was taken away.
+  size_t dropped() const { return dropped_; }
 
  private:
   std::mutex mutex_;
   std::vector<double> pictures_;
   std::atomic<int64_t> audio_bytes_{0};
+  std::atomic<size_t> dropped_{0};
 };
 
 struct PlayingEngine {
