@@ -1,18 +1,50 @@
 // The natives of the desktop EGL helper class com/vanto/nplayer/EGLUtil: one headless
 // pbuffer surface (NHeadlessEGL) per drawing thread, made current on it by nativeInit.
 //
-// Threads: every native runs on the drawing thread that calls EGLUtil; the surface is that
-// thread's own (thread_local), so players drawing at once never share one.
+// Threads: every native but nativeResize runs on the drawing thread that calls EGLUtil; the
+// surface is that thread's own (thread_local), so players drawing at once never share one.
+// nativeResize runs on the thread that changes the window; sLiveLock guards sLive, the
+// drawing threads' surfaces, which each thread adds and removes under it.
 #include <jni.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "NHeadlessEGL.h"
 
 namespace {
 
-thread_local std::unique_ptr<NHeadlessEGL> tSurface;
+std::mutex sLiveLock;
+std::vector<NHeadlessEGL*> sLive;
+
+void track(NHeadlessEGL* surface) {
+  std::lock_guard<std::mutex> hold(sLiveLock);
+  sLive.push_back(surface);
+}
+
+void untrack(NHeadlessEGL* surface) {
+  std::lock_guard<std::mutex> hold(sLiveLock);
+  sLive.erase(std::remove(sLive.begin(), sLive.end(), surface), sLive.end());
+}
+
+// A drawing thread's surface; one that ends without ReleaseEGL is forgotten as it ends.
+struct ThreadSurface {
+  std::unique_ptr<NHeadlessEGL> egl;
+  ~ThreadSurface() {
+    if (egl) untrack(egl.get());
+  }
+};
+thread_local ThreadSurface tThread;
+
+// The thread's surface released and forgotten, before any resize can reach it again.
+void dropSurface() {
+  if (!tThread.egl) return;
+  untrack(tThread.egl.get());
+  tThread.egl->ReleaseEGL();
+  tThread.egl.reset();
+}
 
 // RGBA, as NHeadlessEGL hands frames to readers.
 constexpr size_t kBytesPerPixel = 4;
@@ -20,30 +52,34 @@ constexpr size_t kBytesPerPixel = 4;
 constexpr jsize kSizeElements = 2;
 
 jboolean nativeInit(JNIEnv* /*env*/, jclass /*clazz*/, jint width, jint height) {
-  if (tSurface) tSurface->ReleaseEGL();
-  tSurface = std::make_unique<NHeadlessEGL>(width, height);
-  if (tSurface->InitEGL()) return JNI_TRUE;
-  tSurface.reset();
-  return JNI_FALSE;
+  dropSurface();
+  tThread.egl = std::make_unique<NHeadlessEGL>(width, height);
+  if (!tThread.egl->InitEGL()) {
+    tThread.egl.reset();
+    return JNI_FALSE;
+  }
+  track(tThread.egl.get());
+  return JNI_TRUE;
 }
 
-void nativeRelease(JNIEnv* /*env*/, jclass /*clazz*/) {
-  if (!tSurface) return;
-  tSurface->ReleaseEGL();
-  tSurface.reset();
+void nativeRelease(JNIEnv* /*env*/, jclass /*clazz*/) { dropSurface(); }
+
+void nativeResize(JNIEnv* /*env*/, jclass /*clazz*/, jint width, jint height) {
+  std::lock_guard<std::mutex> hold(sLiveLock);
+  for (NHeadlessEGL* surface : sLive) surface->setSurfaceSize(width, height);
 }
 
 jboolean nativePresent(JNIEnv* env, jclass /*clazz*/, jobjectArray frame_out) {
-  if (!tSurface) return JNI_FALSE;
+  if (!tThread.egl) return JNI_FALSE;
   if (frame_out == nullptr) {
-    tSurface->UpdateSurface();
+    tThread.egl->UpdateSurface();
     return JNI_TRUE;
   }
   std::vector<uint8_t> pixels;
-  tSurface->readNextFrame([&pixels](const uint8_t* rgba, int width, int height) {
+  tThread.egl->readNextFrame([&pixels](const uint8_t* rgba, int width, int height) {
     pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * kBytesPerPixel);
   });
-  tSurface->UpdateSurface();
+  tThread.egl->UpdateSurface();
   jbyteArray bytes = env->NewByteArray(static_cast<jsize>(pixels.size()));
   if (bytes == nullptr) return JNI_TRUE;  // OutOfMemoryError for the Java caller
   env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(pixels.size()),
@@ -54,9 +90,9 @@ jboolean nativePresent(JNIEnv* env, jclass /*clazz*/, jobjectArray frame_out) {
 }
 
 void nativeSize(JNIEnv* env, jclass /*clazz*/, jintArray size) {
-  if (!tSurface || size == nullptr || env->GetArrayLength(size) < kSizeElements) return;
+  if (!tThread.egl || size == nullptr || env->GetArrayLength(size) < kSizeElements) return;
   jint wh[kSizeElements] = {0, 0};
-  tSurface->UpdateSize(&wh[0], &wh[1]);
+  tThread.egl->UpdateSize(&wh[0], &wh[1]);
   env->SetIntArrayRegion(size, 0, kSizeElements, wh);
 }
 
@@ -65,6 +101,7 @@ const JNINativeMethod kEGLUtilMethods[] = {
     {const_cast<char*>("nativeRelease"), const_cast<char*>("()V"), reinterpret_cast<void*>(nativeRelease)},
     {const_cast<char*>("nativePresent"), const_cast<char*>("([[B)Z"), reinterpret_cast<void*>(nativePresent)},
     {const_cast<char*>("nativeSize"), const_cast<char*>("([I)V"), reinterpret_cast<void*>(nativeSize)},
+    {const_cast<char*>("nativeResize"), const_cast<char*>("(II)V"), reinterpret_cast<void*>(nativeResize)},
 };
 
 }  // namespace

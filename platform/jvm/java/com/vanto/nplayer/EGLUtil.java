@@ -1,11 +1,22 @@
 package com.vanto.nplayer;
 
+import android.view.Surface;
+import android.view.SurfaceHolder;
+import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * The app's EGL helper on this machine: the player's drawing code calls these four static
  * methods on its renderer thread, and they set up, size, present and release a headless
  * EGL pbuffer (Mesa) current on that thread. Each renderer thread has a surface of its own.
+ *
+ * <p>The window: one, with a {@link SurfaceHolder} whose callbacks an app gets as on Android
+ * ({@link #holder}). Tests take its surface away ({@link #destroySurface}), give a new one
+ * ({@link #createSurface}) and resize it ({@link #changeSurface}). While it is gone nothing
+ * is presented and InitEGL fails, as an app's helper has no window to make an EGL surface
+ * of; the presents and the window's changes are serialised under one lock, so once
+ * destroySurface returns no frame reaches the old surface.
  *
  * <p>For tests and tools: the size the next surfaces report, a sink that receives every
  * presented frame's pixels (on the renderer thread, before the frame is swapped), and a
@@ -15,6 +26,9 @@ public final class EGLUtil {
     /** Default surface size, a 16:9 phone window. */
     public static final int DEFAULT_WIDTH = 640;
     public static final int DEFAULT_HEIGHT = 360;
+
+    /** The window's pixel format as surfaceChanged reports it: Android's PixelFormat.RGBA_8888. */
+    public static final int FORMAT_RGBA_8888 = 1;
 
     /** Receives a frame as RGBA bytes, rows top-down, 4 bytes a pixel, no padding. */
     public interface FrameSink { void onFrame(int width, int height, byte[] rgba); }
@@ -26,13 +40,43 @@ public final class EGLUtil {
     private static volatile FrameSink sSink;
     private static final AtomicInteger sPresented = new AtomicInteger();
 
+    // Guards sSurface and every present and surface set-up against the window's changes.
+    private static final Object sWindowLock = new Object();
+    private static Surface sSurface = new Surface();  // null while the window has none
+    private static Surface sLastSurface = sSurface;
+    private static final List<SurfaceHolder.Callback> sCallbacks = new CopyOnWriteArrayList<>();
+    private static final SurfaceHolder sHolder = new SurfaceHolder() {
+        @Override
+        public void addCallback(Callback callback) { sCallbacks.add(callback); }
+
+        @Override
+        public void removeCallback(Callback callback) { sCallbacks.remove(callback); }
+
+        @Override
+        public Surface getSurface() {
+            synchronized (sWindowLock) { return sLastSurface; }
+        }
+    };
+
     private EGLUtil() {}
 
-    public static boolean InitEGL() { return nativeInit(sWidth, sHeight); }
+    /** False while the window has no surface. */
+    public static boolean InitEGL() {
+        synchronized (sWindowLock) {
+            return sSurface != null && nativeInit(sWidth, sHeight);
+        }
+    }
 
     public static void ReleaseEGL() { nativeRelease(); }
 
+    /** Presents nothing while the window has no surface. */
     public static void UpdateSurface() {
+        synchronized (sWindowLock) {
+            if (sSurface != null) present();
+        }
+    }
+
+    private static void present() {
         FrameSink sink = sSink;
         if (sink == null) {
             if (nativePresent(null)) sPresented.incrementAndGet();
@@ -54,6 +98,58 @@ public final class EGLUtil {
         sHeight = height;
     }
 
+    /** The window's holder, as an app's SurfaceView gives it. */
+    public static SurfaceHolder holder() { return sHolder; }
+
+    /**
+     * The window's surface goes, as when the app goes to the background: surfaceDestroyed to
+     * every callback first (the app lets go of the surface there), then the surface is
+     * invalid and nothing is presented until {@link #createSurface}. Nothing when it is gone.
+     */
+    public static void destroySurface() {
+        synchronized (sWindowLock) {
+            if (sSurface == null) return;
+        }
+        for (SurfaceHolder.Callback callback : sCallbacks) callback.surfaceDestroyed(sHolder);
+        synchronized (sWindowLock) {
+            sSurface.release();
+            sSurface = null;
+        }
+    }
+
+    /**
+     * A new surface of width x height for the window, as when the app comes back:
+     * surfaceCreated, then surfaceChanged with its size, to every callback. Nothing when the
+     * window has one.
+     */
+    public static void createSurface(int width, int height) {
+        synchronized (sWindowLock) {
+            if (sSurface != null) return;
+            resize(width, height);
+            sSurface = new Surface();
+            sLastSurface = sSurface;
+        }
+        for (SurfaceHolder.Callback callback : sCallbacks) callback.surfaceCreated(sHolder);
+        for (SurfaceHolder.Callback callback : sCallbacks)
+            callback.surfaceChanged(sHolder, FORMAT_RGBA_8888, width, height);
+    }
+
+    /** The window's surface takes a new size, as at a rotation: surfaceChanged to every callback. */
+    public static void changeSurface(int width, int height) {
+        synchronized (sWindowLock) {
+            if (sSurface == null) return;
+            resize(width, height);
+        }
+        for (SurfaceHolder.Callback callback : sCallbacks)
+            callback.surfaceChanged(sHolder, FORMAT_RGBA_8888, width, height);
+    }
+
+    // The size new surfaces report and the one the drawing threads' surfaces report now.
+    private static void resize(int width, int height) {
+        setSurfaceSize(width, height);
+        nativeResize(width, height);
+    }
+
     /** Every presented frame goes to {@code sink}; null stops that. */
     public static void setFrameSink(FrameSink sink) { sSink = sink; }
 
@@ -65,4 +161,6 @@ public final class EGLUtil {
     // frame[0]. False when the thread has no surface.
     private static native boolean nativePresent(byte[][] frame);
     private static native void nativeSize(int[] size);
+    // Every drawing thread's surface reports width x height from now on.
+    private static native void nativeResize(int width, int height);
 }
