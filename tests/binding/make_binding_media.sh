@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=3
+version=4
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -22,6 +22,12 @@ clip main.mp4 blue 3 900
 clip post.mp4 white 2 1100
 # A main video long enough to be released in the middle of it.
 clip long.mp4 blue 20 900
+# Grey steps for surface changes: frame N has luma 20 + 6 * floor(N / 5), a new shade every
+# 200 ms, lossless, key frames only at 0 and 4 s, with a tone.
+ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=6,geq=lum='20+6*floor(N/5)':cb=128:cr=128,format=yuv420p" \
+   -f lavfi -i "sine=frequency=900:sample_rate=44100:duration=6" \
+   -c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -g 100 -keyint_min 100 -sc_threshold 0 -bf 0 \
+   -c:a aac -b:a 96k -ac 2 -shortest -movflags +faststart steps.mp4
 # Sources that cannot play: pictures that never decode (every byte of every picture packet
 # changed), alone and beside the tone; text that is no media; and a WAV whose format tag
 # no decoder here takes.
