@@ -23,6 +23,7 @@ ActionSchedule::ActionSchedule(const Options& options, EventLog& log, Controls c
       plain_snapshot_lines_(plain_snapshot_lines),
       seek_done_(options.seeks.size(), false),
       pause_done_(options.pauses.size(), false),
+      gone_done_(options.surface_gones.size(), false),
       snapshot_armed_(options.snapshots.size(), false),
       snapshot_written_(options.snapshots.size(), false) {
   for (size_t i = 0; i < options_.snapshots.size(); ++i) snapshots_.push_back(std::make_unique<PendingSnapshot>());
@@ -32,6 +33,7 @@ void ActionSchedule::step(int position) {
   int64_t now = log_.sinceStartMs();
   fireSeeks(position);
   firePauses(position, now);
+  fireSurfaceGones(position, now);
   armSnapshots(position);
   writeSnapshots(position);
 }
@@ -45,7 +47,8 @@ bool ActionSchedule::idle() const {
   // A snapshot without a surface is never taken: only one that can come is waited for.
   const bool snapshots_done = (!egl_ && no_surface_ == kSkipQuietly) ||
                               (!egl_ && all(snapshot_armed_)) || all(snapshot_written_);
-  return all(seek_done_) && all(pause_done_) && resume_at_ms_ < 0 && snapshots_done;
+  return all(seek_done_) && all(pause_done_) && resume_at_ms_ < 0 && all(gone_done_) &&
+         surface_back_at_ms_ < 0 && snapshots_done;
 }
 
 void ActionSchedule::fireSeeks(int position) {
@@ -69,6 +72,32 @@ void ActionSchedule::firePauses(int position, int64_t now) {
     controls_.pause();
     resume_at_ms_ = now + options_.pauses[i].for_ms;
   }
+}
+
+// The surface comes back before the next may go, so that surface changes never overlap.
+void ActionSchedule::fireSurfaceGones(int position, int64_t now) {
+  if (surface_back_at_ms_ >= 0 && now >= surface_back_at_ms_) {
+    surface_back_at_ms_ = -1;
+    giveSurface(true);
+  }
+  const bool main = !controls_.main_playing || controls_.main_playing();
+  for (size_t i = 0; i < options_.surface_gones.size(); ++i) {
+    if (gone_done_[i] || surface_back_at_ms_ >= 0 || !main || position < options_.surface_gones[i].at_ms) continue;
+    gone_done_[i] = true;
+    giveSurface(false);
+    surface_back_at_ms_ = now + options_.surface_gones[i].for_ms;
+  }
+}
+
+// In the order an app's window goes and comes on a phone: the app lets go of the surface
+// (surfaceDestroyed) before the window's surface is destroyed, and a new one exists before
+// the app hands it over (surfaceCreated).
+void ActionSchedule::giveSurface(bool given) {
+  if (!given && controls_.set_surface) controls_.set_surface(false);
+  if (egl_) egl_->setSurfaceGone(!given);
+  if (!given) return;
+  surface_given_us_.push_back(nsl_now_us());
+  if (controls_.set_surface) controls_.set_surface(true);
 }
 
 void ActionSchedule::armSnapshots(int position) {

@@ -1,6 +1,7 @@
-// ActionSchedule: the seeks, pauses and snapshots the options ask for, fired when the
-// playback position reaches them. Owns which of them are done, when a pause ends, and the
-// pictures read back for the snapshots until they are written.
+// ActionSchedule: the seeks, pauses, surface changes and snapshots the options ask for, fired
+// when the playback position reaches them. Owns which of them are done, when a pause ends
+// and when a surface comes back, and the pictures read back for the snapshots until they
+// are written.
 // Threads: step() runs on the main thread. A snapshot's picture arrives on the drawing
 // thread through NHeadlessEGL::readNextFrame; each PendingSnapshot's mutex guards it until
 // the main thread writes it out.
@@ -24,6 +25,10 @@ class ActionSchedule {
     std::function<void(int to_ms)> seek_to;
     std::function<void()> pause;
     std::function<void()> resume;
+    // The player told that the surface went away (false) or that a new one came (true).
+    std::function<void(bool given)> set_surface;
+    // Whether the main video is the item playing; empty: it always is (a plain source).
+    std::function<bool()> main_playing;
   };
   // What a snapshot does when there is no surface to read a picture from.
   enum NoSurface { kSayOnce, kSkipQuietly };
@@ -45,6 +50,8 @@ class ActionSchedule {
   static constexpr std::chrono::milliseconds kIdleStep{250};
   // The device clock at each seek fired, in order.
   const std::vector<int64_t>& seekTimesUs() const { return seek_times_us_; }
+  // The device clock at each new surface given, in order.
+  const std::vector<int64_t>& surfaceGivenUs() const { return surface_given_us_; }
 
  private:
   struct PendingSnapshot {
@@ -56,6 +63,8 @@ class ActionSchedule {
 
   void fireSeeks(int position);
   void firePauses(int position, int64_t now);
+  void fireSurfaceGones(int position, int64_t now);
+  void giveSurface(bool given);
   void armSnapshots(int position);
   void writeSnapshots(int position);
 
@@ -65,8 +74,10 @@ class ActionSchedule {
   NHeadlessEGL* const egl_;
   const NoSurface no_surface_;
   const bool plain_snapshot_lines_;
-  std::vector<bool> seek_done_, pause_done_, snapshot_armed_, snapshot_written_;
+  std::vector<bool> seek_done_, pause_done_, gone_done_, snapshot_armed_, snapshot_written_;
   std::vector<std::unique_ptr<PendingSnapshot>> snapshots_;
   std::vector<int64_t> seek_times_us_;
   int64_t resume_at_ms_ = -1;
+  int64_t surface_back_at_ms_ = -1;  // when the surface taken away comes back; -1: it is there
+  std::vector<int64_t> surface_given_us_;
 };

@@ -37,7 +37,16 @@ void FrameLog::onPicturePresented(double pts_ms) {
   lines_.push_back({pixel.at_us >= 0 ? pixel.at_us : now_us, thread.item, pts_ms, pixel});
 }
 
+void FrameLog::onPictureDropped(double pts_ms) { next_->onPictureDropped(pts_ms); }
+
 void FrameLog::onAudioEnqueued(double pts_ms, int bytes) { next_->onAudioEnqueued(pts_ms, bytes); }
+
+int64_t FrameLog::firstPresentedFromUs(int64_t us) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const Line& l : lines_)
+    if (l.at_us >= us) return l.at_us;
+  return -1;
+}
 
 bool FrameLog::write(const std::string& path, int64_t origin_us) {
   FILE* file = std::fopen(path.c_str(), "w");

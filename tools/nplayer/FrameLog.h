@@ -28,11 +28,14 @@ class FrameLog final : public NPlaybackObserver {
 
   void onPicturePlanes(const uint8_t* const planes[3], const int strides[3], int width, int height) override;
   void onPicturePresented(double pts_ms) override;
+  void onPictureDropped(double pts_ms) override;  // no line: nothing was presented
   void onAudioEnqueued(double pts_ms, int bytes) override;
 
   // Writes the lines, times taken from origin_us (device clock); false if the file cannot be
   // written. Pictures without a surface to read show R G B as -1 -1 -1.
   bool write(const std::string& path, int64_t origin_us);
+  // When the first picture at or after us (device clock) was presented; -1 for none.
+  int64_t firstPresentedFromUs(int64_t us);
 
  private:
   struct Pixel {

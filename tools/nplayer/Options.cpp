@@ -70,6 +70,9 @@ const char* usageText() {
          "  --orientation N       picture orientation 0..3\n"
          "  --seek TO_MS@AT_MS    seek to TO_MS when the position first reaches AT_MS (repeatable)\n"
          "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
+         "  --surface-gone AT_MS:FOR_MS  take the surface away when the main video reaches\n"
+         "                        AT_MS, give a new one of the same size FOR_MS of wall time\n"
+         "                        later (repeatable)\n"
          "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
          "  --ad-skip-offset MS   every ad may be skipped once MS of it has played\n"
@@ -135,6 +138,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->pauses.push_back({x, y});
+    } else if (arg == "--surface-gone") {
+      if (!value("--surface-gone", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y)) {
+        if (error->empty()) *error = "--surface-gone takes AT_MS:FOR_MS";
+        return false;
+      }
+      o->surface_gones.push_back({x, y});
     } else if (arg == "--snapshot") {
       if (!value("--snapshot", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x)) {
         if (error->empty()) *error = "--snapshot takes AT_MS:FILE.png";

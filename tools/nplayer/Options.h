@@ -15,6 +15,13 @@ struct PauseAction {
   int64_t for_ms;
 };
 
+// The surface taken away when the main video's position first reaches at_ms, and a new one
+// of the same size given for_ms of wall time later.
+struct SurfaceGoneAction {
+  int64_t at_ms;
+  int64_t for_ms;
+};
+
 struct SnapshotAction {
   int64_t at_ms;
   std::string file;
@@ -32,6 +39,7 @@ struct Options {
   int orientation = 0;
   std::vector<SeekAction> seeks;
   std::vector<PauseAction> pauses;
+  std::vector<SurfaceGoneAction> surface_gones;
   std::vector<SnapshotAction> snapshots;
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
   int64_t ad_skip_offset_ms = 0;  // every ad skippable after this much of it; 0: not
