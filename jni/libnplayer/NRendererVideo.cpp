@@ -47,10 +47,25 @@ void NRendererVideo::render() {
     }
     if (held && !p->stopped_ && synchronize(picture) == 1) p->video_packet_queue_->flush();
     process(picture);
-    giveBack(picture);
+    keepOrGiveBack(picture);
   }
+  keepOrGiveBack(nullptr);
   delete graphics_;
   graphics_ = nullptr;
+}
+
+// While the surface is away the picture whose time has come last is kept (its node out of
+// the pool until the next is due), so that a new surface shows it at once rather than
+// waiting for the next picture's time.
+void NRendererVideo::keepOrGiveBack(node* picture) {
+  if (due_while_away_) giveBack(due_while_away_);
+  due_while_away_ = nullptr;
+  if (!picture) return;
+  if (surface_away_ && !player_->stopped_) {
+    due_while_away_ = picture;
+  } else {
+    giveBack(picture);
+  }
 }
 
 // The first pictures of a source wait for a full picture pool, or, once the first sound is
@@ -98,7 +113,7 @@ bool NRendererVideo::holdPicture(node* picture) {
   bool redraw = true;
   while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
     const Display drawn = display();
-    followSurface();
+    followSurface(false);
     if (redraw && graphics_) {
       graphics_->CheckVideoOrientation();
       graphics_->UpdatePlanes(planesOf(picture));
@@ -138,14 +153,21 @@ void NRendererVideo::newGraphics() {
 // InitEGL and UpdateSize), as the helper makes a window surface, perhaps a context, for
 // each surface it is given: nothing of the old context is relied on, no key frame is
 // waited for, and the next picture drawn is the first on the new surface.
-void NRendererVideo::followSurface() {
+void NRendererVideo::followSurface(bool show_due) {
   if (!surfaceMoved()) return;
   NPlayer* p = player_;
   drawn_surface_ = p->surface_serial_.load(std::memory_order_acquire);
   delete graphics_;
   graphics_ = nullptr;
   surface_away_ = !p->surface_given_.load(std::memory_order_relaxed);
-  if (!surface_away_) newGraphics();
+  if (surface_away_) return;
+  newGraphics();
+  node* due = due_while_away_;
+  due_while_away_ = nullptr;
+  if (!due) return;
+  // Playing, the picture of now goes up at once; paused, the held picture does instead.
+  if (show_due && due->flags == p->flush_serial_ && !interrupted()) present(due);
+  giveBack(due);
 }
 
 bool NRendererVideo::surfaceMoved() const {
@@ -205,7 +227,7 @@ int NRendererVideo::synchronize(node* picture) {
 
 bool NRendererVideo::waitForSound(double pts_ms) {
   while (!interrupted()) {
-    followSurface();
+    followSurface(true);
     double heard = 0;
     if (!player_->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
     // Media time to go, in device time at the speed of the sound being heard.
@@ -218,7 +240,7 @@ bool NRendererVideo::waitForSound(double pts_ms) {
 
 void NRendererVideo::waitUntil(int64_t due_us) {
   while (!interrupted()) {
-    followSurface();
+    followSurface(true);
     const int64_t wait_us = due_us - clock_->nowUs();
     if (wait_us <= 0) return;
     pace(std::min(wait_us, static_cast<int64_t>(kMaxSleepUs)));
@@ -268,20 +290,25 @@ void NRendererVideo::skipFrame(int value) { player_->skip_frame_request_ = value
 
 void NRendererVideo::process(node* picture) {
   NPlayer* p = player_;
-  followSurface();
-  if (graphics_) graphics_->CheckVideoOrientation();
+  // This picture is due now: one kept from while the surface was away is older.
+  followSurface(false);
   if (!p->audioClock() && !p->seeking_) p->setCurrentPosition(picture->pts);
-  const NPicturePlanes planes = planesOf(picture);
-  if (graphics_) graphics_->UpdatePlanes(planes);
-  if (p->observer_ && surface_away_) {
-    p->observer_->onPictureDropped(picture->pts);
-  } else if (p->observer_) {
-    p->observer_->onPicturePlanes(planes.data, planes.stride, p->video_width_, p->video_height_);
-    p->observer_->onPicturePresented(picture->pts);
-  }
+  if (p->observer_ && surface_away_) p->observer_->onPictureDropped(picture->pts);
+  if (!surface_away_) present(picture);
   // A dropped picture still counts as the first one's time having come: an ad's start is
   // told while the app is in the background too, as its sound is heard.
   p->presented();
+}
+
+void NRendererVideo::present(node* picture) {
+  NPlayer* p = player_;
+  if (graphics_) graphics_->CheckVideoOrientation();
+  const NPicturePlanes planes = planesOf(picture);
+  if (graphics_) graphics_->UpdatePlanes(planes);
+  if (p->observer_) {
+    p->observer_->onPicturePlanes(planes.data, planes.stride, p->video_width_, p->video_height_);
+    p->observer_->onPicturePresented(picture->pts);
+  }
 }
 
 NPicturePlanes NRendererVideo::planesOf(const node* picture) const {

@@ -7,8 +7,9 @@
 // pace: each is due the difference of its timestamp and the previous one's after that one.
 // Without audio it also moves the position itself. Pictures decoded before the newest flush
 // are given back unseen. While the app has taken its surface away, each picture is dropped
-// at its due time (nothing drawn, the pace and the decoder going on); a new surface is
-// taken at once, so the picture due next, or the one held while paused, is the first on it.
+// at its due time (nothing drawn, the pace and the decoder going on), the last one kept; a
+// new surface is taken at once and shows that picture of now, or the one held while paused,
+// without waiting for the next picture's time or a key frame.
 //
 // Threads: everything but stop() runs on the renderer thread, which is also the only
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
@@ -136,8 +137,13 @@ class NRendererVideo final : public NThread {
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
   void newGraphics();
   // Follows a setVideoSurface since the drawing object was made: gives the old surface up
-  // and takes the new one, or none. Cheap when nothing changed.
-  void followSurface();
+  // and takes the new one, or none; with show_due, a new one shows the picture kept from
+  // while the surface was away. Cheap when nothing changed.
+  void followSurface(bool show_due);
+  void present(node* picture);  // draws and presents it, and tells the observer
+  // Gives the picture back, or keeps it while the surface is away (giving back the one kept
+  // before); null gives back the one kept.
+  void keepOrGiveBack(node* picture);
   bool surfaceMoved() const;  // a setVideoSurface not followed yet
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
@@ -154,4 +160,5 @@ class NRendererVideo final : public NThread {
   bool graphics_made_ = false;
   int drawn_surface_ = 0;        // the surface_serial_ followed
   bool surface_away_ = false;    // the app took its surface away: pictures are dropped
+  node* due_while_away_ = nullptr;  // the last picture dropped, its node kept out of the pool
 };
