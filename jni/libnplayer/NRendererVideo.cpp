@@ -27,6 +27,9 @@ void NRendererVideo::render() {
   while (!p->stopped_) {
     waitForFirstPictures();
     if (p->stopped_) break;
+    // No picture waiting: the one kept goes back rather than be held through a wait that may
+    // be the source's end, which needs every picture back in the pool.
+    if (due_while_away_ && p->picture_queue_->length() == 0) keepOrGiveBack(nullptr);
     node* picture = p->picture_queue_->get(true);
     if (!picture) continue;
     if (picture->flags != p->flush_serial_) {  // decoded before a seek

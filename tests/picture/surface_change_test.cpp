@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PlayingEngine.h"
+#include "PlayingPlaylist.h"
 #include "TestMedia.h"
 
 namespace {
@@ -43,6 +44,8 @@ constexpr int kDueSlackSteps = 1;
 constexpr int kGreySlack = 3;
 constexpr int kFrameRate = 25;
 constexpr int kGoneMs = 800;
+// A 2 s ad taken off its surface after its first pictures ends within this, with room.
+constexpr auto kAdEndBound = milliseconds(3000);
 
 // The step whose shade `grey` is, or -1 when it is none (black, or no shade of the clip).
 int stepOf(int grey) {
@@ -201,6 +204,37 @@ TEST(SurfaceChange, AnEngineStartedWithoutASurfaceDrawsFromTheFirstOneGiven) {
   ASSERT_TRUE(waitUntil([&] { return shown.size() > 0; }, kNewSurfaceBound));
   expectDue(shown.all()[0], "first picture drawn");
   e.player.stop();
+}
+
+// Through the playlist player: the surface taken away during a pre-roll ad stays away for
+// the item that follows (its engine never takes it), the items play on by their sound, and
+// the new surface shows the main video at once.
+TEST(SurfaceChange, ThroughThePlaylistPlayerTheSurfaceStaysAwayAcrossASwitchUntilANewOneIsGiven) {
+  PlayingPlaylist pl;
+  ASSERT_TRUE(pl.play(playlistText({kAdRed}, testMedia(kMainMagenta.file), kMainMagenta.seconds)));
+  ASSERT_TRUE(waitUntil([&] { return pl.colourRuns() == "r" && pl.egl->presentedFrames() > 5; }));
+  pl.player.setVideoSurface(nullptr, nullptr);
+  pl.egl->setSurfaceGone(true);
+  ASSERT_TRUE(waitUntil([&] { return !pl.egl->held(); }, kGiveUpBound)) << "the ad's renderer gives it up";
+  const int presented = pl.egl->presentedFrames();
+  const auto gone = Clock::now();
+  ASSERT_TRUE(pl.events->waitFor(NPLAYER_APP_AD_COMPLETED)) << "the ad plays to its end by its sound";
+  // Its end is not held up by pictures that had nowhere to go (the end waits for every
+  // picture back; the engine's stuck bound would end it seconds later).
+  EXPECT_LT(Clock::now() - gone, kAdEndBound);
+  ASSERT_TRUE(pl.events->waitFor(NPLAYER_APP_STARTED));
+  ASSERT_TRUE(waitUntil([&] {
+    int position = 0;
+    pl.player.getCurrentPosition(&position);
+    return position >= 1000;
+  })) << "the main video plays without a surface";
+  EXPECT_EQ(pl.egl->presentedFrames(), presented);
+  EXPECT_FALSE(pl.egl->held()) << "the main video's renderer did not take the surface";
+
+  pl.egl->setSurfaceGone(false);
+  pl.player.setVideoSurface(nullptr, &pl);
+  ASSERT_TRUE(waitUntil([&] { return pl.colourRuns() == "rm"; }, kNewSurfaceBound)) << pl.colourRuns();
+  pl.player.stop();
 }
 
 }  // namespace
