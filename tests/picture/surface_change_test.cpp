@@ -206,6 +206,29 @@ TEST(SurfaceChange, AnEngineStartedWithoutASurfaceDrawsFromTheFirstOneGiven) {
   e.player.stop();
 }
 
+// A seek while the surface is away: the new surface shows the picture due after the seek,
+// nothing from before it.
+TEST(SurfaceChange, ASeekWhileTheSurfaceIsAwayShowsThePictureDueAfterItOnTheNewSurface) {
+  PlayingEngine e;
+  ShownLog shown(e);
+  ASSERT_TRUE(e.prepare(testMedia("steps.mp4")));
+  e.player.start();
+  ASSERT_TRUE(e.waitForPosition(800));
+  e.player.setVideoSurface(nullptr, nullptr);
+  e.egl->setSurfaceGone(true);
+  ASSERT_TRUE(waitUntil([&] { return !e.egl->held(); }, kGiveUpBound));
+  e.player.seekTo(3000);
+  ASSERT_TRUE(waitUntil([&] { return !e.player.seeking_ && e.player.heardPositionMs() >= 3200; }))
+      << "the seek is carried out with nowhere to draw";
+  const size_t before = shown.size();
+  e.egl->setSurfaceGone(false);
+  e.player.setVideoSurface(nullptr, &e);
+  ASSERT_TRUE(waitUntil([&] { return shown.size() > before; }, kNewSurfaceBound));
+  expectDue(shown.all()[before], "first after the seek");
+  EXPECT_GE(stepOf(shown.all()[before].grey), stepAt(3000)) << "nothing from before the seek";
+  e.player.stop();
+}
+
 // Through the playlist player: the surface taken away during a pre-roll ad stays away for
 // the item that follows (its engine never takes it), the items play on by their sound, and
 // the new surface shows the main video at once.
