@@ -27,8 +27,12 @@ double cpuSeconds() {
 
 const SessionRoad::Traits& EngineRoad::traits() const {
   // A failed seek is followed by the end of playback, which the run waits for.
-  static const Traits kTraits{EventLog::kEngineEvents,  NPLAYER_EVENT_PREPARED,  NPLAYER_EVENT_COMPLETED,
-                              isErrorEvent,             NPLAYER_EVENT_SEEK_FAILED, ActionSchedule::kSayOnce,
+  static const Traits kTraits{EventLog::kEngineEvents,
+                              NPLAYER_EVENT_PREPARED,
+                              NPLAYER_EVENT_COMPLETED,
+                              isErrorEvent,
+                              NPLAYER_EVENT_SEEK_FAILED,
+                              ActionSchedule::kSayOnce,
                               true};
   return kTraits;
 }
