@@ -28,6 +28,8 @@ class EngineRoad final : public SessionRoad {
   void seekTo(int to_ms) override { player_.seekTo(to_ms); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   int position() override;
+  // The engine keeps no handle of the surface: only whether there is one counts.
+  void setSurface(bool given) override { player_.setVideoSurface(nullptr, given ? this : nullptr); }
   int duration() override;
   void stop() override { player_.stop(); }
   void release() override;

@@ -82,6 +82,7 @@ void PlaylistRoad::heard(const LoggedEvent& e) {
   if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;
   // Ads started before the main video are the pre-roll ones.
   if (e.what == NPLAYER_APP_STARTED) main_started_ = true;
+  if (e.what == NPLAYER_APP_MAIN_COMPLETED) main_completed_ = true;
   if (e.what == NPLAYER_APP_AD_STARTED && !main_started_) pre_ad_ = e.arg1;
   if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_AD_VIEWER_SKIPPED || e.what == NPLAYER_APP_STARTED)
     pre_ad_ = -1;

@@ -33,6 +33,9 @@ class PlaylistRoad final : public SessionRoad {
   void seekTo(int to_ms) override { player_.seekTo(to_ms); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   int position() override;
+  // The player keeps no handle of the surface: only whether there is one counts.
+  void setSurface(bool given) override { player_.setVideoSurface(nullptr, given ? this : nullptr); }
+  bool mainPlaying() override { return main_started_ && !main_completed_; }
   int duration() override;
   void release() override { player_.release(); }
 
@@ -52,6 +55,7 @@ class PlaylistRoad final : public SessionRoad {
   int items_ = 0;                // items played to their end
   int pre_ad_ = -1;              // the pre-roll ad playing; -1: none
   bool main_started_ = false;
+  bool main_completed_ = false;
   std::vector<bool> skip_done_ = std::vector<bool>(options_.ad_skips.size(), false);
 
   // Stereo S16: the bytes of one frame, for the stats' audio records (not used for offsets).

@@ -16,7 +16,8 @@ int Session::run(const std::string& source) {
   }
   road_.prepared();
   ActionSchedule::Controls controls{[this](int to_ms) { road_.seekTo(to_ms); }, [this] { road_.pause(); },
-                                    [this] { road_.start(); }};
+                                    [this] { road_.start(); }, [this](bool given) { road_.setSurface(given); },
+                                    [this] { return road_.mainPlaying(); }};
   schedule_ = std::make_unique<ActionSchedule>(options_, *log_, controls, road_.surface(), traits_.no_surface,
                                                traits_.plain_snapshot_lines);
   PlaybackRun playback(options_, *log_);
@@ -64,6 +65,22 @@ void Session::progress(int position) {
   last_progress_ms_ = now;
 }
 
+// With --surface-gone: the longest wall time from a new surface to the first picture
+// presented on it (-1 when one never showed a picture).
+std::string Session::surfaceKeys() {
+  if (options_.surface_gones.empty()) return "";
+  double worst_ms = -1;
+  for (int64_t given_us : schedule_->surfaceGivenUs()) {
+    const int64_t first_us = road_.frames().firstPresentedFromUs(given_us);
+    if (first_us < 0) return " surface_first_picture_ms=-1";
+    worst_ms = std::max(worst_ms, static_cast<double>(first_us - given_us) / 1000.0);
+  }
+  std::ostringstream key;
+  key.precision(1);
+  key << std::fixed << " surface_first_picture_ms=" << worst_ms;
+  return key.str();
+}
+
 void Session::summary() {
   std::vector<PresentedPicture> pictures = road_.stats().presented();
   int64_t first = road_.stats().firstPictureUs();
@@ -72,6 +89,6 @@ void Session::summary() {
   std::ostringstream line;
   line << "completed=" << (succeeded() ? 1 : 0) << road_.countKeys() << " pictures=" << pictures.size()
        << " prepared_ms=" << prepared_ms_ << " first_picture_ms=" << (first < 0 ? -1 : (first - start_us_) / 1000)
-       << measures << " wall_s=" << wall_s;
+       << measures << surfaceKeys() << " wall_s=" << wall_s;
   log_->printSummary(line.str());
 }

@@ -31,6 +31,7 @@ class Session {
   void takeEvents();
   void progress(int position);
   void summary();
+  std::string surfaceKeys();
   bool succeeded() const { return ended_ && !failed_; }
 
   const Options& options_;

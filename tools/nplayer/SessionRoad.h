@@ -46,6 +46,11 @@ class SessionRoad {
   virtual void seekTo(int to_ms) = 0;
   virtual void setLooping(bool looping) = 0;
   virtual int position() = 0;
+  // The app's surface taken away (false) or a new one given (true), told to the player; the
+  // schedule makes surface() go and come itself.
+  virtual void setSurface(bool given) = 0;
+  // Whether the main video is the item playing now.
+  virtual bool mainPlaying() { return true; }
   virtual int duration() = 0;
   // After the loop, before the start thread is joined.
   virtual void stop() {}
