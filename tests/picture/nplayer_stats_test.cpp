@@ -38,10 +38,10 @@ TEST(NplayerStats, SummaryIsTheSignedMeanAndThe95thPercentileOfMagnitudes) {
 TEST(NplayerOptions, ParsesEveryOptionAndRefusesBadOnes) {
   const char* good[] = {"play", "clip.mp4", "--surface", "800x480", "--orientation", "2", "--seek", "1000@500",
                         "--seek", "0@2000", "--pause", "300:400", "--snapshot", "100:a.png", "--wav", "o.wav",
-                        "--no-video-output", "--porcelain"};
+                        "--no-video-output", "--porcelain", "--surface-gone", "1500:800", "--surface-gone", "4000:0"};
   Options o;
   std::string error;
-  ASSERT_TRUE(parseOptions(18, const_cast<char**>(good), &o, &error)) << error;
+  ASSERT_TRUE(parseOptions(22, const_cast<char**>(good), &o, &error)) << error;
   EXPECT_EQ(o.source, "clip.mp4");
   EXPECT_EQ(o.surface_width, 800);
   EXPECT_EQ(o.surface_height, 480);
@@ -56,11 +56,16 @@ TEST(NplayerOptions, ParsesEveryOptionAndRefusesBadOnes) {
   EXPECT_EQ(o.wav, "o.wav");
   EXPECT_FALSE(o.video_output);
   EXPECT_TRUE(o.porcelain);
+  ASSERT_EQ(o.surface_gones.size(), 2u);
+  EXPECT_EQ(o.surface_gones[0].at_ms, 1500);
+  EXPECT_EQ(o.surface_gones[0].for_ms, 800);
+  EXPECT_EQ(o.surface_gones[1].for_ms, 0);
 
   const std::vector<std::vector<const char*>> bad = {
       {"stop"}, {"play", "--surface", "0x10"}, {"play", "--surface", "640"}, {"play", "--seek", "100"},
       {"play", "--pause", "a:b"}, {"play", "--snapshot", "100"}, {"play", "a", "b"}, {"play", "--wav"},
-      {"play", "--what"}};
+      {"play", "--what"}, {"play", "--surface-gone", "1500"}, {"play", "--surface-gone", "-1:800"},
+      {"play", "--surface-gone", "1500:x"}, {"play", "--surface-gone"}};
   for (const auto& args : bad) {
     Options x;
     std::string why;
