@@ -206,6 +206,52 @@ TEST(SurfaceChange, AnEngineStartedWithoutASurfaceDrawsFromTheFirstOneGiven) {
   e.player.stop();
 }
 
+// A size or orientation change while playing is drawn with the next picture, at the latest
+// the one after (the call may land while a picture is being drawn). quad.mp4 (made by the
+// ffmpeg command) is red at its top left and white at its bottom right.
+TEST(SurfaceChange, WhilePlayingASizeOrAnOrientationChangeIsDrawnWithTheNextPicture) {
+  struct Seen {
+    int width;
+    int top_left[3];
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;  // declared before the engine, whose renderer fills it
+  PlayingEngine e;
+  e.egl->setFrameReader([&](const uint8_t* rgba, int w, int h) {
+    const uint8_t* p = rgba + (static_cast<size_t>(h / 4) * w + w / 4) * 4;
+    std::lock_guard<std::mutex> g(mutex);
+    seen.push_back({w, {p[0], p[1], p[2]}});
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(mutex);
+    return seen.size();
+  };
+  // The second present after `before`, or the first when it already shows `shows`.
+  auto drawnAfter = [&](size_t before, const std::function<bool(const Seen&)>& shows) {
+    EXPECT_TRUE(waitUntil([&] { return count() > before + 1; }, kNewSurfaceBound));
+    std::lock_guard<std::mutex> g(mutex);
+    if (seen.size() <= before + 1) return false;
+    return shows(seen[before]) || shows(seen[before + 1]);
+  };
+  auto white = [](const Seen& s) { return s.top_left[0] > 200 && s.top_left[1] > 200 && s.top_left[2] > 200; };
+  ASSERT_TRUE(e.prepare(testMedia("quad.mp4")));
+  e.player.start();
+  ASSERT_TRUE(waitUntil([&] { return count() > 2; }));
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    EXPECT_FALSE(white(seen[1])) << "upright: red at the top left";
+  }
+
+  size_t before = count();
+  e.player.setVideoOrientation(3);  // half round: the bottom right comes to the top left
+  EXPECT_TRUE(drawnAfter(before, white)) << "the orientation drawn at once";
+  before = count();
+  ASSERT_TRUE(e.egl->setSurfaceSize(160, 120));
+  e.player.changeVideoSize(160, 120);
+  EXPECT_TRUE(drawnAfter(before, [&](const Seen& s) { return s.width == 160 && white(s); })) << "the size drawn at once";
+  e.player.stop();
+}
+
 // A seek while the surface is away: the new surface shows the picture due after the seek,
 // nothing from before it.
 TEST(SurfaceChange, ASeekWhileTheSurfaceIsAwayShowsThePictureDueAfterItOnTheNewSurface) {
