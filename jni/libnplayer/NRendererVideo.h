@@ -14,11 +14,13 @@
 // Threads: everything but stop() runs on the renderer thread, which is also the only
 // thread making GL and EGL calls for this engine (graphics_ is created and deleted here;
 // a priming engine's renderer creates it only when the engine starts).
-// The pacing members are the renderer thread's own.
+// The pacing and surface-following members (drawn_surface_, surface_away_, due_while_away_)
+// are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
 // last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_,
-// playback_speed_, the surface, its size and the orientation, the
-// picture size, egl_, observer_, the picture queue and pool and the video packet queue.
+// playback_speed_, the surface (surface_serial_, surface_given_), its size and the
+// orientation, the picture size, egl_, observer_, the picture queue and pool and the video
+// packet queue.
 #pragma once
 
 #include <climits>
