@@ -134,7 +134,9 @@ TEST_P(SurfaceGone, SoundAndTimingGoOnAndTheNewSurfaceShowsThePictureDueAtOnce) 
   const size_t while_gone = e.observer.pictures().size() + e.observer.dropped() - pictures;
   EXPECT_GE(while_gone, static_cast<size_t>(kGoneMs * kFrameRate / 1000 / 2));
   EXPECT_LE(while_gone, static_cast<size_t>(kGoneMs * kFrameRate / 1000 * 2));
-  if (c.app_tells) EXPECT_GT(e.observer.dropped(), 0u);
+  if (c.app_tells) {
+    EXPECT_GT(e.observer.dropped(), 0u);
+  }
 
   const size_t before = shown.size();
   e.egl->setSurfaceGone(false);
