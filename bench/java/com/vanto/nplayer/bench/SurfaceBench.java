@@ -7,9 +7,9 @@ import com.vanto.nplayer.NMediaPlayer;
 /**
  * The first picture on a new surface through the Java binding, as an app meets it: the EGL
  * helper's window goes and comes back (SurfaceHolder callbacks, the app calling setSurface
- * and changeVideoSize), and the time from the new window to the first frame presented on it
- * is taken in the frame sink. Here the stand-in helper makes a new pbuffer and context for
- * every surface, and the sink reads each frame back whole. Usage: SurfaceBench CLIP [ROUNDS]
+ * and changeVideoSize), and the time runs from the new window to the helper's count of
+ * presented frames moving (polled every POLL_NS; no frame is read back). Here the stand-in
+ * helper makes a new pbuffer and context for every surface. Usage: SurfaceBench CLIP [ROUNDS]
  */
 public final class SurfaceBench {
     private static final int DEFAULT_ROUNDS = 8;
@@ -17,23 +17,14 @@ public final class SurfaceBench {
     private static final long BETWEEN_MS = 200;
     private static final int START_POSITION_MS = 1000;
     private static final long TIMEOUT_NS = 30_000_000_000L;
+    // The poll of the present count: a fraction of a millisecond, far below the figure.
+    private static final int POLL_NS = 200_000;
 
     private SurfaceBench() {}
-
-    private static final Object LOCK = new Object();
-    private static int frames;
-    private static long lastNs;
 
     public static void main(String[] args) throws Exception {
         int rounds = args.length > 1 ? Integer.parseInt(args[1]) : DEFAULT_ROUNDS;
         NMediaPlayer mp = new NMediaPlayer();
-        EGLUtil.setFrameSink((w, h, rgba) -> {
-            synchronized (LOCK) {
-                lastNs = System.nanoTime();
-                frames++;
-                LOCK.notifyAll();
-            }
-        });
         EGLUtil.holder().addCallback(new SurfaceHolder.Callback() {
             @Override
             public void surfaceCreated(SurfaceHolder holder) { mp.setSurface(holder.getSurface()); }
@@ -58,21 +49,17 @@ public final class SurfaceBench {
         for (int i = 0; i < rounds; i++) {
             EGLUtil.destroySurface();
             Thread.sleep(GONE_MS);
-            int before;
-            synchronized (LOCK) { before = frames; }
+            int before = EGLUtil.presentedFrames();
             long givenNs = System.nanoTime();
             EGLUtil.createSurface(EGLUtil.DEFAULT_WIDTH, EGLUtil.DEFAULT_HEIGHT);
-            synchronized (LOCK) {
-                while (frames == before) {
-                    if (System.nanoTime() > deadline + TIMEOUT_NS) throw new IllegalStateException("no picture");
-                    LOCK.wait(100);
-                }
-                line.append(String.format(" %.1f", (lastNs - givenNs) / 1e6));
+            while (EGLUtil.presentedFrames() == before) {
+                if (System.nanoTime() > deadline + TIMEOUT_NS) throw new IllegalStateException("no picture");
+                Thread.sleep(0, POLL_NS);
             }
+            line.append(String.format(" %.1f", (System.nanoTime() - givenNs) / 1e6));
             Thread.sleep(BETWEEN_MS);
         }
         System.out.println(line);
         mp.release();
-        EGLUtil.setFrameSink(null);
     }
 }
