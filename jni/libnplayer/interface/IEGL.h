@@ -3,6 +3,10 @@
 // bridge and hand its surface over: one renderer holds the context at a time; the next
 // one's InitEGL() takes it once the holder's ReleaseEGL() has given it up, and nothing is
 // cleared or presented in between, so the last picture stays until the next replaces it.
+// When the app's surface goes (setVideoSurface with none) the renderer gives it up
+// (ReleaseEGL) at once, and for each new surface it calls InitEGL and UpdateSize again on the
+// same thread: an implementation makes its EGL surface for the app's current surface there,
+// and relies on nothing of the context it gave up.
 #pragma once
 
 class IEGL {
