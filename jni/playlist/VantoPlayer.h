@@ -227,7 +227,7 @@ class VantoPlayer : public NPlayerListener {
   void stopAllTimers();
 
   // Event thread: sequencing (VantoPlayerSequencing.cpp).
-  int changeVideo();
+  int changeVideo();  // the switch to the next item; every item change goes through it
   int preloadCheck();
   void advance();
   void skipNext();
@@ -238,7 +238,10 @@ class VantoPlayer : public NPlayerListener {
   void restartAtNext();
   void makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url);
   void buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url, IPlaylistTimer* timeout);
-  void releaseSlot(Slot* slot);
+  std::shared_ptr<IPlaylistEngine> detachSlot(Slot* slot);
+  void retire(std::shared_ptr<IPlaylistEngine> engine);
+  void forget(const std::shared_ptr<IPlaylistEngine>& engine);  // off live_engines_
+  void releaseSlot(Slot* slot);  // detachSlot, then retire
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.

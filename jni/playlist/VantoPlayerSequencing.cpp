@@ -92,19 +92,32 @@ void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string
   slot->engine->prepareAsync();
 }
 
-void VantoPlayer::releaseSlot(Slot* slot) {
-  if (!*slot) return;
+// The slot's engine leaves it (an ad's tracking ends with it); the caller retires it.
+std::shared_ptr<IPlaylistEngine> VantoPlayer::detachSlot(Slot* slot) {
+  if (!*slot) return nullptr;
   if (slot == &ad_) untrackAd();
   std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
   *slot = Slot();
+  return engine;
+}
+
+// An engine no slot holds any more: released, and no longer counted as using its bridge.
+void VantoPlayer::retire(std::shared_ptr<IPlaylistEngine> engine) {
+  if (!engine) return;
+  engine->release();
+  forget(engine);
+}
+
+void VantoPlayer::forget(const std::shared_ptr<IPlaylistEngine>& engine) {
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
     live_engines_.erase(std::find_if(live_engines_.begin(), live_engines_.end(),
                                      [&](const LiveEngine& live) { return live.engine == engine; }));
   }
-  engine->release();
   retireUnusedEGLs();
 }
+
+void VantoPlayer::releaseSlot(Slot* slot) { retire(detachSlot(slot)); }
 
 void VantoPlayer::giveEGL(Slot* slot) {
   IEGL* egl = nullptr;
@@ -180,15 +193,16 @@ int VantoPlayer::preloadCheck() {
   return 0;
 }
 
-// The current item has ended (or was passed over): its engine goes, the next one comes.
+// The switch: every change from the current item to the next (an item that ended, was
+// skipped or failed) goes through here. The finished engine leaves its slot, the successor
+// is started (or built, or waited for) and only then is the finished engine retired, so
+// that nothing of its release stands between the two items.
 int VantoPlayer::changeVideo() {
-  if (phase_ == PlaylistPhase::kMain)
-    releaseSlot(&main_);
-  else if (isAdPhase(phase_))
-    releaseSlot(&ad_);
-  else
-    return 0;
+  Slot* finished = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
+  if (!finished) return 0;
+  std::shared_ptr<IPlaylistEngine> engine = detachSlot(finished);
   advance();
+  retire(std::move(engine));
   return 0;
 }
 
