@@ -3,7 +3,9 @@
 // mean what NPlayer's calls of the same names mean; start() returns NPlayer::start()'s
 // values (8 from prepared).
 //
-// Threads: the control calls and setEGL come from the player's event thread only. The
+// Threads: the control calls and setEGL come from the player's event thread only, but for
+// release(), which may come from the player's reaper thread once the engine has left every
+// slot (the event thread calls nothing of it after that). The
 // getters of positions and state never block and may be called from any thread; videoWidth
 // and videoHeight may wait for a prepare under way and so are the event thread's.
 #pragma once
@@ -56,6 +58,10 @@ class IPlaylistEngine {
   virtual int setDataSource(const char* url) = 0;
   virtual void setEGL(IEGL* egl) = 0;
   virtual int prepareAsync() = 0;
+  // A prepared engine decodes its first picture and sound and holds them, paused, without
+  // taking the surface or the audio device, so that its start() shows and plays them at
+  // once (NPlayer::prime()). 0, or -1 when not prepared.
+  virtual int prime() = 0;
   virtual int start() = 0;
   virtual void pause() = 0;
   virtual void stop() = 0;

@@ -13,6 +13,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   int setDataSource(const char* url) override { return player_.setDataSource(url); }
   void setEGL(IEGL* egl) override { player_.setEGL(egl); }
   int prepareAsync() override { return player_.prepareAsync(); }
+  int prime() override { return player_.prime(); }
   int start() override { return player_.start(); }
   void pause() override { player_.pause(); }
   void stop() override { player_.stop(); }

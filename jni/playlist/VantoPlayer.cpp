@@ -57,6 +57,8 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
       clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
   network_check_timer_ = clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
   ad_progress_timer_ = clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs);
+  reaper_ = std::make_unique<EngineReaper>(
+      [this](const std::shared_ptr<IPlaylistEngine>& engine) { forget(engine); });
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
 }
 
@@ -74,6 +76,7 @@ VantoPlayer::~VantoPlayer() {
   player_prepared_ad_timer_.reset();
   ad_progress_timer_.reset();
   releaseAll();
+  reaper_.reset();  // engines of the last switches, before the bridges they borrow go
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     snapshot_ = Snapshot();
@@ -86,7 +89,11 @@ VantoPlayer::~VantoPlayer() {
 
 void VantoPlayer::post(const PlaylistMessage& message) { queue_.send(message); }
 
-void VantoPlayer::waitIdle() { queue_.waitIdle(); }
+void VantoPlayer::waitIdle() {
+  queue_.waitIdle();
+  reaper_->drain();
+  queue_.waitIdle();  // what the released engines sent on their way out
+}
 
 void VantoPlayer::postControl(PlaylistControl what, int arg1) {
   post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),

@@ -19,8 +19,10 @@
 //   copy a value.
 // - The event thread (msgThread) is the only reader of the queue and the only thread that
 //   touches the slots, the phase and the sequencing members below `// Event thread only`.
-//   It may wait for engine threads (release), which is safe because no engine thread and
-//   no timer waits for it: they only post records.
+//   It may wait for engine threads (a reset's release), which is safe because no engine
+//   thread and no timer waits for it: they only post records. The engine a switch leaves
+//   behind is released on the reaper's thread instead (EngineReaper), after the successor
+//   has started, so that a switch holds the event thread for no release.
 // - lock_ guards the application's settings (listener, bridges, observer, display, post-
 //   roll URLs, the parsed sources waiting); snapshot_lock_ guards snapshot_;
 //   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "AdProgress.h"
+#include "EngineReaper.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
 #include "NLock.h"
@@ -138,8 +141,9 @@ class VantoPlayer : public NPlayerListener {
 
   // Posts a record to the event thread; engines' listeners, timers, the control calls.
   void post(const PlaylistMessage& message);
-  // Waits until everything posted so far, and all it led to, has been handled (tests in
-  // virtual time). Never call it from the event thread.
+  // Waits until everything posted so far, and all it led to, has been handled, engines
+  // left behind by switches released included (tests in virtual time). Never call it from
+  // the event thread.
   void waitIdle();
 
   // Statistics hooks given to every engine this player builds (tools, tests). Not owned;
@@ -273,6 +277,8 @@ class VantoPlayer : public NPlayerListener {
   std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
   std::unique_ptr<IPlaylistTimer> network_check_timer_;
   std::unique_ptr<IPlaylistTimer> ad_progress_timer_;
+  // Releases the engines switches leave behind; its callback takes them off live_engines_.
+  std::unique_ptr<EngineReaper> reaper_;
 
   // ---- The application's settings, under lock_ ----
   NLock lock_;

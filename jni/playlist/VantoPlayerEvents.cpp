@@ -143,7 +143,10 @@ void VantoPlayer::onPrepared(Slot* slot) {
       notify(NPLAYER_APP_PREPARED, 0, 0);
       return;
     case PreparedChoice::kSwitch: advance(); return;
-    case PreparedChoice::kNothing: return;
+    case PreparedChoice::kNothing:
+      // Prepared ahead of its turn: its first picture and sound wait ready for the switch.
+      if (slot != addressed) slot->engine->prime();
+      return;
   }
 }
 

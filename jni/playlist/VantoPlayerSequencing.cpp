@@ -137,6 +137,10 @@ void VantoPlayer::startAdopted(Slot* slot) {
   doDisplay();
   if (slot == &ad_) trackAd();
   slot->engine->start();
+  // The preload test runs at once, not only on the next tick: an item shorter than the
+  // preload lead (a 1 s pre-roll) may end before that tick, and its successor would then be
+  // prepared on the switch's path.
+  preloadCheck();
 }
 
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),
@@ -195,14 +199,15 @@ int VantoPlayer::preloadCheck() {
 
 // The switch: every change from the current item to the next (an item that ended, was
 // skipped or failed) goes through here. The finished engine leaves its slot, the successor
-// is started (or built, or waited for) and only then is the finished engine retired, so
-// that nothing of its release stands between the two items.
+// is started (or built, or waited for) and only then is the finished engine handed to the
+// reaper, which releases it on its own thread: nothing of that release stands between the
+// two items, nor holds the event thread.
 int VantoPlayer::changeVideo() {
   Slot* finished = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
   if (!finished) return 0;
   std::shared_ptr<IPlaylistEngine> engine = detachSlot(finished);
   advance();
-  retire(std::move(engine));
+  if (engine) reaper_->retire(std::move(engine));
   return 0;
 }
 

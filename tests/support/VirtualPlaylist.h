@@ -6,7 +6,10 @@
 // A fake engine plays what its URL's script says: how long it takes to prepare (or that it
 // never does, or fails to open), how long it plays, whether it fails on start or while
 // playing. It presents its first picture on its first step after the start, and its
-// position is what is heard. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
+// position is what is heard. Primed, it stays paused and tells NPLAYER_EVENT_PRIMED on its
+// next step; its start then acts as a start from prepared. Every prepare, prime, start and
+// release is logged with its virtual time, for the order of a switch. Its countdown is the
+// engine's own arithmetic (NDecoderVideo::countdown).
 #pragma once
 
 #include <algorithm>
@@ -48,6 +51,7 @@ class FakeEngine final : public IPlaylistEngine {
   int setDataSource(const char* url) override;
   void setEGL(IEGL*) override {}
   int prepareAsync() override;
+  int prime() override;
   int start() override;
   void pause() override;
   void stop() override;
@@ -87,6 +91,8 @@ class FakeEngine final : public IPlaylistEngine {
   int position_ms_ = 0;
   int32_t countdown_mark_ = NDecoderVideo::kCountdownStart;
   bool presented_ = false;
+  bool priming_ = false;
+  bool primed_told_ = false;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -94,10 +100,18 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
  public:
   static constexpr int kStepMs = 50;  // the real timer thread's tick
 
+  // One engine call of the log: "prepare", "prime", "start" or "release".
+  struct Call {
+    std::string url;
+    std::string what;
+    int64_t at_ms;
+  };
+
   std::mutex mutex;
   std::map<std::string, FakeScript> scripts;  // by URL; a URL without one gets the default
   std::vector<FakeEngine*> engines;
   std::vector<std::string> built;  // URLs in the order their engines were given them
+  std::vector<Call> calls;          // in the order they were made
   int64_t now_ms = 0;
 
   IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
@@ -200,13 +214,28 @@ inline int FakeEngine::prepareAsync() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   if (state_ != NPLAYER_STATE_INITIALIZED) return -1;
   state_ = NPLAYER_STATE_PREPARING;
+  world_->calls.push_back({url_, "prepare", world_->now_ms});
   prepared_at_ms_ = script_.prepare_ms < 0 ? -1 : world_->now_ms + script_.prepare_ms;
+  return 0;
+}
+
+inline int FakeEngine::prime() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (state_ != NPLAYER_STATE_PREPARED) return -1;
+  world_->calls.push_back({url_, "prime", world_->now_ms});
+  state_ = NPLAYER_STATE_PAUSED;
+  priming_ = true;
   return 0;
 }
 
 inline int FakeEngine::start() {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->calls.push_back({url_, "start", world_->now_ms});
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (priming_) {  // as from prepared
+    priming_ = false;
+    state_ = NPLAYER_STATE_PREPARED;
+  }
   if (state_ == NPLAYER_STATE_PAUSED) {
     state_ = NPLAYER_STATE_STARTED;
     return NPLAYER_STATE_PAUSED;
@@ -242,6 +271,7 @@ inline void FakeEngine::seekTo(int ms) {
 
 inline void FakeEngine::release() {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->calls.push_back({url_, "release", world_->now_ms});
   state_ = NPLAYER_STATE_IDLE;
 }
 
@@ -278,6 +308,10 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
       send(NPLAYER_EVENT_PREPARED, 0, 0);
     }
     return;
+  }
+  if (priming_ && !primed_told_) {
+    primed_told_ = true;
+    send(NPLAYER_EVENT_PRIMED, 0, 0);
   }
   if (state_ != NPLAYER_STATE_STARTED) return;
   // The picture at the position is shown, then the position moves on.
