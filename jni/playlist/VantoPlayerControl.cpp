@@ -81,6 +81,7 @@ void VantoPlayer::doStart() {
   if (phase_ == PlaylistPhase::kMain && main_) {
     if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();
+    if (!postAdUrl(0).empty()) preload_check_timer_->start();  // as advance()
     preloadCheck();  // as startAdopted()
   } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends

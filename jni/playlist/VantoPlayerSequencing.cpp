@@ -247,6 +247,8 @@ void VantoPlayer::advance() {
         setPhase(PlaylistPhase::kMain);
         ad_index_ = 0;
         cur_pos_update_timer_->start();
+        // A post-roll ad is prepared 10 s before a main video longer than that ends.
+        if (!postAdUrl(0).empty()) preload_check_timer_->start();
         startAdopted(&main_);
         if (is_network_) player_load_timer_->start();
         return;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IPlaylistClock.h"
@@ -105,6 +106,7 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
     std::string url;
     std::string what;
     int64_t at_ms;
+    std::thread::id thread;  // the caller's
   };
 
   std::mutex mutex;
@@ -214,7 +216,7 @@ inline int FakeEngine::prepareAsync() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   if (state_ != NPLAYER_STATE_INITIALIZED) return -1;
   state_ = NPLAYER_STATE_PREPARING;
-  world_->calls.push_back({url_, "prepare", world_->now_ms});
+  world_->calls.push_back({url_, "prepare", world_->now_ms, std::this_thread::get_id()});
   prepared_at_ms_ = script_.prepare_ms < 0 ? -1 : world_->now_ms + script_.prepare_ms;
   return 0;
 }
@@ -222,7 +224,7 @@ inline int FakeEngine::prepareAsync() {
 inline int FakeEngine::prime() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   if (state_ != NPLAYER_STATE_PREPARED) return -1;
-  world_->calls.push_back({url_, "prime", world_->now_ms});
+  world_->calls.push_back({url_, "prime", world_->now_ms, std::this_thread::get_id()});
   state_ = NPLAYER_STATE_PAUSED;
   priming_ = true;
   return 0;
@@ -230,7 +232,7 @@ inline int FakeEngine::prime() {
 
 inline int FakeEngine::start() {
   std::lock_guard<std::mutex> hold(world_->mutex);
-  world_->calls.push_back({url_, "start", world_->now_ms});
+  world_->calls.push_back({url_, "start", world_->now_ms, std::this_thread::get_id()});
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
   if (priming_) {  // as from prepared
     priming_ = false;
@@ -271,7 +273,7 @@ inline void FakeEngine::seekTo(int ms) {
 
 inline void FakeEngine::release() {
   std::lock_guard<std::mutex> hold(world_->mutex);
-  world_->calls.push_back({url_, "release", world_->now_ms});
+  world_->calls.push_back({url_, "release", world_->now_ms, std::this_thread::get_id()});
   state_ = NPLAYER_STATE_IDLE;
 }
 
