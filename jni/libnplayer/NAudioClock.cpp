@@ -79,6 +79,13 @@ bool NAudioClock::allHeard() {
   return static_cast<double>(position_ms) + kPositionStepMs >= handed_ms_;
 }
 
+double NAudioClock::unheardMs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t position_ms = 0;
+  if (!position_ || !position_(&position_ms)) return 0;
+  return std::max(0.0, handed_ms_ - static_cast<double>(position_ms) - kPositionStepMs);
+}
+
 double NAudioClock::speed() {
   std::lock_guard<std::mutex> guard(mutex_);
   return anchored_ ? speed_ : 1.0;

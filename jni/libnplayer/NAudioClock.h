@@ -70,6 +70,9 @@ class NAudioClock {
   // True once the device says all it was handed has been heard, or when it cannot say: the
   // sound ends where a listener hears it end, a latency after the last hand-over.
   bool allHeard();
+  // Milliseconds of what the device was handed that are still to be heard (0 when it cannot
+  // say), so that a wait for allHeard() can end when it turns true instead of polling.
+  double unheardMs();
   // Forgets the anchor and the recorded blocks (a seek makes them stale); the device's
   // sound goes on, so where the next block lies in it does not change.
   void reset();

@@ -211,7 +211,7 @@ bool NParser::onRingEmpty() {
   }
   if (!playbackOver(endState())) {
     // Woken at once by a stop, so that a release at the end does not wait out the step.
-    player_->waitPipeline(kPollUs, [this] { return player_->stopped_.load(); });
+    player_->waitPipeline(endWaitUs(), [this] { return player_->stopped_.load(); });
     return true;
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
@@ -328,6 +328,19 @@ NParser::EndState NParser::endState() {
   state.idle_us = now - end_moved_us_;
   state.stuck_limit_us = stuckLimitUs();
   return state;
+}
+
+// The end is told as soon as the last sound has been heard, not up to a poll step later: a
+// playlist starts its next item on that report, so any delay is a hole in the sound.
+int NParser::endWaitUs() {
+  NPlayer* p = player_;
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO)) return kPollUs;
+  // All decoded, and no PCM node out but the one in the device (or none).
+  const bool decoded = p->audio_packet_pool_ && p->audio_packet_pool_->length() == p->audio_packet_pool_->nodeCount();
+  const bool last_block = p->pcm_pool_ && p->pcm_pool_->length() + 1 >= p->pcm_pool_->nodeCount();
+  if (!decoded || !last_block) return kPollUs;  // more sound is still to come
+  const double unheard_us = p->audio_clock_.unheardMs() * kUsPerMs;
+  return static_cast<int>(std::clamp(unheard_us, static_cast<double>(kEndWaitMinUs), static_cast<double>(kPollUs)));
 }
 
 int64_t NParser::stuckLimitUs() const {

@@ -82,6 +82,8 @@ class NParser final : public NThread {
   static constexpr int kRingEmptyWaitUs = 100000;
   // Poll while paused, and while the decoders drain the last packets at the end.
   static constexpr int kPollUs = 30000;
+  // Shortest wait at the end for the last sound to be heard: the device counts whole ms.
+  static constexpr int kEndWaitMinUs = 1000;
   // The read-ahead's pause while the ring is full or the source has been read to its end.
   static constexpr int kReadAheadIdleUs = 100000;
   // Pause before a failed read is tried again.
@@ -273,6 +275,7 @@ class NParser final : public NThread {
   bool queueVideoEndEarly();
   void discardFromRing(NPacket& packet);
   EndState endState();
+  int endWaitUs();  // the next look at the end: when the last sound is due to be heard
   EndVerdict endOfPlayback() const;
   bool networkSource() const;
   int64_t stuckLimitUs() const;
