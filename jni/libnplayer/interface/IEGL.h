@@ -17,5 +17,12 @@ class IEGL {
   virtual void UpdateSurface() = 0;
   // The surface's current size in pixels.
   virtual void UpdateSize(int* width, int* height) = 0;
+  // A compiled program the drawing objects leave in this bridge's context for the next
+  // holder, by its kind, so that a switch between engines compiles no shaders (tens to
+  // hundreds of milliseconds on a software rasteriser). It lives as long as the context;
+  // keptProgram gives 0 while none is kept, keepProgram false when the bridge keeps none
+  // (the drawing object then deletes its own). Called by the holder only.
+  virtual unsigned keptProgram(int /*kind*/) { return 0; }
+  virtual bool keepProgram(int /*kind*/, unsigned /*program*/) { return false; }
   virtual ~IEGL() = default;
 };
