@@ -334,11 +334,11 @@ NParser::EndState NParser::endState() {
 // playlist starts its next item on that report, so any delay is a hole in the sound.
 int NParser::endWaitUs() {
   NPlayer* p = player_;
-  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO)) return kPollUs;
-  // All decoded, and no PCM node out but the one in the device (or none).
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state_ == NPLAYER_STATE_PAUSED) return kPollUs;
+  // Every packet decoded: what is left is the sound in the device and at most a node or two
+  // on their way to it, whose hand-overs end the waits below one by one.
   const bool decoded = p->audio_packet_pool_ && p->audio_packet_pool_->length() == p->audio_packet_pool_->nodeCount();
-  const bool last_block = p->pcm_pool_ && p->pcm_pool_->length() + 1 >= p->pcm_pool_->nodeCount();
-  if (!decoded || !last_block) return kPollUs;  // more sound is still to come
+  if (!decoded) return kPollUs;
   const double unheard_us = p->audio_clock_.unheardMs() * kUsPerMs;
   return static_cast<int>(std::clamp(unheard_us, static_cast<double>(kEndWaitMinUs), static_cast<double>(kPollUs)));
 }
