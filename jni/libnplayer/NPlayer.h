@@ -160,7 +160,8 @@ class NPlayer {
   // PREPARED only (else -1, nothing changes): starts the pipeline while the engine stays
   // paused, so that the decoders queue the first pictures and the first sound; the renderer
   // holds the first picture but does not take the surface (no InitEGL, nothing presented)
-  // and the audio output is not started. NPLAYER_EVENT_PRIMED follows once both are ready.
+  // and the audio output is set up but given no sound. NPLAYER_EVENT_PRIMED follows once both
+  // are ready.
   // A later start() sends 1030 and 1017 as from PREPARED, and the first picture and sound
   // go out without waiting for any decoding. Takes lock_; starts threads, never waits on
   // them. A thread not started: 1002, ERROR, as in start().
