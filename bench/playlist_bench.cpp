@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kRounds = 3;
+// Every clip of the playlists plays at 25 fps: a picture is shown for 40 ms.
+constexpr double kFrameIntervalMs = 40;
 constexpr auto kTimeout = std::chrono::seconds(60);
 // A picture time falling back by more than this is the next item's first picture.
 constexpr double kNewItemDropMs = 500;
@@ -256,8 +258,8 @@ int main(int argc, char** argv) {
   std::vector<Switches> rounds[2];
   for (int r = 0; r < kRounds; ++r)
     for (int l = 0; l < 2; ++l) rounds[l].push_back(playOnce(dir, sources[l]));
-  printf("| switch (worst of %d rounds) | picture gap ms | sound gap ms | event thread held ms |\n", kRounds);
-  printf("| --- | --- | --- | --- |\n");
+  printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms |\n", kRounds);
+  printf("| --- | --- | --- | --- | --- |\n");
   int strangers = 0;
   for (const Kind& k : kinds) {
     std::vector<double> p, s, h;
@@ -267,7 +269,7 @@ int main(int argc, char** argv) {
       if (k.index < r.sound_gap_ms.size()) s.push_back(std::abs(r.sound_gap_ms[k.index]));
       if (k.index < r.held_ms.size()) h.push_back(r.held_ms[k.index]);
     }
-    printf("| %s | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(s), maxOf(h));
+    printf("| %s | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h));
   }
   for (const auto& list : rounds)
     for (const Switches& r : list) strangers += r.strangers;
