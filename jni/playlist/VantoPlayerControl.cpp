@@ -82,7 +82,6 @@ void VantoPlayer::doStart() {
     if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();
     if (!postAdUrl(0).empty()) preload_check_timer_->start();  // as advance()
-    preloadCheck();  // as startAdopted()
   } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.
@@ -92,7 +91,6 @@ void VantoPlayer::doStart() {
     }
     ad_.engine->start();
     preload_check_timer_->start();
-    preloadCheck();  // as startAdopted()
   }
   if (phase_ != PlaylistPhase::kNone) network_check_timer_->start();
 }

@@ -182,6 +182,11 @@ void VantoPlayer::onStarted(Slot* slot) {
     ad_progress_.started(&events);
     tellAll(events);
   }
+  // The preload test runs as the item starts, not only on the next tick: an item shorter
+  // than the preload lead (a 1 s pre-roll) may end before that tick, and its successor
+  // would then be prepared on the switch's path. After the start is told, so that building
+  // the successor does not hold the switch.
+  if (slot == addressedSlot()) preloadCheck();
 }
 
 void VantoPlayer::onAdPresented(Slot* slot) {

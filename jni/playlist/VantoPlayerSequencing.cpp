@@ -137,10 +137,6 @@ void VantoPlayer::startAdopted(Slot* slot) {
   doDisplay();
   if (slot == &ad_) trackAd();
   slot->engine->start();
-  // The preload test runs at once, not only on the next tick: an item shorter than the
-  // preload lead (a 1 s pre-roll) may end before that tick, and its successor would then be
-  // prepared on the switch's path.
-  preloadCheck();
 }
 
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),
