@@ -8,8 +8,9 @@
 // no engine uses them), the event queue and its event thread, seven periodic timers from a
 // clock (the shared timer thread unless a test gives a virtual one), and up to three
 // engines in the slots main (main video), ad (the ad playing or about to play) and next
-// (the item prepared ahead, 10 s before the current one ends). The phase (PlaylistPhase.h)
-// says which slot is addressed.
+// (the item prepared ahead, 10 s before the current one ends or as it starts when it is
+// shorter, and primed), and the reaper that releases the engines switches leave behind.
+// The phase (PlaylistPhase.h) says which slot is addressed.
 //
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
@@ -23,6 +24,8 @@
 //   thread and no timer waits for it: they only post records. The engine a switch leaves
 //   behind is released on the reaper's thread instead (EngineReaper), after the successor
 //   has started, so that a switch holds the event thread for no release.
+// - The reaper's thread (EngineReaper) releases the engines switches leave behind, then
+//   takes each off live_engines_ and deletes the bridges no engine uses any more (forget()).
 // - lock_ guards the application's settings (listener, bridges, observer, display, post-
 //   roll URLs, the parsed sources waiting); snapshot_lock_ guards snapshot_;
 //   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
