@@ -25,6 +25,8 @@
 #include "NEvents.h"
 #include "NHeadlessEGL.h"
 #include "NPlaybackObserver.h"
+#include "NPlayerEngine.h"
+#include "NTimerClock.h"
 #include "SoundGaps.h"
 #include "VantoPlayer.h"
 
@@ -40,6 +42,66 @@ constexpr double kNewItemDropMs = 500;
 struct Event {
   int64_t at_us;
   int what, arg1;
+};
+
+// A real engine whose release() is timed: the switch hands the finished engine to the
+// player's reaper thread, and this is how long that release takes there.
+class TimedEngine final : public IPlaylistEngine {
+ public:
+  TimedEngine(const PlaylistEngineSettings& settings, std::vector<double>* releases, std::mutex* mutex)
+      : engine_(settings), releases_(releases), mutex_(mutex) {}
+  int setDataSource(const char* url) override { return engine_.setDataSource(url); }
+  void setEGL(IEGL* egl) override { engine_.setEGL(egl); }
+  int prepareAsync() override { return engine_.prepareAsync(); }
+  int prime() override { return engine_.prime(); }
+  int start() override { return engine_.start(); }
+  void pause() override { engine_.pause(); }
+  void stop() override { engine_.stop(); }
+  void seekTo(int ms) override { engine_.seekTo(ms); }
+  void abort() override { engine_.abort(); }
+  void release() override {
+    auto t0 = std::chrono::steady_clock::now();
+    engine_.release();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::lock_guard<std::mutex> g(*mutex_);
+    releases_->push_back(ms);
+  }
+  void setVideoOrientation(int orientation) override { engine_.setVideoOrientation(orientation); }
+  void changeVideoSize(int width, int height) override { engine_.changeVideoSize(width, height); }
+  void setVideoScalingMode(int mode) override { engine_.setVideoScalingMode(mode); }
+  void setVolume(float left, float right) override { engine_.setVolume(left, right); }
+  void setLooping(bool looping) override { engine_.setLooping(looping); }
+  void setPlaybackSpeed(float speed) override { engine_.setPlaybackSpeed(speed); }
+  int state() const override { return engine_.state(); }
+  bool seeking() const override { return engine_.seeking(); }
+  int durationMs() const override { return engine_.durationMs(); }
+  int positionMs() const override { return engine_.positionMs(); }
+  int heardMs() const override { return engine_.heardMs(); }
+  int bufferedMs() const override { return engine_.bufferedMs(); }
+  int downloadSpeed() const override { return engine_.downloadSpeed(); }
+  int videoWidth() override { return engine_.videoWidth(); }
+  int videoHeight() override { return engine_.videoHeight(); }
+
+ private:
+  NPlayerEngine engine_;
+  std::vector<double>* releases_;
+  std::mutex* mutex_;
+};
+
+// Real engines, each release timed, in the order they happened.
+class TimedFactory final : public IPlaylistEngineFactory {
+ public:
+  IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
+    return new TimedEngine(settings, &releases_, &mutex_);
+  }
+  std::vector<double> releases() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return releases_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> releases_;
 };
 
 class Recorder final : public NPlayerListener, public NPlaybackObserver {
@@ -130,6 +192,7 @@ class SurfaceColours {
 
 struct Switches {
   std::vector<double> picture_gap_ms, sound_gap_ms, held_ms;  // per switch, in order
+  std::vector<double> release_ms;  // the finished engine's release on the reaper, per switch
   double getter_max_ms = -1;  // the longest getCurrentPosition() while the playlist played
   int strangers = 0;          // frames presented in none of the items' colours
 };
@@ -165,8 +228,9 @@ Switches playOnce(const std::string& dir, const std::string& source) {
   Switches s;
   Recorder* events = new Recorder;  // owned by the player
   nsl_timeline_clear();
+  TimedFactory factory;  // outlives the player
   {
-    VantoPlayer player;
+    VantoPlayer player(&factory, NTimerClock::instance());
     player.setListener(events);
     player.addPostADUrl((dir + "/post_yellow.mp4").c_str());
     player.setDataSource(source.c_str());
@@ -192,6 +256,8 @@ Switches playOnce(const std::string& dir, const std::string& source) {
       }
     }
     egl->setCentreReader(nullptr);
+    player.waitIdle();  // the last switch's release is done
+    s.release_ms = factory.releases();
     player.release();
   }
   for (int64_t gap_us : soundgaps::switchGapsUs(nsl_timeline())) s.sound_gap_ms.push_back(static_cast<double>(gap_us) / 1000.0);
@@ -258,18 +324,20 @@ int main(int argc, char** argv) {
   std::vector<Switches> rounds[2];
   for (int r = 0; r < kRounds; ++r)
     for (int l = 0; l < 2; ++l) rounds[l].push_back(playOnce(dir, sources[l]));
-  printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms |\n", kRounds);
-  printf("| --- | --- | --- | --- | --- |\n");
+  printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms | release ms (reaper) |\n", kRounds);
+  printf("| --- | --- | --- | --- | --- | --- |\n");
   int strangers = 0;
   for (const Kind& k : kinds) {
-    std::vector<double> p, s, h;
+    std::vector<double> p, s, h, rel;
     for (const Switches& r : rounds[k.playlist]) {
+      if (k.index < r.release_ms.size()) rel.push_back(r.release_ms[k.index]);
       if (k.index < r.picture_gap_ms.size()) p.push_back(r.picture_gap_ms[k.index]);
       // A hole or an overlap, whichever is larger, by its length.
       if (k.index < r.sound_gap_ms.size()) s.push_back(std::abs(r.sound_gap_ms[k.index]));
       if (k.index < r.held_ms.size()) h.push_back(r.held_ms[k.index]);
     }
-    printf("| %s | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h));
+    printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h),
+           maxOf(rel));
   }
   for (const auto& list : rounds)
     for (const Switches& r : list) strangers += r.strangers;
