@@ -36,8 +36,6 @@ constexpr int kRounds = 3;
 // Every clip of the playlists plays at 25 fps: a picture is shown for 40 ms.
 constexpr double kFrameIntervalMs = 40;
 constexpr auto kTimeout = std::chrono::seconds(60);
-// A picture time falling back by more than this is the next item's first picture.
-constexpr double kNewItemDropMs = 500;
 
 struct Event {
   int64_t at_us;
