@@ -162,7 +162,8 @@ void VantoPlayer::trackAd() {
 
 void VantoPlayer::untrackAd() {
   ad_progress_.end();
-  ad_progress_timer_->stop();
+  // The destructor releases what is left in the slots after its timers are gone.
+  if (ad_progress_timer_) ad_progress_timer_->stop();
 }
 
 int VantoPlayer::preloadCheck() {
