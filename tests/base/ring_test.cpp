@@ -26,7 +26,9 @@ void expectSame(const NRing<int>& ring, const std::deque<int>& reference) {
   ASSERT_EQ(ring.size(), reference.size());
   ASSERT_EQ(ring.empty(), reference.empty());
   for (size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(ring[i], reference[i]) << "at " << i;
-  if (!reference.empty()) ASSERT_EQ(ring.front(), reference.front());
+  if (reference.empty()) return;
+  ASSERT_EQ(ring.front(), reference.front());
+  ASSERT_EQ(ring.back(), reference.back());
 }
 
 // A random walk of pushes and pops, biased to fill, so the ring wraps and grows with its

@@ -33,6 +33,9 @@ class NRing {
   // The oldest record; the ring must not be empty.
   T& front() { return slots_[head_]; }
   const T& front() const { return slots_[head_]; }
+  // The newest record; the ring must not be empty.
+  T& back() { return (*this)[size_ - 1]; }
+  const T& back() const { return (*this)[size_ - 1]; }
   void pop_front() {
     head_ = (head_ + 1) % capacity_;
     --size_;

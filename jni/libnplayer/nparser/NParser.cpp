@@ -541,11 +541,11 @@ int NParser::seek() {
 // The entry a seek to `target` lands on: of the last entry at or before it and the first
 // after it, the nearer, the earlier on a tie. keys.size() when the target lies outside the
 // entries, there are fewer than two, or one has no time to compare.
-size_t NParser::nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target) {
+size_t NParser::nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target) {
   const size_t none = keys.size();
   if (keys.size() < 2) return none;
-  for (const NPacket* key : keys)
-    if (packetTime(*key) == AV_NOPTS_VALUE) return none;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (packetTime(*keys[i]) == AV_NOPTS_VALUE) return none;
   if (target < packetTime(*keys.front()) || target > packetTime(*keys.back())) return none;
   size_t earlier = 0;
   while (earlier + 1 < keys.size() && packetTime(*keys[earlier + 1]) <= target) ++earlier;
@@ -573,7 +573,7 @@ int NParser::buffer_seek() {
       player_->current_position_ = static_cast<int64_t>(key_ms);
     }
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
-    key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
+    for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
     pthread_mutex_unlock(&wait_lock_);
     player_->buffered_pts_ = saved_buffered_pts_;
     return 1;

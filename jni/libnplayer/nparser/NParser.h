@@ -65,7 +65,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "NPacket.h"
 #include "NRing.h"
@@ -186,7 +185,12 @@ class NParser final : public NThread {
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
   NPlayer* player_;
-  std::deque<NPacket*> key_packets_queue_;  // guarded by wait_lock_
+  // The ring's video key packets, oldest first; guarded by wait_lock_. A ring, as a deque
+  // would malloc every few entries for as long as playback lasts (every few packets of an
+  // all-key stream). It cannot hold more entries than the ring holds records; an entry it
+  // could not grow for is only a key packet that a seek cannot land on.
+  static constexpr size_t kKeyEntriesInitialSlots = 64;  // a minute of 2 s key intervals
+  NRing<NPacket*> key_packets_queue_{kRingSlots, kKeyEntriesInitialSlots};
   Nbuffer<NPacket> packet_buffer_;
   pthread_mutex_t wait_lock_;
   pthread_cond_t wait_cond_;
@@ -286,7 +290,7 @@ class NParser final : public NThread {
   bool networkSource() const;
   int64_t stuckLimitUs() const;
   bool nearEnd() const;
-  static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
+  static size_t nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
   bool sendHeld();
   bool sendHeld(int stream);
