@@ -38,8 +38,10 @@ void NRendererVideo::render() {
       paced_ = false;
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
+    // At the pause mark the picture waits in hand, unshown, until playback resumes.
+    const bool at_mark = p->takePauseMark(picture->pts);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
-    const bool held = holdPicture(picture);
+    const bool held = holdPicture(picture, !at_mark);
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
       giveBack(picture);
@@ -92,10 +94,10 @@ void NRendererVideo::awaitFirstSound(node* picture) {
 // Paused or seeking: the picture in hand stays on the surface. It is presented when the
 // hold begins and again only when the display changed (surface, size, orientation), since on
 // a phone every present costs GPU time and battery.
-bool NRendererVideo::holdPicture(node* picture) {
+bool NRendererVideo::holdPicture(node* picture, bool show) {
   NPlayer* p = player_;
   bool held = false;
-  bool redraw = true;
+  bool redraw = show;
   while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
     const Display drawn = display();
     if (redraw && graphics_) {

@@ -130,7 +130,9 @@ class NRendererVideo final : public NThread {
     }
   };
   Display display() const;
-  bool holdPicture(node* picture);  // paused or seeking; true when it held
+  // Paused or seeking; true when it held. `show`: the picture is presented as the hold
+  // begins (not one held at the pause mark, which must not be seen before the resume).
+  bool holdPicture(node* picture, bool show = true);
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits

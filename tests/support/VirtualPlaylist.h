@@ -6,7 +6,8 @@
 // A fake engine plays what its URL's script says: how long it takes to prepare (or that it
 // never does, or fails to open), how long it plays, whether it fails on start or while
 // playing. It presents its first picture on its first step after the start, and its
-// position is what is heard. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
+// position is what is heard. It pauses itself at a pause mark, as a real engine does at the
+// picture of that time. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
 #pragma once
 
 #include <algorithm>
@@ -60,6 +61,7 @@ class FakeEngine final : public IPlaylistEngine {
   void setVolume(float, float) override {}
   void setLooping(bool) override {}
   void setPlaybackSpeed(float) override {}
+  void setPauseMark(int ms) override;
 
   int state() const override;
   bool seeking() const override { return false; }
@@ -87,6 +89,7 @@ class FakeEngine final : public IPlaylistEngine {
   int position_ms_ = 0;
   int32_t countdown_mark_ = NDecoderVideo::kCountdownStart;
   bool presented_ = false;
+  int pause_mark_ms_ = -1;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -240,6 +243,11 @@ inline void FakeEngine::seekTo(int ms) {
   send(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
 }
 
+inline void FakeEngine::setPauseMark(int ms) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  pause_mark_ms_ = ms;
+}
+
 inline void FakeEngine::release() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   state_ = NPLAYER_STATE_IDLE;
@@ -280,6 +288,13 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
     return;
   }
   if (state_ != NPLAYER_STATE_STARTED) return;
+  // At the pause mark the picture at the position is not shown: the engine pauses there.
+  if (pause_mark_ms_ >= 0 && position_ms_ >= pause_mark_ms_) {
+    pause_mark_ms_ = -1;
+    state_ = NPLAYER_STATE_PAUSED;
+    send(NPLAYER_EVENT_PAUSE_MARK, position_ms_, 0);
+    return;
+  }
   // The picture at the position is shown, then the position moves on.
   if (!presented_) {
     presented_ = true;
