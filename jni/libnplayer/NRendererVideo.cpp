@@ -38,10 +38,13 @@ void NRendererVideo::render() {
       paced_ = false;
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
-    // At the pause mark the picture waits in hand, unshown, until playback resumes.
+    // At the pause mark the picture waits in hand, unshown, until playback resumes, and
+    // the surface is given up meanwhile for the engine that plays in between.
     const bool at_mark = p->takePauseMark(picture->pts);
+    if (at_mark) giveUpGraphics();
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
     const bool held = holdPicture(picture, !at_mark);
+    if (at_mark && !p->stopped_) makeGraphics();
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
       giveBack(picture);
@@ -117,6 +120,12 @@ NRendererVideo::Display NRendererVideo::display() const {
   NPlayer* p = player_;
   return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
           p->video_orientation_.load(std::memory_order_relaxed), p->surface_serial_.load(std::memory_order_relaxed)};
+}
+
+void NRendererVideo::giveUpGraphics() {
+  delete graphics_;
+  graphics_ = nullptr;
+  graphics_made_ = false;
 }
 
 void NRendererVideo::makeGraphics() {

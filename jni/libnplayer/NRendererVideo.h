@@ -134,6 +134,9 @@ class NRendererVideo final : public NThread {
   // begins (not one held at the pause mark, which must not be seen before the resume).
   bool holdPicture(node* picture, bool show = true);
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
+  // The drawing object goes, giving the surface up (ReleaseEGL); makeGraphics() makes it
+  // again. At a pause mark, so that another engine of the player can draw meanwhile.
+  void giveUpGraphics();
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
