@@ -245,6 +245,7 @@ class VantoPlayer : public NPlayerListener {
   void cueReached(int64_t position_ms);
   bool seekIntoBreak(int target_ms);
   bool holdsPostPreload();
+  void dropUnreachedBreaks();
   void preloadBreakAd();
   void buildBreakAd(int break_index, int ad);
   void beginBreak(int index);

@@ -153,7 +153,7 @@ void VantoPlayer::onPrepared(Slot* slot) {
 void VantoPlayer::onCompleted(Slot* slot) {
   if (slot == &main_) {
     cur_pos_update_timer_->stop();
-    cue_check_timer_->stop();  // cues at or past its end are not reached
+    dropUnreachedBreaks();  // cues at or past its end are not reached
     notify(NPLAYER_APP_MAIN_COMPLETED, 0, 0);
     notify(NPLAYER_APP_COMPLETED, 0, 0);
     if (is_network_) player_load_timer_->stop();

@@ -87,6 +87,15 @@ bool VantoPlayer::holdsPostPreload() {
   return duration <= 0 || cue < duration;
 }
 
+// The main video has ended: its cues not reached go, and so does a break's ad prepared for
+// one, which the switch would otherwise take for the post-roll ad.
+void VantoPlayer::dropUnreachedBreaks() {
+  cue_check_timer_->stop();
+  breaks_passed_ = breaks_.size();
+  if (next_ && next_.kind == PlaylistItemKind::kMidRoll) releaseSlot(&next_);
+  next_break_ = -1;
+}
+
 void VantoPlayer::buildBreakAd(int break_index, int ad) {
   const MidRollBreak& b = breaks_[static_cast<size_t>(break_index)];
   buildSlot(&next_, PlaylistItemKind::kMidRoll,

@@ -117,6 +117,38 @@ TEST(MidRollSequencing, BreakPausesKeepsAndResumesTheMainVideo) {
   for (const auto& e : p.events->events())
     if (e.what == NPLAYER_APP_VIDEO_SIZE) sizes.push_back(e);
   EXPECT_GE(sizes.size(), 4u);
+  // Each ad of the break is tracked as any: its five milestones in order, by its index.
+  std::vector<RecordedEvent> tracked;
+  in_break = false;
+  for (const auto& e : p.events->events()) {
+    if (e.what == NPLAYER_APP_BREAK_STARTED) in_break = e.arg1 == kMid;
+    if (in_break && e.what == NPLAYER_APP_AD_PROGRESS) tracked.push_back(e);
+  }
+  std::vector<RecordedEvent> expected;
+  for (int ad = 0; ad < 2; ++ad)
+    for (int milestone = 0; milestone <= 4; ++milestone)
+      expected.push_back({NPLAYER_APP_AD_PROGRESS, ad, milestone});
+  EXPECT_EQ(tracked, expected);
+}
+
+// A cue the main video never reaches (its entries' lengths add up to more than it plays):
+// the break's ad prepared for it is not taken for the post-roll ad.
+TEST(MidRollSequencing, ACueBeyondTheEndIsDroppedAndThePostRollStillPlays) {
+  const std::string text = kHead + entry("3", "s1") + entry("2,MID_AD", "m0") + entry("3", "s2");
+  const std::string main_text = kHead + entry("3", "s1") + entry("3", "s2");
+  VirtualPlaylist p;
+  p.world.scripts[main_text].duration_ms = 2500;  // shorter than its first segment says
+  p.player.setMidRollsEnabled(true);
+  ASSERT_EQ(p.player.addPostADUrl("post0"), 0);
+  ASSERT_TRUE(p.play(text));
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+  EXPECT_EQ(p.world.built, (std::vector<std::string>{main_text, "m0", "post0"}));
+  EXPECT_EQ(milestones(p.events),
+            (std::vector<RecordedEvent>{{NPLAYER_APP_PREPARED, 0, 0}, {NPLAYER_APP_STARTED, 0, 0},
+                                        {NPLAYER_APP_MAIN_COMPLETED, 0, 0}, {NPLAYER_APP_COMPLETED, 0, 0},
+                                        {NPLAYER_APP_BREAK_STARTED, kPost, 1}, {NPLAYER_APP_AD_STARTED, 0, 0},
+                                        {NPLAYER_APP_AD_COMPLETED, 0, 0}, {NPLAYER_APP_BREAK_ENDED, kPost, 0},
+                                        {NPLAYER_APP_ALL_COMPLETED, 0, 0}}));
 }
 
 TEST(MidRollSequencing, OffByDefaultTheMidRollEntriesAreIgnored) {
