@@ -96,7 +96,8 @@ enum {
                                          // it from now on. arg2 the offset in ms
   NPLAYER_APP_AD_VIEWER_SKIPPED = 1052,  // skipAd() ended the ad; in place of its 1012, and
                                          // no milestone of it follows
-  // Breaks: the ads played together at one point of the playlist.
+  // Breaks: the ads played together at one point of the playlist. Sent only with mid-rolls
+  // on (VantoPlayer::setMidRollsEnabled), for breaks of every kind.
   NPLAYER_APP_BREAK_STARTED = 1053,      // arg1 the kind (NPLAYER_BREAK_*), arg2 the number
                                          // of ads listed in it; before its first ad's 1011
                                          // or 1055
