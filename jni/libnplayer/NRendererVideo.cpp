@@ -38,11 +38,12 @@ void NRendererVideo::render() {
       paced_ = false;
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
-    // At the pause mark the picture waits in hand, unshown, until playback resumes, and
-    // the surface is given up meanwhile for the engine that plays in between.
+    if (synchronize(picture) == 1) p->video_packet_queue_->flush();
+    // At the pause mark, once its time is heard, the picture waits in hand unshown until
+    // playback resumes, and the surface is given up meanwhile for the engine that plays in
+    // between.
     const bool at_mark = p->takePauseMark(picture->pts);
     if (at_mark) giveUpGraphics();
-    if (synchronize(picture) == 1) p->video_packet_queue_->flush();
     const bool held = holdPicture(picture, !at_mark);
     if (at_mark && !p->stopped_) makeGraphics();
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.

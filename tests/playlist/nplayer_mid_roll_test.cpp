@@ -80,12 +80,13 @@ struct Played {
 };
 
 Played play(bool mid_rolls) {
-  // Segment one is the blue clip, segment two the magenta one; the break is the lime ad.
+  // Segment one is the blue clip, segment two the red one (the pre-roll ad's clip again,
+  // told apart by where it plays); the break is the lime ad. Every clip lasts 2 s.
   std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
   text += "#EXTINF:2,PRE_AD\n" + testMedia(kAdRed.file) + "\n";
   text += "#EXTINF:2\n" + testMedia(kAdBlue.file) + "\n";
   text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
-  text += "#EXTINF:6\n" + testMedia(kMainMagenta.file) + "\n";
+  text += "#EXTINF:2\n" + testMedia(kAdRed.file) + "\n";
   std::string list = writeList("mid_roll.txt", text);
   const std::string frames =
       testing::TempDir() + "/mid_roll_frames_" + std::to_string(getpid()) + ".txt";
@@ -110,11 +111,11 @@ TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
   Played p = play(true);
   ASSERT_EQ(p.run.status, 0) << p.run.output;
   // Pre-roll, segment one, mid-roll, segment two, post-roll.
-  ASSERT_EQ(colours(p.runs), "rbgmy") << p.run.output;
+  ASSERT_EQ(colours(p.runs), "rbgry") << p.run.output;
   EXPECT_EQ(p.runs[0].pts, everyPicture(0, 2));
   EXPECT_EQ(p.runs[1].pts, everyPicture(0, 2));  // to its last picture, no further
   EXPECT_EQ(p.runs[2].pts, everyPicture(0, 2));
-  EXPECT_EQ(p.runs[3].pts, everyPicture(2000, 6));  // on from the picture after the last shown
+  EXPECT_EQ(p.runs[3].pts, everyPicture(2000, 2));  // on from the picture after the last shown
   EXPECT_EQ(p.runs[4].pts, everyPicture(0, 2));
   EXPECT_EQ(sequenceLines(p.run.output),
             (std::vector<std::string>{
@@ -142,9 +143,9 @@ TEST(NplayerMidRoll, BreakEventsHaveNames) {
 TEST(NplayerMidRoll, WithMidRollsOffThePlaylistPlaysAsBefore) {
   Played p = play(false);
   ASSERT_EQ(p.run.status, 0) << p.run.output;
-  ASSERT_EQ(colours(p.runs), "rbmy") << p.run.output;  // no lime: the entry is left out
+  ASSERT_EQ(colours(p.runs), "rbry") << p.run.output;  // no lime: the entry is left out
   EXPECT_EQ(p.runs[1].pts, everyPicture(0, 2));
-  EXPECT_EQ(p.runs[2].pts, everyPicture(2000, 6));
+  EXPECT_EQ(p.runs[2].pts, everyPicture(2000, 2));
   EXPECT_EQ(sequenceLines(p.run.output),
             (std::vector<std::string>{"1000 0 0", "1011 0 0", "1012 0 0", "1017 0 0", "1018 0 0",
                                       "1001 0 0", "1011 0 0", "1012 0 0", "1019 0 0"}))
