@@ -70,7 +70,9 @@ TEST(PauseMark, PausesBeforeThePictureAtTheMarkAndGoesOnFromIt) {
       const auto started = std::chrono::steady_clock::now();
       other.start();
       ASSERT_TRUE(other_events->waitFor(NPLAYER_EVENT_FIRST_PRESENTED));
-      EXPECT_LT(std::chrono::steady_clock::now() - started, kTakeOverBound);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      EXPECT_LT(took.count(), kTakeOverBound.count()) << "ms until the other engine's first picture";
       other.release();
     }
     std::vector<double> before = e.observer.pictures();
