@@ -131,6 +131,26 @@ TEST(MidRollSequencing, BreakPausesKeepsAndResumesTheMainVideo) {
   EXPECT_EQ(tracked, expected);
 }
 
+// A main video whose engine cannot pause at a mark (no pictures to pause before) meets its
+// cue through the player's cue tick, a little late, and resumes from where it was paused.
+TEST(MidRollSequencing, AnEngineWithoutPauseMarksMeetsItsCueByTheTick) {
+  const std::string text = kHead + entry("3", "s1") + entry("2,MID_AD", "m0") + entry("3", "s2");
+  const std::string main_text = kHead + entry("3", "s1") + entry("3", "s2");
+  VirtualPlaylist p;
+  p.world.scripts[main_text].duration_ms = 6000;
+  p.world.scripts[main_text].pause_marks = false;
+  p.player.setMidRollsEnabled(true);
+  ASSERT_TRUE(p.play(text));
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_BREAK_STARTED, kPlayMs));
+  const int paused_at = mainPosition(p, main_text);
+  EXPECT_GE(paused_at, 3000 + 500);  // the tick's grace: never ahead of a mark
+  EXPECT_LE(paused_at, 3000 + 700);
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_BREAK_ENDED, kPlayMs));
+  EXPECT_EQ(mainPosition(p, main_text), paused_at);  // kept where it stopped
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+  EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), 1);
+}
+
 // A cue the main video never reaches (its entries' lengths add up to more than it plays):
 // the break's ad prepared for it is not taken for the post-roll ad.
 TEST(MidRollSequencing, ACueBeyondTheEndIsDroppedAndThePostRollStillPlays) {

@@ -37,6 +37,7 @@ struct FakeScript {
   int stall_at_ms = -1;      // the position stops here, the engine still started
   // Until the position reaches this, only 300 ms lie buffered ahead of it; then all of it.
   int low_buffer_until_ms = -1;
+  bool pause_marks = true;  // false: setPauseMark is ignored, as by an engine without pictures
 };
 
 class VirtualWorld;
@@ -245,7 +246,7 @@ inline void FakeEngine::seekTo(int ms) {
 
 inline void FakeEngine::setPauseMark(int ms) {
   std::lock_guard<std::mutex> hold(world_->mutex);
-  pause_mark_ms_ = ms;
+  if (script_.pause_marks) pause_mark_ms_ = ms;
 }
 
 inline void FakeEngine::release() {
