@@ -94,7 +94,10 @@ public class NMediaPlayer {
     public interface OnADListener {
         void onADStarted(NMediaPlayer mp, int index);
         void onADEnded(NMediaPlayer mp, int index);
-        /** Seconds of advertising left, this ad's rest and the pre-roll ads still to come. */
+        /**
+         * Seconds of advertising left: this ad's rest and, in a pre-roll or mid-roll break,
+         * the break's ads still to come.
+         */
         void onADCountdown(NMediaPlayer mp, int seconds);
         /** The whole data source has played. */
         void onPlaylistEnd(NMediaPlayer mp);
