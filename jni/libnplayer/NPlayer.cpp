@@ -347,6 +347,7 @@ bool NPlayer::takePauseMark(double pts_ms) {
   int mark = pause_mark_ms_.load(std::memory_order_acquire);
   if (mark < 0 || pts_ms < mark) return false;
   if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) return false;
+  yieldSurface();
   pause();
   notify(NPLAYER_EVENT_PAUSE_MARK, static_cast<int>(pts_ms), 0);
   return true;

@@ -73,6 +73,9 @@ class IPlaylistEngine {
   // least `ms`, and sends NPLAYER_EVENT_PAUSE_MARK; -1 clears the mark. An engine without
   // marks leaves it to the player's cue tick.
   virtual void setPauseMark(int ms) { (void)ms; }
+  // At its next pause (or the present one) the engine gives the drawing surface up for
+  // another engine of the player, and takes it again when it plays on.
+  virtual void yieldSurface() {}
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

@@ -26,6 +26,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setLooping(bool looping) override { player_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
   void setPauseMark(int ms) override { player_.setPauseMark(ms); }
+  void yieldSurface() override { player_.yieldSurface(); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

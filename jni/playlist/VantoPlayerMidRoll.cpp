@@ -62,6 +62,7 @@ void VantoPlayer::cueReached(int64_t position_ms) {
     armCues();  // a mark left from before a seek back: set the one ahead again
     return;
   }
+  main_.engine->yieldSurface();
   main_.engine->pause();
   beginBreak(due);
 }
@@ -72,6 +73,7 @@ bool VantoPlayer::seekIntoBreak(int target_ms) {
   if (phase_ != PlaylistPhase::kMain || !main_) return false;
   int due = MidRolls::dueBreak(cues_, breaks_passed_, target_ms);
   if (due < 0) return false;
+  main_.engine->yieldSurface();
   main_.engine->pause();
   pending_seek_ms_ = target_ms;
   beginBreak(due);

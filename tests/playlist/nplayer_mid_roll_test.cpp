@@ -50,13 +50,13 @@ std::vector<std::string> sequenceLines(const std::string& output) {
 }
 
 // A run of pictures of one colour, as presented one after another.
-struct Run {
+struct ColourRun {
   char colour;
   std::vector<double> pts;
 };
 
-std::vector<Run> runsOf(const std::vector<avmarks::FrameLine>& lines) {
-  std::vector<Run> runs;
+std::vector<ColourRun> runsOf(const std::vector<avmarks::FrameLine>& lines) {
+  std::vector<ColourRun> runs;
   for (const avmarks::FrameLine& l : lines) {
     const uint8_t rgba[4] = {static_cast<uint8_t>(l.rgb[0]), static_cast<uint8_t>(l.rgb[1]),
                              static_cast<uint8_t>(l.rgb[2]), 255};
@@ -76,7 +76,7 @@ std::vector<double> everyPicture(double from_ms, int seconds) {
 
 struct Played {
   CommandRun run;
-  std::vector<Run> runs;
+  std::vector<ColourRun> runs;
 };
 
 Played play(bool mid_rolls) {
@@ -101,9 +101,9 @@ Played play(bool mid_rolls) {
   return out;
 }
 
-std::string colours(const std::vector<Run>& runs) {
+std::string colours(const std::vector<ColourRun>& runs) {
   std::string out;
-  for (const Run& r : runs) out += r.colour;
+  for (const ColourRun& r : runs) out += r.colour;
   return out;
 }
 
@@ -123,6 +123,42 @@ TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
                 "1053 1 1", "1011 0 0", "1012 0 0", "1054 1 0",
                 "1018 0 0", "1001 0 0", "1053 2 1", "1011 0 0", "1012 0 0", "1054 2 0", "1019 0 0"}))
       << p.run.output;
+}
+
+// Without pre-roll or post-roll ads, a seek past the cue: the break plays first, then the
+// main video goes on at the seek's target.
+TEST(NplayerMidRoll, ASeekPastTheCuePlaysTheBreakThenGoesOnAtTheTarget) {
+  std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  text += "#EXTINF:2\n" + testMedia(kAdBlue.file) + "\n";
+  text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
+  text += "#EXTINF:6\n" + testMedia(kMainMagenta.file) + "\n";
+  std::string list = writeList("mid_roll_seek.txt", text);
+  const std::string frames =
+      testing::TempDir() + "/mid_roll_seek_frames_" + std::to_string(getpid()) + ".txt";
+  CommandRun run = runNplayer("@" + list + " --mid-rolls --seek 5000@500 --surface 160x120 --frames " + frames +
+                              " --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<avmarks::FrameLine> lines;
+  ASSERT_TRUE(avmarks::readFrames(frames, &lines));
+  std::remove(frames.c_str());
+  std::vector<ColourRun> runs = runsOf(lines);
+  ASSERT_EQ(colours(runs), "bgm") << run.output;
+  // Segment one from its start until the seek, the picture at the cue never reached.
+  ASSERT_FALSE(runs[0].pts.empty());
+  EXPECT_EQ(runs[0].pts.front(), 0);
+  EXPECT_LT(runs[0].pts.back(), 2000);
+  for (size_t i = 1; i < runs[0].pts.size(); ++i) EXPECT_EQ(runs[0].pts[i] - runs[0].pts[i - 1], kPictureMs);
+  EXPECT_EQ(runs[1].pts, everyPicture(0, 2));  // the whole break
+  // Then from the target on, to the end, each picture once.
+  ASSERT_FALSE(runs[2].pts.empty());
+  EXPECT_GE(runs[2].pts.front(), 5000);
+  EXPECT_LE(runs[2].pts.front(), 5000 + kPictureMs);
+  EXPECT_EQ(runs[2].pts.back(), 7960);
+  for (size_t i = 1; i < runs[2].pts.size(); ++i) EXPECT_EQ(runs[2].pts[i] - runs[2].pts[i - 1], kPictureMs);
+  EXPECT_EQ(sequenceLines(run.output),
+            (std::vector<std::string>{"1000 0 0", "1017 0 0", "1053 1 1", "1011 0 0", "1012 0 0",
+                                      "1054 1 0", "4 0 0", "1018 0 0", "1001 0 0", "1019 0 0"}))
+      << run.output;
 }
 
 TEST(NplayerMidRoll, BreakEventsHaveNames) {

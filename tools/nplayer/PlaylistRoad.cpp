@@ -27,7 +27,8 @@ bool isAppError(int what) {
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
   if (!options.post_ads.empty()) return true;
   ParsesList list(source);
-  return list.parses() && !list.pre_ad_urls_.empty();
+  if (!list.parses()) return false;
+  return !list.pre_ad_urls_.empty() || (options.mid_rolls && !list.mid_ad_urls_.empty());
 }
 
 const SessionRoad::Traits& PlaylistRoad::traits() const {
