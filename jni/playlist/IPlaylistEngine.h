@@ -20,7 +20,7 @@ class NPlayerListener;
 class NPlaybackObserver;
 
 // Which item of the playlist an engine plays.
-enum class PlaylistItemKind { kMain, kPreRoll, kPostRoll };
+enum class PlaylistItemKind { kMain, kPreRoll, kPostRoll, kMidRoll };
 
 // What the player hands every engine it builds, in one place: an engine factory applies the
 // whole record to each engine, so a setting added here reaches every item.
@@ -75,6 +75,13 @@ class IPlaylistEngine {
   virtual void setVolume(float left, float right) = 0;
   virtual void setLooping(bool looping) = 0;
   virtual void setPlaybackSpeed(float speed) = 0;
+  // The engine pauses itself, before presenting it, at the first picture whose time is at
+  // least `ms`, and sends NPLAYER_EVENT_PAUSE_MARK; -1 clears the mark. An engine without
+  // marks leaves it to the player's cue tick.
+  virtual void setPauseMark(int ms) { (void)ms; }
+  // At its next pause (or the present one) the engine gives the drawing surface up for
+  // another engine of the player, and takes it again when it plays on.
+  virtual void yieldSurface() {}
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

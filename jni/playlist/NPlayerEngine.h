@@ -26,6 +26,8 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setVolume(float left, float right) override { player_.setVolume(left, right); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
+  void setPauseMark(int ms) override { player_.setPauseMark(ms); }
+  void yieldSurface() override { player_.yieldSurface(); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

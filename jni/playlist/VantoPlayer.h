@@ -5,12 +5,13 @@
 // engines unless a test gives its own) with one settings record for every engine.
 //
 // Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the event queue and its event thread, seven periodic timers from a
+// no engine uses them), the event queue and its event thread, eight periodic timers from a
 // clock (the shared timer thread unless a test gives a virtual one), and up to three
 // engines in the slots main (main video), ad (the ad playing or about to play) and next
 // (the item prepared ahead, 10 s before the current one ends or as it starts when it is
 // shorter, and primed), and the reaper that releases the engines switches leave behind.
-// The phase (PlaylistPhase.h) says which slot is addressed.
+// The phase (PlaylistPhase.h) says which slot is addressed. During a mid-roll break the main
+// slot keeps the paused main video while the ad slot plays the break's ads.
 //
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
@@ -45,6 +46,7 @@
 #include "EngineReaper.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
+#include "MidRolls.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
 #include "PlaylistDecisions.h"
@@ -114,6 +116,12 @@ class VantoPlayer : public NPlayerListener {
   // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
   // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.
   int setAdSkipOffset(int ms);
+  // With mid-rolls on, the mid-roll entries among the main video's entries of the playlist
+  // texts given from now on are breaks played inside the main video (MidRolls.h), and every
+  // break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054); off (the
+  // default) mid-roll entries are ignored and no break event is sent, as before. Set before
+  // setDataSource. Returns 0.
+  int setMidRollsEnabled(bool enabled);
   // Ends the ad playing at once (1052, then the next item starts) when it has played its
   // skip offset; false, changing nothing, before that or when no ad plays. Returns at
   // once: an ad that ends by itself before the event thread takes the request up ends as
@@ -141,6 +149,7 @@ class VantoPlayer : public NPlayerListener {
   static void playerPreparedADTimer(void* arg);
   static void networkCheckTimer(void* arg);
   static void adProgressTimer(void* arg);
+  static void cueCheckTimer(void* arg);
 
   // Posts a record to the event thread; engines' listeners, timers, the control calls.
   void post(const PlaylistMessage& message);
@@ -184,6 +193,8 @@ class VantoPlayer : public NPlayerListener {
     std::vector<std::string> pre_urls;
     std::vector<int> pre_durations;
     std::vector<int> pre_skip_ms;  // the entries' SKIP= in ms; -1 where an entry has none
+    std::vector<MidRollBreak> mid_breaks;  // empty unless mid-rolls are on
+    bool mid_rolls = false;                // setMidRollsEnabled as it stood
     bool network = false;
     unsigned serial = 0;
   };
@@ -233,6 +244,25 @@ class VantoPlayer : public NPlayerListener {
   void releaseAll();
   void stopAllTimers();
 
+  // Event thread: mid-roll breaks and the break events of every kind
+  // (VantoPlayerMidRoll.cpp).
+  void armCues();
+  void cueCheck();
+  void onPauseMark(Slot* slot, int picture_ms);
+  void cueReached(int64_t position_ms);
+  bool seekIntoBreak(int target_ms);
+  bool holdsPostPreload();
+  void dropUnreachedBreaks();
+  void preloadBreakAd();
+  void buildBreakAd(int break_index, int ad);
+  void beginBreak(int index);
+  void advanceBreak();
+  void adoptBreakAd();
+  void resumeMain();
+  void openBreak();
+  void closeBreak();
+  int breakKind() const;
+
   // Event thread: sequencing (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it
   int preloadCheck();
@@ -280,6 +310,7 @@ class VantoPlayer : public NPlayerListener {
   std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
   std::unique_ptr<IPlaylistTimer> network_check_timer_;
   std::unique_ptr<IPlaylistTimer> ad_progress_timer_;
+  std::unique_ptr<IPlaylistTimer> cue_check_timer_;
   // Releases the engines switches leave behind; its callback takes them off live_engines_.
   std::unique_ptr<EngineReaper> reaper_;
 
@@ -294,6 +325,7 @@ class VantoPlayer : public NPlayerListener {
   std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
+  bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -329,6 +361,14 @@ class VantoPlayer : public NPlayerListener {
   bool app_started_ = false;   // start() was asked for since this source
   unsigned next_serial_ = 0;
   Watch watch_;
+  bool mid_rolls_ = false;             // this source plays breaks and tells their events
+  std::vector<MidRollBreak> breaks_;  // this source's mid-roll breaks, by cue
+  std::vector<int64_t> cues_;         // their cues
+  size_t breaks_passed_ = 0;  // breaks played or passed over (MidRolls' watermark)
+  int break_ = -1;            // the break playing (kMidRoll), else -1
+  int next_break_ = -1;       // the break whose ad the next slot holds, else -1
+  int pending_seek_ms_ = -1;  // a seek into a break, carried out as the main video resumes
+  int open_break_kind_ = -1;  // the break told started (1053) and not yet ended, else -1
   // Read by the ad engines' video decoders for the countdown.
   std::atomic<int> overplus_ad_times_{0};
 };

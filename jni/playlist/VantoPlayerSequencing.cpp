@@ -142,16 +142,25 @@ void VantoPlayer::startAdopted(Slot* slot) {
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),
 // and its skip offset: the entry's SKIP= when it has one, else the app's.
 void VantoPlayer::trackAd() {
-  bool pre = phase_ == PlaylistPhase::kPreRoll;
-  bool listed = pre && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < pre_ad_durations_.size();
+  openBreak();
+  const std::vector<int>* durations = nullptr;
+  const std::vector<int>* skips = nullptr;
+  if (phase_ == PlaylistPhase::kPreRoll) {
+    durations = &pre_ad_durations_;
+    skips = &pre_ad_skip_ms_;
+  } else if (phase_ == PlaylistPhase::kMidRoll && break_ >= 0) {
+    durations = &breaks_[static_cast<size_t>(break_)].durations;
+    skips = &breaks_[static_cast<size_t>(break_)].skip_ms;
+  }
+  bool listed = durations && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < durations->size();
   int duration_ms = ad_.engine->durationMs();
   if (duration_ms <= 0 && listed)
     duration_ms = static_cast<int>(std::min<int64_t>(
-        static_cast<int64_t>(pre_ad_durations_[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
+        static_cast<int64_t>((*durations)[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
         INT32_MAX));
   int skip_ms = -1;
-  if (listed && static_cast<size_t>(ad_index_) < pre_ad_skip_ms_.size())
-    skip_ms = pre_ad_skip_ms_[static_cast<size_t>(ad_index_)];
+  if (listed && static_cast<size_t>(ad_index_) < skips->size())
+    skip_ms = (*skips)[static_cast<size_t>(ad_index_)];
   if (skip_ms < 0) {
     NAutoLock guard(lock_);
     skip_ms = ad_skip_offset_ms_;
@@ -167,6 +176,11 @@ void VantoPlayer::untrackAd() {
 }
 
 int VantoPlayer::preloadCheck() {
+  if (phase_ == PlaylistPhase::kMidRoll) {
+    preloadBreakAd();
+    return 0;
+  }
+  if (phase_ == PlaylistPhase::kMain && holdsPostPreload()) return 0;
   Slot* current = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
   bool due = current && *current &&
              PlaylistDecisions::preloadDue(current->engine->positionMs(),
@@ -211,6 +225,7 @@ int VantoPlayer::changeVideo() {
 // With the current slot empty: adopt, build or wait for the successor, passing over those
 // that cannot play.
 void VantoPlayer::advance() {
+  if (phase_ == PlaylistPhase::kMidRoll) return advanceBreak();
   for (;;) {
     SwitchChoice choice = PlaylistDecisions::switchChoice(
         phase_, ad_index_, preMask(), postMask(), slotState(next_), slotState(main_));
@@ -241,6 +256,7 @@ void VantoPlayer::advance() {
         player_prepared_timer_->start();
         return;
       case SwitchChoice::kAdoptMain:
+        closeBreak();
         setPhase(PlaylistPhase::kMain);
         ad_index_ = 0;
         cur_pos_update_timer_->start();
@@ -248,6 +264,7 @@ void VantoPlayer::advance() {
         if (!postAdUrl(0).empty()) preload_check_timer_->start();
         startAdopted(&main_);
         if (is_network_) player_load_timer_->start();
+        armCues();
         return;
     }
   }
@@ -290,12 +307,14 @@ void VantoPlayer::adoptNext() {
 }
 
 void VantoPlayer::finishSequence() {
+  closeBreak();
   network_check_timer_->stop();
   notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
 }
 
 // An ad passed over: the app hears 1055, and a pre-roll ad's seconds leave the countdown.
 void VantoPlayer::skipAd(int index, int cause) {
+  openBreak();
   if (phase_ == PlaylistPhase::kPreRoll) passPreAds(std::max(pre_passed_, index + 1));
   notify(NPLAYER_APP_AD_SKIPPED, index, cause);
 }
@@ -320,6 +339,7 @@ void VantoPlayer::restartAtNext() {
               player_prepared_ad_timer_.get());
     return;
   }
+  closeBreak();
   setPhase(PlaylistPhase::kMain);
   ad_index_ = 0;
   buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());

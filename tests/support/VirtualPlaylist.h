@@ -7,9 +7,10 @@
 // never does, or fails to open), how long it plays, whether it fails on start or while
 // playing. It presents its first picture on its first step after the start, and its
 // position is what is heard. Primed, it stays paused and tells NPLAYER_EVENT_PRIMED on its
-// next step; its start then acts as a start from prepared. Every prepare, prime, start and
-// release is logged with its virtual time, for the order of a switch. Its countdown is the
-// engine's own arithmetic (NDecoderVideo::countdown).
+// next step; its start then acts as a start from prepared. It pauses itself at a pause mark,
+// as a real engine does at the picture of that time. Every prepare, prime, start and release
+// is logged with its virtual time, for the order of a switch. Its countdown is the engine's
+// own arithmetic (NDecoderVideo::countdown).
 #pragma once
 
 #include <algorithm>
@@ -40,6 +41,7 @@ struct FakeScript {
   int stall_at_ms = -1;      // the position stops here, the engine still started
   // Until the position reaches this, only 300 ms lie buffered ahead of it; then all of it.
   int low_buffer_until_ms = -1;
+  bool pause_marks = true;  // false: setPauseMark is ignored, as by an engine without pictures
 };
 
 class VirtualWorld;
@@ -65,6 +67,7 @@ class FakeEngine final : public IPlaylistEngine {
   void setVolume(float, float) override {}
   void setLooping(bool) override {}
   void setPlaybackSpeed(float) override {}
+  void setPauseMark(int ms) override;
 
   int state() const override;
   bool seeking() const override { return false; }
@@ -94,6 +97,7 @@ class FakeEngine final : public IPlaylistEngine {
   bool presented_ = false;
   bool priming_ = false;
   bool primed_told_ = false;
+  int pause_mark_ms_ = -1;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -271,6 +275,11 @@ inline void FakeEngine::seekTo(int ms) {
   send(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
 }
 
+inline void FakeEngine::setPauseMark(int ms) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (script_.pause_marks) pause_mark_ms_ = ms;
+}
+
 inline void FakeEngine::release() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   world_->calls.push_back({url_, "release", world_->now_ms, std::this_thread::get_id()});
@@ -316,6 +325,13 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
     send(NPLAYER_EVENT_PRIMED, 0, 0);
   }
   if (state_ != NPLAYER_STATE_STARTED) return;
+  // At the pause mark the picture at the position is not shown: the engine pauses there.
+  if (pause_mark_ms_ >= 0 && position_ms_ >= pause_mark_ms_) {
+    pause_mark_ms_ = -1;
+    state_ = NPLAYER_STATE_PAUSED;
+    send(NPLAYER_EVENT_PAUSE_MARK, position_ms_, 0);
+    return;
+  }
   // The picture at the position is shown, then the position moves on.
   if (!presented_) {
     presented_ = true;

@@ -29,7 +29,8 @@ bool isAppError(int what) {
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
   if (!options.post_ads.empty()) return true;
   ParsesList list(source);
-  return list.parses() && !list.pre_ad_urls_.empty();
+  if (!list.parses()) return false;
+  return !list.pre_ad_urls_.empty() || (options.mid_rolls && !list.mid_ad_urls_.empty());
 }
 
 const SessionRoad::Traits& PlaylistRoad::traits() const {
@@ -53,6 +54,7 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
+  player_.setMidRollsEnabled(options_.mid_rolls);
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
