@@ -152,7 +152,8 @@ TEST(MidRollSequencing, AnEngineWithoutPauseMarksMeetsItsCueByTheTick) {
 }
 
 // A cue the main video never reaches (its entries' lengths add up to more than it plays):
-// the break's ad prepared for it is not taken for the post-roll ad.
+// no break's ad is built for it (the main video, shorter than the preload lead, has its
+// post-roll ad prepared as it starts) and none is taken for the post-roll ad.
 TEST(MidRollSequencing, ACueBeyondTheEndIsDroppedAndThePostRollStillPlays) {
   const std::string text = kHead + entry("3", "s1") + entry("2,MID_AD", "m0") + entry("3", "s2");
   const std::string main_text = kHead + entry("3", "s1") + entry("3", "s2");
@@ -162,7 +163,7 @@ TEST(MidRollSequencing, ACueBeyondTheEndIsDroppedAndThePostRollStillPlays) {
   ASSERT_EQ(p.player.addPostADUrl("post0"), 0);
   ASSERT_TRUE(p.play(text));
   ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
-  EXPECT_EQ(p.world.built, (std::vector<std::string>{main_text, "m0", "post0"}));
+  EXPECT_EQ(p.world.built, (std::vector<std::string>{main_text, "post0"}));
   EXPECT_EQ(milestones(p.events),
             (std::vector<RecordedEvent>{{NPLAYER_APP_PREPARED, 0, 0}, {NPLAYER_APP_STARTED, 0, 0},
                                         {NPLAYER_APP_MAIN_COMPLETED, 0, 0}, {NPLAYER_APP_COMPLETED, 0, 0},
