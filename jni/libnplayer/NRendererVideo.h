@@ -135,7 +135,9 @@ class NRendererVideo final : public NThread {
     }
   };
   Display display() const;
-  bool holdPicture(node* picture);  // paused or seeking; true when it held
+  // Paused or seeking; true when it held. `show`: the picture is presented as the hold
+  // begins (not one held at the pause mark, which must not be seen before the resume).
+  bool holdPicture(node* picture, bool show = true);
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
   void newGraphics();
   // Follows a setVideoSurface since the drawing object was made: gives the old surface up
@@ -147,6 +149,10 @@ class NRendererVideo final : public NThread {
   // before); null gives back the one kept.
   void keepOrGiveBack(node* picture);
   bool surfaceMoved() const;  // a setVideoSurface not followed yet
+  // The drawing object goes, giving the surface up (ReleaseEGL); makeGraphics() makes it
+  // again. While paused and asked to yield, so that another engine of the player can draw
+  // meanwhile.
+  void giveUpGraphics();
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
@@ -163,4 +169,5 @@ class NRendererVideo final : public NThread {
   int drawn_surface_ = 0;        // the surface_serial_ followed
   bool surface_away_ = false;    // the app took its surface away: pictures are dropped
   node* due_while_away_ = nullptr;  // the last picture dropped, its node kept out of the pool
+  bool yielded_ = false;  // giveUpGraphics() gave the surface up; made again on the resume
 };

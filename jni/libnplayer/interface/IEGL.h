@@ -5,8 +5,9 @@
 // cleared or presented in between, so the last picture stays until the next replaces it.
 // When the app's surface goes (setVideoSurface with none) the renderer gives it up
 // (ReleaseEGL) at once, and for each new surface it calls InitEGL and UpdateSize again on the
-// same thread: an implementation makes its EGL surface for the app's current surface there,
-// and relies on nothing of the context it gave up.
+// same thread: an implementation makes its EGL surface for the app's current surface there;
+// the drawing object relies on nothing of the context it gave up but what the bridge says
+// it keeps (keptProgram).
 #pragma once
 
 class IEGL {
@@ -21,5 +22,12 @@ class IEGL {
   virtual void UpdateSurface() = 0;
   // The surface's current size in pixels.
   virtual void UpdateSize(int* width, int* height) = 0;
+  // A compiled program the drawing objects leave in this bridge's context for the next
+  // holder, by its kind, so that a switch between engines compiles no shaders (tens to
+  // hundreds of milliseconds on a software rasteriser). It lives as long as the context;
+  // keptProgram gives 0 while none is kept, keepProgram false when the bridge keeps none
+  // (the drawing object then deletes its own). Called by the holder only.
+  virtual unsigned keptProgram(int /*kind*/) { return 0; }
+  virtual bool keepProgram(int /*kind*/, unsigned /*program*/) { return false; }
   virtual ~IEGL() = default;
 };
