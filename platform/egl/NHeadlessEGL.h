@@ -62,6 +62,11 @@ class NHeadlessEGL final : public IEGL {
   // Reads the frame for an armed reader, then swaps.
   void UpdateSurface() override;
   void UpdateSize(int* width, int* height) override;
+  // Mesa 22.3's llvmpipe crashes now and then (inside a draw, under a lock of its own) when
+  // threads draw on contexts of their own at the same time; bench/egl_stress.cpp shows it
+  // within a minute, and never with the frames drawn one at a time. It takes that lock for
+  // every upload and draw anyway, so the turn costs next to nothing.
+  bool DrawsAlone() const override { return true; }
 
   // Any thread. Changes the size UpdateSize() reports and readers get; false (and no
   // change) when it does not fit the pbuffer or is negative.
