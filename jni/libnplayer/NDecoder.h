@@ -30,14 +30,18 @@ class NDecoder : public NThread {
   node* nextPacket(NQueue* input);
 
   // Hands each frame the codec has ready to take(frame), unreferencing it afterwards; stops
-  // and returns false when take() returns false (its output pool was aborted).
+  // and returns false when take() returns false (its output pool was aborted). When the codec
+  // ends the loop with a refusal rather than "nothing more yet", that error goes to *refusal
+  // (when given), for the cause of a stream that never decodes.
   template <class Take>
-  static bool receiveAll(AVCodecContext* codec, AVFrame* frame, Take take) {
-    while (avcodec_receive_frame(codec, frame) == 0) {
+  static bool receiveAll(AVCodecContext* codec, AVFrame* frame, Take take, int* refusal = nullptr) {
+    int received = 0;
+    while ((received = avcodec_receive_frame(codec, frame)) == 0) {
       bool taken = take(frame);
       av_frame_unref(frame);
       if (!taken) return false;
     }
+    if (refusal && received != AVERROR(EAGAIN) && received != AVERROR_EOF) *refusal = received;
     return true;
   }
 

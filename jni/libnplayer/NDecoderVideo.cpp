@@ -99,17 +99,13 @@ void NDecoderVideo::drop() {
 
 // Queues every picture the codec has ready; false when the pool was aborted.
 bool NDecoderVideo::receivePictures() {
-  AVCodecContext* codec = player_->video_codec_context_;
-  AVFrame* frame = player_->decoded_frame_;
-  int received = 0;
-  while ((received = avcodec_receive_frame(codec, frame)) == 0) {
-    pictured_ = true;
-    bool queued = queuePicture(frame);
-    av_frame_unref(frame);
-    if (!queued) return false;
-  }
-  if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) decode_error_ = received;
-  return true;
+  return NDecoder::receiveAll(
+      player_->video_codec_context_, player_->decoded_frame_,
+      [this](AVFrame* frame) {
+        pictured_ = true;
+        return queuePicture(frame);
+      },
+      &decode_error_);
 }
 
 // The source has been read to its end: the pictures the codec holds back for reordering

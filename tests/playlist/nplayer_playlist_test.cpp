@@ -241,4 +241,40 @@ TEST(NplayerPlaylist, AdSkipOptions) {
     EXPECT_EQ(runNplayer(std::string("@x ") + bad).status, 2) << bad;
 }
 
+// The keys of the summary line, in their order.
+std::vector<std::string> summaryKeys(const std::string& output) {
+  std::vector<std::string> keys;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("summary ", 0) != 0) continue;
+    std::istringstream fields(line.substr(8));
+    for (std::string field; fields >> field;) keys.push_back(field.substr(0, field.find('=')));
+  }
+  return keys;
+}
+
+// Both roads of the command, one engine for a plain source and the playlist player once a
+// post-roll is given, close with the summary keys the README lists for each, in that order.
+TEST(NplayerPlaylist, EachRoadClosesWithItsOwnSummaryKeys) {
+  const std::string clip = testMedia(kAdRed.file);
+  const struct {
+    const char* road;
+    std::string args;
+    std::vector<std::string> keys;
+  } kCases[] = {
+      {"engine", clip,
+       {"completed", "pictures", "prepared_ms", "first_picture_ms", "av_offset_mean_ms", "av_offset_p95_ms",
+        "audio_ms", "cpu_s", "wall_s"}},
+      {"playlist player", clip + " --post-ad " + clip,
+       {"completed", "items", "pictures", "prepared_ms", "first_picture_ms", "switch_gap_max_ms", "wall_s"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.road);
+    CommandRun run = runNplayer(c.args + " --no-video-output --porcelain");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(summaryKeys(run.output), c.keys) << run.output;
+    EXPECT_NE(run.output.find("summary completed=1 "), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// PlaybackRun: what both nplayer sessions do around their loop once the player is
+// PlaybackRun: what an nplayer session does around its loop once the player is
 // prepared: the WAV captures (--wav, --heard), a clean device timeline, the player's
 // start(), and afterwards the --frames file.
 // Threads: play() runs on the main thread and runs the session's loop there; `start`

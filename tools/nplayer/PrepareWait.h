@@ -1,4 +1,4 @@
-// waitForPrepared: the wait of both nplayer sessions for their player to be prepared,
+// waitForPrepared: the wait of an nplayer session for its player to be prepared,
 // read from the event log with a deadline. Runs on the main thread; the events arrive
 // from the player's threads through the log.
 #pragma once

@@ -1,0 +1,108 @@
+#include "PlaylistRoad.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "NEvents.h"
+#include "ParsesList.h"
+
+namespace {
+
+bool isAppError(int what) {
+  switch (what) {
+    case NPLAYER_APP_RUN_FAILED:
+    case NPLAYER_APP_NETWORK_LOST:
+    case NPLAYER_APP_OPEN_FAILED:
+    case NPLAYER_APP_PREPARE_FAILED:
+    case NPLAYER_APP_PREPARE_TIMEOUT:
+    case NPLAYER_APP_AD_PREPARE_TIMEOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
+  if (!options.post_ads.empty()) return true;
+  ParsesList list(source);
+  return list.parses() && !list.pre_ad_urls_.empty();
+}
+
+const SessionRoad::Traits& PlaylistRoad::traits() const {
+  // Snapshots wait for a surface here, and are said only in porcelain output.
+  static const Traits kTraits{EventLog::kApplicationEvents,
+                              NPLAYER_APP_PREPARED,
+                              NPLAYER_APP_ALL_COMPLETED,
+                              isAppError,
+                              -1,
+                              ActionSchedule::kSkipQuietly,
+                              false};
+  return kTraits;
+}
+
+bool PlaylistRoad::open(const std::string& source, EventLog* log) {
+  log_ = log;
+  player_.setListener(log);
+  player_.setObserver(&frames_);
+  player_.setTrustedCertificates(options_.ca_file.c_str());
+  player_.setVideoOrientation(options_.orientation);
+  player_.setVideoScalingMode(options_.scaling);
+  player_.changeVideoSize(options_.surface_width, options_.surface_height);
+  player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
+  player_.setLooping(options_.loop_ms > 0);
+  player_.setPlaybackSpeed(static_cast<float>(options_.speed));
+  for (const std::string& url : options_.post_ads)
+    if (player_.addPostADUrl(url.c_str()) != 0) log->print("nplayer: post-roll ad %s left out\n", url.c_str());
+  if (player_.setDataSource(source.c_str()) != 0) return false;
+  if (options_.video_output) {
+    egl_ = new NHeadlessEGL(options_.surface_width, options_.surface_height);
+    if (!options_.frames.empty()) egl_->setCentreReader(frames_.centreReader());
+    player_.setEGL(egl_);
+  }
+  // A refusal here comes back as an error event, which the wait for the prepare reads.
+  player_.prepareAsync();
+  return true;
+}
+
+int PlaylistRoad::position() {
+  int position = 0;
+  player_.getCurrentPosition(&position);
+  return position;
+}
+
+int PlaylistRoad::duration() {
+  int duration = 0;
+  player_.getDuration(&duration);
+  return duration;
+}
+
+void PlaylistRoad::heard(const LoggedEvent& e) {
+  if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;
+  // Ads started before the main video are the pre-roll ones.
+  if (e.what == NPLAYER_APP_STARTED) main_started_ = true;
+  if (e.what == NPLAYER_APP_AD_STARTED && !main_started_) pre_ad_ = e.arg1;
+  if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_AD_VIEWER_SKIPPED || e.what == NPLAYER_APP_STARTED)
+    pre_ad_ = -1;
+}
+
+// --skip-ad: one try each, once the pre-roll ad's own position has reached its mark.
+void PlaylistRoad::step(int position) {
+  for (size_t i = 0; i < options_.ad_skips.size(); ++i) {
+    const SkipAdAction& skip = options_.ad_skips[i];
+    if (skip_done_[i] || skip.index != pre_ad_ || position < skip.at_ms) continue;
+    skip_done_[i] = true;
+    if (!player_.skipAd()) log_->print("nplayer: ad %d not skippable at %d ms\n", skip.index, position);
+  }
+}
+
+std::string PlaylistRoad::progressDetail() { return "  items " + std::to_string(items_); }
+
+std::string PlaylistRoad::countKeys() { return " items=" + std::to_string(items_); }
+
+std::string PlaylistRoad::measureKeys(const std::vector<PresentedPicture>& pictures,
+                                      const ActionSchedule& schedule) {
+  int64_t gap_us = PlaybackStats::maxSwitchGapUs(pictures, schedule.seekTimesUs());
+  return " switch_gap_max_ms=" + std::to_string(gap_us < 0 ? -1 : gap_us / 1000);
+}
