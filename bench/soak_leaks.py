@@ -11,7 +11,8 @@ charges each to "ours" when a frame of its backtrace lies in one of our librarie
 everything else is the VM's, the C and C++ runtimes', FFmpeg's or Mesa's own. Memory that
 our code keeps for the process's life (a once-made table) shows here too, so the verdict
 comes from two runs of different lengths: a leak grows with the cycles, a one-off does not.
-Prints the totals and our largest entries with their innermost frame of ours.
+Prints the totals and our largest entries with their innermost frame of ours; an entry's
+count is of all the allocations made along its backtrace, most of them freed.
 """
 
 import argparse
@@ -72,10 +73,12 @@ def main():
             ours_bytes += size
             ours_calls += calls
             ours.append((size, calls, where))
-    print(f"soak leaks: unfreed at exit: {total_bytes / 1e3:.1f} kB in {total_calls} allocations; "
-          f"asked for by our libraries: {ours_bytes / 1e3:.1f} kB in {ours_calls} allocations")
+    # heaptrack counts every call of a backtrace that left something unfreed, most of which
+    # were freed: the bytes are what stayed.
+    print(f"soak leaks: unfreed at exit: {total_bytes / 1e3:.1f} kB from backtraces of {total_calls} allocations; "
+          f"under our libraries' frames: {ours_bytes / 1e3:.1f} kB from backtraces of {ours_calls}")
     for size, calls, where in sorted(ours, reverse=True)[:args.top]:
-        print(f"soak leaks:   {size / 1e3:8.1f} kB in {calls:6d} from {where}")
+        print(f"soak leaks:   {size / 1e3:8.1f} kB unfreed of {calls:6d} allocations under {where}")
     return 0
 
 
