@@ -143,7 +143,15 @@ public final class BindingBench {
         mp.setOnEventListener((p, what, a1, a2) -> {
             if (phase.until() != null && phase.until().test(what)) reached.countDown();
         });
-        mp.setOnPreparedListener(NMediaPlayer::start);
+        mp.setOnPreparedListener(p -> {
+            try {
+                p.start();
+            } catch (IllegalStateException e) {
+                // The prepared phase releases as soon as the event listener has heard 1000,
+                // while this listener of the same event may still be on its way to start():
+                // the player is then gone, as the phase asked.
+            }
+        });
         phase.setup().run(mp);
         if (phase.prepare()) mp.prepareAsync();
         if (phase.until() != null && !reached.await(WAIT_S, TimeUnit.SECONDS)) {
