@@ -25,7 +25,8 @@ std::recursive_mutex& drawingTurnLock() {
 class DrawingTurn {
  public:
   explicit DrawingTurn(const IEGL* egl) {
-    if (egl != nullptr && egl->DrawsAlone()) hold_ = std::unique_lock<std::recursive_mutex>(drawingTurnLock());
+    if (egl != nullptr && egl->DrawsAlone())
+      hold_ = std::unique_lock<std::recursive_mutex>(drawingTurnLock());
   }
 
  private:
