@@ -1,6 +1,9 @@
 // Playlist player figures: the gap at each switch between items (pictures and sound), how
 // long the event thread is held by a switch, and how long release() and the deletion that
-// follows it take in each phase, also while a network read hangs.
+// follows it take in each phase, also while a network read hangs. The gaps come from what
+// the outputs did, not from the engine's statistics: the picture gap from the centre pixel
+// of every frame presented on the surface (the items each have their own colour), the
+// sound gap from the audio device's play timeline.
 //   playlist_bench MEDIA_DIR [HTTP_BASE_URL]     (see bench/playlist.sh)
 // MEDIA_DIR holds the clips of tools/make_test_media.sh; HTTP_BASE_URL, when given, is the
 // loopback test server serving that folder.
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -21,18 +25,81 @@
 #include "NEvents.h"
 #include "NHeadlessEGL.h"
 #include "NPlaybackObserver.h"
+#include "NPlayerEngine.h"
+#include "NTimerClock.h"
+#include "SoundGaps.h"
 #include "VantoPlayer.h"
 
 namespace {
 
 constexpr int kRounds = 3;
+// Every clip of the playlists plays at 25 fps: a picture is shown for 40 ms.
+constexpr double kFrameIntervalMs = 40;
 constexpr auto kTimeout = std::chrono::seconds(60);
-// A picture time falling back by more than this is the next item's first picture.
-constexpr double kNewItemDropMs = 500;
 
 struct Event {
   int64_t at_us;
   int what, arg1;
+};
+
+// A real engine whose release() is timed: the switch hands the finished engine to the
+// player's reaper thread, and this is how long that release takes there.
+class TimedEngine final : public IPlaylistEngine {
+ public:
+  TimedEngine(const PlaylistEngineSettings& settings, std::vector<double>* releases, std::mutex* mutex)
+      : engine_(settings), releases_(releases), mutex_(mutex) {}
+  int setDataSource(const char* url) override { return engine_.setDataSource(url); }
+  void setEGL(IEGL* egl) override { engine_.setEGL(egl); }
+  int prepareAsync() override { return engine_.prepareAsync(); }
+  int prime() override { return engine_.prime(); }
+  int start() override { return engine_.start(); }
+  void pause() override { engine_.pause(); }
+  void stop() override { engine_.stop(); }
+  void seekTo(int ms) override { engine_.seekTo(ms); }
+  void abort() override { engine_.abort(); }
+  void release() override {
+    auto t0 = std::chrono::steady_clock::now();
+    engine_.release();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::lock_guard<std::mutex> g(*mutex_);
+    releases_->push_back(ms);
+  }
+  void setVideoOrientation(int orientation) override { engine_.setVideoOrientation(orientation); }
+  void changeVideoSize(int width, int height) override { engine_.changeVideoSize(width, height); }
+  void setVideoScalingMode(int mode) override { engine_.setVideoScalingMode(mode); }
+  void setVolume(float left, float right) override { engine_.setVolume(left, right); }
+  void setLooping(bool looping) override { engine_.setLooping(looping); }
+  void setPlaybackSpeed(float speed) override { engine_.setPlaybackSpeed(speed); }
+  int state() const override { return engine_.state(); }
+  bool seeking() const override { return engine_.seeking(); }
+  int durationMs() const override { return engine_.durationMs(); }
+  int positionMs() const override { return engine_.positionMs(); }
+  int heardMs() const override { return engine_.heardMs(); }
+  int bufferedMs() const override { return engine_.bufferedMs(); }
+  int downloadSpeed() const override { return engine_.downloadSpeed(); }
+  int videoWidth() override { return engine_.videoWidth(); }
+  int videoHeight() override { return engine_.videoHeight(); }
+
+ private:
+  NPlayerEngine engine_;
+  std::vector<double>* releases_;
+  std::mutex* mutex_;
+};
+
+// Real engines, each release timed, in the order they happened.
+class TimedFactory final : public IPlaylistEngineFactory {
+ public:
+  IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
+    return new TimedEngine(settings, &releases_, &mutex_);
+  }
+  std::vector<double> releases() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return releases_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<double> releases_;
 };
 
 class Recorder final : public NPlayerListener, public NPlaybackObserver {
@@ -70,14 +137,62 @@ class Recorder final : public NPlayerListener, public NPlaybackObserver {
   std::vector<std::pair<int64_t, double>> pictures_;
 };
 
-std::string playlist(const std::string& dir, const std::string& main_url) {
-  return "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n#EXTINF:2,PRE_AD\n" + dir +
-         "/ad_red.mp4\n#EXTINF:2,PRE_AD\n" + dir + "/ad_lime.mp4\n#EXTINF:6\n" + main_url + "\n";
+std::string playlist(const std::string& dir, const std::string& main_url,
+                     const std::vector<std::pair<std::string, int>>& pre = {{"ad_red.mp4", 2}, {"ad_lime.mp4", 2}}) {
+  std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  for (const auto& ad : pre) text += "#EXTINF:" + std::to_string(ad.second) + ",PRE_AD\n" + dir + "/" + ad.first + "\n";
+  return text + "#EXTINF:6\n" + main_url + "\n";
 }
+
+// The centre pixel of every frame presented on the surface, with the device clock's time.
+class SurfaceColours {
+ public:
+  explicit SurfaceColours(NHeadlessEGL* egl) {
+    egl->setCentreReader([this](const uint8_t* rgba) {
+      std::lock_guard<std::mutex> g(mutex_);
+      frames_.push_back({nsl_now_us(), colourOf(rgba)});
+    });
+  }
+  // The wall time from the last frame of one colour to the first of the next, per change.
+  std::vector<double> gapsMs() {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < frames_.size(); ++i)
+      if (frames_[i].colour != frames_[i - 1].colour)
+        gaps.push_back(static_cast<double>(frames_[i].at_us - frames_[i - 1].at_us) / 1000.0);
+    return gaps;
+  }
+  // Frames whose colour is none of the items' (a cleared or black frame).
+  int strangers() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return static_cast<int>(std::count_if(frames_.begin(), frames_.end(), [](const Frame& f) { return f.colour == '?'; }));
+  }
+
+ private:
+  static char colourOf(const uint8_t* p) {
+    auto high = [](int v) { return v > 170; };
+    auto low = [](int v) { return v < 85; };
+    const int r = p[0], g = p[1], b = p[2];
+    if (high(r) && low(g) && low(b)) return 'r';
+    if (low(r) && high(g) && low(b)) return 'g';
+    if (low(r) && low(g) && high(b)) return 'b';
+    if (high(r) && high(g) && low(b)) return 'y';
+    if (high(r) && low(g) && high(b)) return 'm';
+    return '?';
+  }
+  struct Frame {
+    int64_t at_us;
+    char colour;
+  };
+  std::mutex mutex_;
+  std::vector<Frame> frames_;
+};
 
 struct Switches {
   std::vector<double> picture_gap_ms, sound_gap_ms, held_ms;  // per switch, in order
+  std::vector<double> release_ms;  // the finished engine's release on the reaper, per switch
   double getter_max_ms = -1;  // the longest getCurrentPosition() while the playlist played
+  int strangers = 0;          // frames presented in none of the items' colours
 };
 
 // Calls getCurrentPosition() every millisecond on a thread of its own, as an app's UI would,
@@ -107,19 +222,19 @@ class GetterProbe {
   std::thread thread_;
 };
 
-Switches playOnce(const std::string& dir) {
+Switches playOnce(const std::string& dir, const std::string& source) {
   Switches s;
-  // The observer outlives the player's engines.
   Recorder* events = new Recorder;  // owned by the player
-  Recorder observer;
   nsl_timeline_clear();
+  TimedFactory factory;  // outlives the player
   {
-    VantoPlayer player;
+    VantoPlayer player(&factory, NTimerClock::instance());
     player.setListener(events);
-    player.setObserver(&observer);
     player.addPostADUrl((dir + "/post_yellow.mp4").c_str());
-    player.setDataSource(playlist(dir, dir + "/main_magenta.mp4").c_str());
-    player.setEGL(new NHeadlessEGL(160, 120));
+    player.setDataSource(source.c_str());
+    NHeadlessEGL* egl = new NHeadlessEGL(160, 120);  // owned by the player
+    SurfaceColours colours(egl);
+    player.setEGL(egl);
     player.prepareAsync();
     if (!events->waitFor(NPLAYER_APP_PREPARED)) return s;
     GetterProbe probe(&player);
@@ -127,11 +242,8 @@ Switches playOnce(const std::string& dir) {
     bool played = events->waitFor(NPLAYER_APP_ALL_COMPLETED);
     s.getter_max_ms = probe.stop();
     if (!played) return s;
-    auto pictures = observer.pictures();
-    for (size_t i = 1; i < pictures.size(); ++i)
-      if (pictures[i].second + kNewItemDropMs < pictures[i - 1].second)
-        s.picture_gap_ms.push_back(
-            static_cast<double>(pictures[i].first - pictures[i - 1].first) / 1000.0);
+    s.picture_gap_ms = colours.gapsMs();
+    s.strangers = colours.strangers();
     // The event thread's hold: from an item's completion report to the next one's start.
     int64_t completed_at = -1;
     for (const Event& e : events->events()) {
@@ -141,20 +253,12 @@ Switches playOnce(const std::string& dir) {
         completed_at = -1;
       }
     }
+    egl->setCentreReader(nullptr);
+    player.waitIdle();  // the last switch's release is done
+    s.release_ms = factory.releases();
     player.release();
   }
-  // Sound: from the end of one audio player's last buffer to the next one's first.
-  struct Span { uint32_t player; int64_t begin, end; };
-  std::vector<Span> spans;
-  for (const NSLPlaySegment& seg : nsl_timeline()) {
-    int64_t end = seg.begin_us + seg.frames * 1000000 / seg.rate;
-    if (spans.empty() || spans.back().player != seg.player)
-      spans.push_back({seg.player, seg.begin_us, end});
-    else
-      spans.back().end = std::max(spans.back().end, end);
-  }
-  for (size_t i = 1; i < spans.size(); ++i)
-    s.sound_gap_ms.push_back(static_cast<double>(spans[i].begin - spans[i - 1].end) / 1000.0);
+  for (int64_t gap_us : soundgaps::switchGapsUs(nsl_timeline())) s.sound_gap_ms.push_back(static_cast<double>(gap_us) / 1000.0);
   return s;
 }
 
@@ -203,22 +307,42 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   std::string http = argc > 2 ? argv[2] : "";
 
-  const char* names[] = {"ad -> ad", "ad -> main", "main -> post-roll ad"};
-  std::vector<Switches> rounds;
-  for (int r = 0; r < kRounds; ++r) rounds.push_back(playOnce(dir));
-  printf("| switch (worst of %d rounds) | picture gap ms | sound gap ms | event thread held ms |\n", kRounds);
-  printf("| --- | --- | --- | --- |\n");
-  for (int i = 0; i < 3; ++i) {
-    std::vector<double> p, s, h;
-    for (const Switches& r : rounds) {
-      if (i < static_cast<int>(r.picture_gap_ms.size())) p.push_back(r.picture_gap_ms[i]);
-      if (i < static_cast<int>(r.sound_gap_ms.size())) s.push_back(r.sound_gap_ms[i]);
-      if (i < static_cast<int>(r.held_ms.size())) h.push_back(r.held_ms[i]);
+  // Two playlists: 2 s pre-rolls, and 1 s ones (shorter than the preload tick) before a 2 s
+  // one; each ends with the main video and a 2 s post-roll ad.
+  struct Kind {
+    const char* name;
+    int playlist;  // 0: 2 s pre-rolls, 1: 1 s pre-rolls
+    size_t index;  // the switch's place in that playlist
+  };
+  const Kind kinds[] = {{"ad -> ad", 0, 0},          {"ad -> main", 0, 1},         {"main -> post-roll ad", 0, 2},
+                        {"1 s ad -> 1 s ad", 1, 0},  {"1 s ad -> 2 s ad", 1, 1}};
+  const std::string sources[] = {
+      playlist(dir, dir + "/main_magenta.mp4"),
+      playlist(dir, dir + "/main_magenta.mp4", {{"ad_red_1s.mp4", 1}, {"ad_blue_1s.mp4", 1}, {"ad_lime.mp4", 2}})};
+  std::vector<Switches> rounds[2];
+  for (int r = 0; r < kRounds; ++r)
+    for (int l = 0; l < 2; ++l) rounds[l].push_back(playOnce(dir, sources[l]));
+  printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms | release ms (reaper) |\n", kRounds);
+  printf("| --- | --- | --- | --- | --- | --- |\n");
+  int strangers = 0;
+  for (const Kind& k : kinds) {
+    std::vector<double> p, s, h, rel;
+    for (const Switches& r : rounds[k.playlist]) {
+      if (k.index < r.release_ms.size()) rel.push_back(r.release_ms[k.index]);
+      if (k.index < r.picture_gap_ms.size()) p.push_back(r.picture_gap_ms[k.index]);
+      // A hole or an overlap, whichever is larger, by its length.
+      if (k.index < r.sound_gap_ms.size()) s.push_back(std::abs(r.sound_gap_ms[k.index]));
+      if (k.index < r.held_ms.size()) h.push_back(r.held_ms[k.index]);
     }
-    printf("| %s | %.1f | %.1f | %.1f |\n", names[i], maxOf(p), maxOf(s), maxOf(h));
+    printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h),
+           maxOf(rel));
   }
+  for (const auto& list : rounds)
+    for (const Switches& r : list) strangers += r.strangers;
+  printf("\nframes presented in none of the items' colours (all rounds): %d\n", strangers);
   std::vector<double> getters;
-  for (const Switches& r : rounds) getters.push_back(r.getter_max_ms);
+  for (const auto& list : rounds)
+    for (const Switches& r : list) getters.push_back(r.getter_max_ms);
   printf("\nlongest getCurrentPosition() on an app thread while the playlist played (worst of %d): %.2f ms\n",
          kRounds, maxOf(getters));
 

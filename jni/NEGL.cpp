@@ -57,26 +57,24 @@ NEGL::~NEGL() {
 
 bool NEGL::InitEGL() {
   int attached = 0;
-  env_ = getJNIEnv(&attached);
+  JNIEnv* env = getJNIEnv(&attached);
   bool ok = false;
-  if (env_ != nullptr && clazz_ != nullptr && init_egl_method_ != nullptr) {
-    ok = env_->CallStaticBooleanMethod(clazz_, init_egl_method_) == JNI_TRUE;
-    if (describeAndClearException(env_)) ok = false;
+  if (env != nullptr && clazz_ != nullptr && init_egl_method_ != nullptr) {
+    ok = env->CallStaticBooleanMethod(clazz_, init_egl_method_) == JNI_TRUE;
+    if (describeAndClearException(env)) ok = false;
   }
   if (attached) detachCurThread();
-  env_ = nullptr;
   return ok;
 }
 
 void NEGL::callVoid(jmethodID method) {
   int attached = 0;
-  env_ = getJNIEnv(&attached);
-  if (env_ != nullptr && clazz_ != nullptr && method != nullptr) {
-    env_->CallStaticVoidMethod(clazz_, method);
-    describeAndClearException(env_);
+  JNIEnv* env = getJNIEnv(&attached);
+  if (env != nullptr && clazz_ != nullptr && method != nullptr) {
+    env->CallStaticVoidMethod(clazz_, method);
+    describeAndClearException(env);
   }
   if (attached) detachCurThread();
-  env_ = nullptr;
 }
 
 void NEGL::ReleaseEGL() { callVoid(release_egl_method_); }
@@ -85,25 +83,24 @@ void NEGL::UpdateSurface() { callVoid(update_surface_method_); }
 
 void NEGL::UpdateSize(int* width, int* height) {
   int attached = 0;
-  env_ = getJNIEnv(&attached);
-  if (env_ != nullptr && clazz_ != nullptr && update_size_method_ != nullptr) {
-    jintArray size = env_->NewIntArray(kSizeElements);
-    if (describeAndClearException(env_) || size == nullptr) {
+  JNIEnv* env = getJNIEnv(&attached);
+  if (env != nullptr && clazz_ != nullptr && update_size_method_ != nullptr) {
+    jintArray size = env->NewIntArray(kSizeElements);
+    if (describeAndClearException(env) || size == nullptr) {
       // No array, no size: the output stays as it was.
     } else {
-      env_->CallStaticVoidMethod(clazz_, update_size_method_, size);
-      describeAndClearException(env_);
-      jint* elements = env_->GetIntArrayElements(size, nullptr);
-      if (!describeAndClearException(env_) && elements != nullptr) {
+      env->CallStaticVoidMethod(clazz_, update_size_method_, size);
+      describeAndClearException(env);
+      jint* elements = env->GetIntArrayElements(size, nullptr);
+      if (!describeAndClearException(env) && elements != nullptr) {
         *width = elements[0];
         *height = elements[1];
-        env_->ReleaseIntArrayElements(size, elements, 0);
+        env->ReleaseIntArrayElements(size, elements, 0);
       }
-      env_->DeleteLocalRef(size);
+      env->DeleteLocalRef(size);
     }
   }
   if (attached) detachCurThread();
-  env_ = nullptr;
 }
 
 void NEGL::setClassPath(const char* path) {

@@ -11,8 +11,9 @@
 // four operations run on the video renderer thread, which each operation attaches to the VM
 // for its own run only when needed, so a drawing thread is never left attached; the
 // destructor runs on the thread that deletes the player. No lock: the reference and the
-// method ids are written by the constructor only, and env_ is fetched afresh by each
-// operation and used only within it.
+// method ids are written by the constructor only, and each operation fetches its thread's
+// environment into a local of its own: two engines' renderers call at once at a switch
+// (the next one's InitEGL waiting in Java while the finished one's ReleaseEGL runs).
 // The class path is process-wide and unguarded: set it only while no bridge is being built.
 #pragma once
 
@@ -51,7 +52,6 @@ class NEGL final : public IEGL {
   jmethodID update_surface_method_ = nullptr;
   jmethodID update_size_method_ = nullptr;
   bool draws_alone_ = false;
-  JNIEnv* env_ = nullptr;
 };
 
 // A bridge for the calling thread, whatever thread it is; null without a JNI environment.

@@ -424,6 +424,13 @@ void setAdSkipOffset(JNIEnv* env, jobject thiz, jint ms) {
   withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) { p->setAdSkipOffset(ms); });
 }
 
+// ---- Mid-roll breaks ----
+
+void setMidRollsEnabled(JNIEnv* env, jobject thiz, jboolean enabled) {
+  withHeldPlayer(env, thiz, kISE, nullptr,
+                 [&](VantoPlayer* p) { p->setMidRollsEnabled(enabled == JNI_TRUE); });
+}
+
 // Like isPlaying: without a player nothing plays, so nothing is skipped.
 jboolean skipAd(JNIEnv* env, jobject thiz) {
   SLockHolder hold;
@@ -470,6 +477,8 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     // Skippable ads.
     NATIVE("setAdSkipOffset", "(I)V", setAdSkipOffset),  // held
     NATIVE("skipAd", "()Z", skipAd),  // held
+    // Mid-roll breaks.
+    NATIVE("setMidRollsEnabled", "(Z)V", setMidRollsEnabled),  // held
 };
 
 // The playback settings, after the table above; all hold sLock.

@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=15
+version=16
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
@@ -73,6 +73,9 @@ item ad_lime.mp4 lime 600 2
 item ad_blue.mp4 blue 800 2
 item post_yellow.mp4 yellow 1200 2
 item main_magenta.mp4 magenta 1000 6
+# Pre-rolls of 1 s, shorter than the playlist player's preload lead and its preload tick.
+item ad_red_1s.mp4 red 400 1
+item ad_blue_1s.mp4 blue 800 1
 # The same in a millisecond time base, so its buffered position is not cut to whole seconds.
 ff -i main_magenta.mp4 -c copy main_magenta.mkv
 # Sound that starts 1 s after the picture.

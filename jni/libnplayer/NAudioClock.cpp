@@ -34,18 +34,27 @@ bool NAudioClock::anchor(double pts_ms, double block_ms, int64_t now_us, double 
   end_ms_ = pts_ms + block_ms * speed_;
   end_us_ = begin_us_ + static_cast<int64_t>(block_ms * kUsPerMs);
   anchored_ = true;
+  if (blocks_.full()) blocks_.pop_front();
   blocks_.push_back({handed_ms_, block_ms, pts_ms, speed_});
-  if (blocks_.size() > kMaxBlocks) blocks_.pop_front();
   handed_ms_ += block_ms;
   return began;
 }
 
-bool NAudioClock::heardAtPosition(const std::deque<Block>& blocks, double position_ms, double* out) {
+bool NAudioClock::heardAtPosition(const Blocks& blocks, double position_ms, double* out) {
   if (blocks.empty() || !(position_ms > blocks.front().device_ms)) return false;
-  // The block being heard is the last one that begins before the position.
-  auto it = std::upper_bound(blocks.begin(), blocks.end(), position_ms,
-                             [](double p, const Block& b) { return p <= b.device_ms; });
-  const Block& block = *(it - 1);
+  // The block being heard is the last one that begins before the position: a binary search
+  // for the first block that begins at or after it. Block 0 begins before it.
+  size_t low = 1;
+  size_t high = blocks.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (position_ms <= blocks[mid].device_ms) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  const Block& block = blocks[low - 1];
   *out = block.pts_ms + std::min(position_ms - block.device_ms, block.length_ms) * block.speed;
   return true;
 }
@@ -77,6 +86,13 @@ bool NAudioClock::allHeard() {
   int64_t position_ms = 0;
   if (!position_ || !position_(&position_ms)) return true;
   return static_cast<double>(position_ms) + kPositionStepMs >= handed_ms_;
+}
+
+double NAudioClock::unheardMs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int64_t position_ms = 0;
+  if (!position_ || !position_(&position_ms)) return 0;
+  return std::max(0.0, handed_ms_ - static_cast<double>(position_ms) - kPositionStepMs);
 }
 
 double NAudioClock::speed() {

@@ -26,9 +26,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
+
+#include "NRing.h"
 
 class NAudioClock {
  public:
@@ -39,7 +40,8 @@ class NAudioClock {
   // underrun, a pause, the end of the sound), so pictures follow their own pace instead.
   static constexpr int64_t kStallUs = 100000;
   // Blocks kept for the position to find: far more than a device's latency holds (200 ms
-  // of Bluetooth is about ten 1024-frame blocks).
+  // of Bluetooth is about ten 1024-frame blocks). They are kept in a ring of this many
+  // slots made with the clock, so recording a block allocates nothing.
   static constexpr size_t kMaxBlocks = 256;
   // The device counts whole milliseconds: a position this close to the end is the end.
   static constexpr double kPositionStepMs = 1;
@@ -70,6 +72,9 @@ class NAudioClock {
   // True once the device says all it was handed has been heard, or when it cannot say: the
   // sound ends where a listener hears it end, a latency after the last hand-over.
   bool allHeard();
+  // Milliseconds of what the device was handed that are still to be heard (0 when it cannot
+  // say), so that a wait for allHeard() can end when it turns true instead of polling.
+  double unheardMs();
   // Forgets the anchor and the recorded blocks (a seek makes them stale); the device's
   // sound goes on, so where the next block lies in it does not change.
   void reset();
@@ -85,14 +90,15 @@ class NAudioClock {
     double pts_ms;
     double speed = 1.0;  // media time per device time
   };
-  static bool heardAtPosition(const std::deque<Block>& blocks, double position_ms, double* out);
+  using Blocks = NRing<Block>;
+  static bool heardAtPosition(const Blocks& blocks, double position_ms, double* out);
 
  private:
   bool heardFromPositionLocked(int64_t position_ms, int64_t now_us, double* out);
 
   std::mutex mutex_;
   DevicePosition position_;
-  std::deque<Block> blocks_;
+  Blocks blocks_{kMaxBlocks, kMaxBlocks};
   double handed_ms_ = 0;            // the device's sound handed over so far
   int64_t last_position_ms_ = -1;   // the position last read, and when it was first read
   int64_t position_seen_us_ = 0;

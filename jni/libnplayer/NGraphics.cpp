@@ -240,15 +240,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   DrawingTurn turn(egl_);
   egl_->UpdateSize(&surface_width_, &surface_height_);
   if (surface_width_ == 0 || surface_height_ == 0) return;
-  vertex_shader_ = LoadShader(GL_VERTEX_SHADER, kVertexShader);
-  if (vertex_shader_ == 0) return;
-  const char* fragment = mode_ == NGRAPHICS_MODE_PACKED_YUV444   ? kTestMatrixShader
-                         : mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? kYuv2RgbShader
-                                                      : kPlainTextureShader;
-  fragment_shader_ = LoadShader(GL_FRAGMENT_SHADER, fragment);
-  if (fragment_shader_ == 0) return;
-  program_ = CreateProgram(vertex_shader_, fragment_shader_);
-  if (program_ == 0) return;
+  if (!makeProgram()) return;
   const int laid_out = mode_ == NGRAPHICS_MODE_PACKED_YUV444   ? LoadShaderData()
                        : mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? LoadShaderDataYUV420(0)
                                                     : LoadShaderDataRGB565();
@@ -265,9 +257,11 @@ NGraphics::~NGraphics() {
   DrawingTurn turn(egl_);
   if (packed_buffer_ != nullptr) free(packed_buffer_);
   packed_buffer_ = nullptr;
-  detachAndDelete(program_, vertex_shader_);
-  detachAndDelete(program_, fragment_shader_);
-  if (program_ != 0) glDeleteProgram(program_);
+  if (!program_kept_) {  // a kept one stays in the context for the next engine
+    detachAndDelete(program_, vertex_shader_);
+    detachAndDelete(program_, fragment_shader_);
+    if (program_ != 0) glDeleteProgram(program_);
+  }
   deleteBuffer(&vertex_buffer_);
   deleteBuffer(&index_buffer_);
   if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
@@ -283,6 +277,7 @@ NGraphics::~NGraphics() {
 void NGraphics::init() {
   egl_ = nullptr;
   program_ = vertex_shader_ = fragment_shader_ = 0;
+  program_kept_ = false;
   vertex_buffer_ = index_buffer_ = 0;
   texture_x_ = texture_y_ = texture_u_ = texture_v_ = 0;
   picture_width_ = picture_height_ = 0;
@@ -299,6 +294,28 @@ void NGraphics::init() {
   sample_aspect_ = 1.0;
   scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
   bars_ = false;
+}
+
+// The bridge's kept program of this mode when there is one; else compiled here, and left to
+// the bridge for the engines after this one when it keeps programs.
+bool NGraphics::makeProgram() {
+  program_ = egl_->keptProgram(mode_);
+  if (program_ != 0) {
+    program_kept_ = true;
+    glUseProgram(program_);
+    return true;
+  }
+  vertex_shader_ = LoadShader(GL_VERTEX_SHADER, kVertexShader);
+  if (vertex_shader_ == 0) return false;
+  const char* fragment = mode_ == NGRAPHICS_MODE_PACKED_YUV444   ? kTestMatrixShader
+                         : mode_ == NGRAPHICS_MODE_PLANAR_YUV420 ? kYuv2RgbShader
+                                                      : kPlainTextureShader;
+  fragment_shader_ = LoadShader(GL_FRAGMENT_SHADER, fragment);
+  if (fragment_shader_ == 0) return false;
+  program_ = CreateProgram(vertex_shader_, fragment_shader_);
+  if (program_ == 0) return false;
+  program_kept_ = egl_->keepProgram(mode_, program_);
+  return true;
 }
 
 GLuint NGraphics::LoadShader(unsigned int type, const char* source) {

@@ -1,5 +1,5 @@
 // NGraphics: GLES2 drawing of one decoded picture at a time onto the surface of an IEGL.
-// Owns one program, a textured quad covering the viewport, and one or three textures
+// Owns one program (or borrows the one its bridge keeps for its context), a textured quad covering the viewport, and one or three textures
 // (power-of-two sizes, pictures written into their top-left corner). Converts YUV to RGB in
 // the fragment shader, lays the quad out for four orientations combined with the stream's
 // own rotation, shapes it by the scaling mode and the picture's sample aspect ratio, and
@@ -42,6 +42,7 @@ class NGraphics final : public IGraphics {
   void CheckVideoOrientation() override;
 
   void init();
+  bool makeProgram();  // program_, kept by the bridge or compiled; false when it failed
   static GLuint LoadShader(unsigned int type, const char* source);
   static GLuint CreateProgram(unsigned int vertex_shader, unsigned int fragment_shader);
   int LoadShaderData();
@@ -60,6 +61,7 @@ class NGraphics final : public IGraphics {
   GLuint program_ = 0;
   GLuint vertex_shader_ = 0;
   GLuint fragment_shader_ = 0;
+  bool program_kept_ = false;  // program_ belongs to the bridge's context: not deleted here
   GLuint vertex_buffer_ = 0;
   GLuint index_buffer_ = 0;
   GLuint texture_x_ = 0;

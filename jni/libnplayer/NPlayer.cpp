@@ -343,6 +343,16 @@ void NPlayer::joinStart() {
 
 void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
 
+bool NPlayer::takePauseMark(double pts_ms) {
+  int mark = pause_mark_ms_.load(std::memory_order_acquire);
+  if (mark < 0 || pts_ms < mark) return false;
+  if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) return false;
+  yieldSurface();
+  pause();
+  notify(NPLAYER_EVENT_PAUSE_MARK, static_cast<int>(pts_ms), 0);
+  return true;
+}
+
 void NPlayer::signalPipeline() {
   // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
   { std::lock_guard<std::mutex> hold(signal_lock_); }

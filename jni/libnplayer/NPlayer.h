@@ -160,7 +160,8 @@ class NPlayer {
   // PREPARED only (else -1, nothing changes): starts the pipeline while the engine stays
   // paused, so that the decoders queue the first pictures and the first sound; the renderer
   // holds the first picture but does not take the surface (no InitEGL, nothing presented)
-  // and the audio output is not started. NPLAYER_EVENT_PRIMED follows once both are ready.
+  // and the audio output is set up but given no sound. NPLAYER_EVENT_PRIMED follows once both
+  // are ready.
   // A later start() sends 1030 and 1017 as from PREPARED, and the first picture and sound
   // go out without waiting for any decoding. Takes lock_; starts threads, never waits on
   // them. A thread not started: 1002, ERROR, as in start().
@@ -257,6 +258,22 @@ class NPlayer {
   int setPlaybackSpeed(float speed);
   static bool isPlayableSpeed(float speed);  // within that range; pure
   float playbackSpeed() const { return playback_speed_; }
+  // The engine pauses itself at the first picture whose time is at least `ms`, before
+  // presenting it, and tells NPLAYER_EVENT_PAUSE_MARK (a playlist's mid-roll cue); -1 clears
+  // the mark. Any thread, no lock, never blocks. A mark passed by a seek is met at the
+  // first picture after the seek.
+  void setPauseMark(int ms) { pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release); }
+  // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
+  // the mark, which is then cleared, the engine paused (yielding the surface) and the event
+  // sent.
+  bool takePauseMark(double pts_ms);
+  // At the next pause (or the present one), the drawing gives the surface up, so that
+  // another engine of the player can draw on it, and takes it again as playback goes on.
+  // Any thread, no lock, never blocks.
+  void yieldSurface() {
+    surface_yield_.store(true, std::memory_order_release);
+    signalPipeline();
+  }
   // The read-ahead's first loop: one pass spans span_ms from start_ms.
   void setLoopSpan(int64_t start_ms, int64_t span_ms);
   // The position in the source of a time on the timeline of the passes. Pure.
@@ -337,6 +354,8 @@ class NPlayer {
   IEGL* egl_ = nullptr;                     // not owned; setEGL
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
   std::atomic<bool> presented_event_{false};    // setPresentedEvent
+  std::atomic<int> pause_mark_ms_{-1};          // setPauseMark, takePauseMark
+  std::atomic<bool> surface_yield_{false};      // yieldSurface; the video renderer takes it
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init

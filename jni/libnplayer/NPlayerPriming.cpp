@@ -32,6 +32,10 @@ int NPlayer::prime() {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return -1;
   }
+  // The output is set up now, idle, so that the start only hands the first sound over: at a
+  // playlist's switch that follows the finished item's last sample within a millisecond or
+  // two rather than after the platform's set-up. A failure is start()'s to report.
+  if (audio_renderer_) audio_renderer_->open();
   return 0;
 }
 

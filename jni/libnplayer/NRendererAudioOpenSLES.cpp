@@ -96,12 +96,19 @@ NRendererAudioOpenSLES::~NRendererAudioOpenSLES() {
   }
 }
 
+bool NRendererAudioOpenSLES::open() {
+  if (open_tried_) return opened_;
+  open_tried_ = true;
+  opened_ = createEngine() == 0 && createBufferQueueAudioPlayer(channels_, sample_rate_) == 0;
+  if (opened_) hearThroughDevice();
+  return opened_;
+}
+
 void NRendererAudioOpenSLES::start() {
-  if (createEngine() != 0 || createBufferQueueAudioPlayer(channels_, sample_rate_) != 0) {
+  if (!open()) {
     player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
-  hearThroughDevice();
   // The priming pass blocks until the first PCM node is in the device or pcm_queue_ is
   // aborted; usually that is a matter of milliseconds, and start() returns with the sound
   // playing.

@@ -5,8 +5,9 @@
 // engine's heard-position clock (NAudioClock), which reads the play interface's position to
 // know what has been heard; sound decoded before a seek's flush is given back unplayed.
 //
-// Threads: start() on the engine's caller thread (without the engine lock); it sets the
-// output up and runs the priming pass on a thread of its own, waiting for it at most
+// Threads: open() on the owner's thread (a primed engine's prime(), under the engine lock),
+// before start() when at all; start() on the engine's caller thread (without the engine
+// lock); it sets the output up (unless open() has) and runs the priming pass on a thread of its own, waiting for it at most
 // kPrimingWaitMs: a stream whose first sound is late, or never comes, must not hold the
 // caller (the playlist player calls start() under its lock). AudioPlayerCallback() on the
 // priming thread for the first pass and on the platform's callback thread after it; stop()
@@ -53,6 +54,9 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate, int sample_format);
   ~NRendererAudioOpenSLES() override;
 
+  // The platform's engine, mix and player, playing an empty queue; once (later calls give
+  // the first one's answer).
+  bool open() override;
   void start() override;
   void stop() override;
 
@@ -80,6 +84,8 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   void applyVolume();
 
   int applied_volume_changes_ = -1;
+  bool open_tried_ = false;  // open() and start() run one after the other, never at once
+  bool opened_ = false;
 
   std::mutex priming_lock_;
   std::condition_variable priming_done_;

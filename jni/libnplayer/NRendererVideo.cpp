@@ -39,7 +39,14 @@ void NRendererVideo::render() {
     }
     if (p->picture_ready_serial_ != picture->flags) awaitFirstSound(picture);
     if (synchronize(picture) == 1) p->video_packet_queue_->flush();
-    const bool held = holdPicture(picture);
+    // At the pause mark, once its time is heard, the picture waits in hand unshown until
+    // playback resumes (the surface yielded meanwhile for the engine that plays between).
+    const bool at_mark = p->takePauseMark(picture->pts);
+    const bool held = holdPicture(picture, !at_mark);
+    if (yielded_ && !p->stopped_) {
+      yielded_ = false;
+      makeGraphics();  // waits for the engine in between to give the surface back
+    }
     // A seek meanwhile makes the held picture stale; after a pause its time is judged anew.
     if (picture->flags != p->flush_serial_) {
       giveBack(picture);
@@ -91,19 +98,22 @@ void NRendererVideo::awaitFirstSound(node* picture) {
 
 // Paused or seeking: the picture in hand stays on the surface. It is presented when the
 // hold begins and again only when the display changed (surface, size, orientation), since on
-// a phone every present costs GPU time and battery.
-bool NRendererVideo::holdPicture(node* picture) {
+// a phone every present costs GPU time and battery. A yield asked for gives the surface up
+// for the rest of the hold.
+bool NRendererVideo::holdPicture(node* picture, bool show) {
   NPlayer* p = player_;
   bool held = false;
-  bool redraw = true;
+  bool redraw = show;
   while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
+    if (p->surface_yield_.exchange(false, std::memory_order_acq_rel)) giveUpGraphics();
     const Display drawn = display();
     if (redraw && graphics_) {
       graphics_->CheckVideoOrientation();
       graphics_->UpdatePlanes(planesOf(picture));
     }
     p->waitPipeline(kPollUs, [this, p, drawn] {
-      return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn);
+      return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn) ||
+             p->surface_yield_.load(std::memory_order_acquire);
     });
     redraw = !(display() == drawn);
     held = true;
@@ -115,6 +125,14 @@ NRendererVideo::Display NRendererVideo::display() const {
   NPlayer* p = player_;
   return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
           p->video_orientation_.load(std::memory_order_relaxed), p->surface_serial_.load(std::memory_order_relaxed)};
+}
+
+void NRendererVideo::giveUpGraphics() {
+  if (!graphics_made_) return;
+  yielded_ = true;
+  delete graphics_;
+  graphics_ = nullptr;
+  graphics_made_ = false;
 }
 
 void NRendererVideo::makeGraphics() {

@@ -130,8 +130,14 @@ class NRendererVideo final : public NThread {
     }
   };
   Display display() const;
-  bool holdPicture(node* picture);  // paused or seeking; true when it held
+  // Paused or seeking; true when it held. `show`: the picture is presented as the hold
+  // begins (not one held at the pause mark, which must not be seen before the resume).
+  bool holdPicture(node* picture, bool show = true);
   void makeGraphics();  // once: the drawing object, which takes the surface (InitEGL)
+  // The drawing object goes, giving the surface up (ReleaseEGL); makeGraphics() makes it
+  // again. While paused and asked to yield, so that another engine of the player can draw
+  // meanwhile.
+  void giveUpGraphics();
   void holdWhilePriming();
   // The first picture of a start or seek: tells the audio decoder it is ready, then waits
   // until the sound has begun and reached it.
@@ -145,4 +151,5 @@ class NRendererVideo final : public NThread {
   int64_t paced_due_us_ = 0;
   int serial_ = -1;  // flush count of the pictures being shown
   bool graphics_made_ = false;
+  bool yielded_ = false;  // giveUpGraphics() gave the surface up; made again on the resume
 };

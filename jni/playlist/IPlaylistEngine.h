@@ -3,7 +3,9 @@
 // mean what NPlayer's calls of the same names mean; start() returns NPlayer::start()'s
 // values (8 from prepared).
 //
-// Threads: the control calls and setEGL come from the player's event thread only. The
+// Threads: the control calls and setEGL come from the player's event thread only, but for
+// release(), which may come from the player's reaper thread once the engine has left every
+// slot (the event thread calls nothing of it after that). The
 // getters of positions and state never block and may be called from any thread; videoWidth
 // and videoHeight may wait for a prepare under way and so are the event thread's.
 #pragma once
@@ -18,7 +20,7 @@ class NPlayerListener;
 class NPlaybackObserver;
 
 // Which item of the playlist an engine plays.
-enum class PlaylistItemKind { kMain, kPreRoll, kPostRoll };
+enum class PlaylistItemKind { kMain, kPreRoll, kPostRoll, kMidRoll };
 
 // What the player hands every engine it builds, in one place: an engine factory applies the
 // whole record to each engine, so a setting added here reaches every item.
@@ -56,6 +58,10 @@ class IPlaylistEngine {
   virtual int setDataSource(const char* url) = 0;
   virtual void setEGL(IEGL* egl) = 0;
   virtual int prepareAsync() = 0;
+  // A prepared engine decodes its first picture and sound and holds them, paused, without
+  // taking the surface or the audio device, so that its start() shows and plays them at
+  // once (NPlayer::prime()). 0, or -1 when not prepared.
+  virtual int prime() = 0;
   virtual int start() = 0;
   virtual void pause() = 0;
   virtual void stop() = 0;
@@ -69,6 +75,13 @@ class IPlaylistEngine {
   virtual void setVolume(float left, float right) = 0;
   virtual void setLooping(bool looping) = 0;
   virtual void setPlaybackSpeed(float speed) = 0;
+  // The engine pauses itself, before presenting it, at the first picture whose time is at
+  // least `ms`, and sends NPLAYER_EVENT_PAUSE_MARK; -1 clears the mark. An engine without
+  // marks leaves it to the player's cue tick.
+  virtual void setPauseMark(int ms) { (void)ms; }
+  // At its next pause (or the present one) the engine gives the drawing surface up for
+  // another engine of the player, and takes it again when it plays on.
+  virtual void yieldSurface() {}
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

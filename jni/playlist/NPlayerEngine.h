@@ -13,6 +13,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   int setDataSource(const char* url) override { return player_.setDataSource(url); }
   void setEGL(IEGL* egl) override { player_.setEGL(egl); }
   int prepareAsync() override { return player_.prepareAsync(); }
+  int prime() override { return player_.prime(); }
   int start() override { return player_.start(); }
   void pause() override { player_.pause(); }
   void stop() override { player_.stop(); }
@@ -25,6 +26,8 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setVolume(float left, float right) override { player_.setVolume(left, right); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
+  void setPauseMark(int ms) override { player_.setPauseMark(ms); }
+  void yieldSurface() override { player_.yieldSurface(); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

@@ -27,6 +27,9 @@ constexpr size_t kMaxPosition = std::numeric_limits<unsigned int>::max();
 // A skip offset beyond any ad's length; larger ones are cut to it so the ms fit an int.
 constexpr double kMaxSkipSeconds = 24 * 3600;
 constexpr double kMsPerSecond = 1000;
+// Longer than any video; a longer #EXTINF is cut to it so the sum of a few thousand entries
+// stays far inside 64 bits.
+constexpr double kMaxEntrySeconds = 1e9;
 
 bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -89,6 +92,11 @@ void ParsesList::clearLists() {
   post_ad_urls_.clear();
   post_ad_durations_.clear();
   mid_ad_urls_.clear();
+  mid_ad_durations_.clear();
+  mid_ad_entries_before_.clear();
+  mid_ad_at_ms_.clear();
+  main_entries_ = 0;
+  main_ms_ = 0;
   pre_ad_skip_ms_.clear();
   post_ad_skip_ms_.clear();
   mid_ad_skip_ms_.clear();
@@ -108,6 +116,14 @@ bool ParsesList::readHeaderLines() {
   return true;
 }
 
+void ParsesList::countMainEntry(const std::string& value) {
+  ++main_entries_;
+  double seconds = str_to_double(value);
+  if (!(seconds > 0)) return;  // NaN too: an entry of no stated length adds no time
+  if (seconds > kMaxEntrySeconds) seconds = kMaxEntrySeconds;
+  main_ms_ += static_cast<int64_t>(seconds * kMsPerSecond);
+}
+
 void ParsesList::classify(const std::string& value, const std::string& url) {
   auto skip = [&](const std::string& kind) {
     return skipOffsetMs(value, value.find(kind) + kind.size());
@@ -122,6 +138,9 @@ void ParsesList::classify(const std::string& value, const std::string& url) {
     post_ad_skip_ms_.push_back(skip(kPostAdTag));
   } else if (contains(value, kMidAdTag)) {
     mid_ad_urls_.push_back(url);
+    mid_ad_durations_.push_back(leadingInt(value));
+    mid_ad_entries_before_.push_back(main_entries_);
+    mid_ad_at_ms_.push_back(main_ms_);
     mid_ad_skip_ms_.push_back(skip(kMidAdTag));
   }
 }
@@ -144,7 +163,10 @@ bool ParsesList::parses() {
     // that is no part of it; the values keep theirs, which nothing they give is bothered by.
     if (!url.empty() && url.back() == '\r') url.pop_back();
     position = static_cast<unsigned int>(url_end + 1);
-    if (!contains(value, kAdMarker)) continue;
+    if (!contains(value, kAdMarker)) {
+      countMainEntry(value);
+      continue;
+    }
     text_.erase(entry_start, position - entry_start);
     position = static_cast<unsigned int>(entry_start);
     classify(value, url);

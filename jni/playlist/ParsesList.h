@@ -9,6 +9,7 @@
 // playlist player. It does no I/O, owns every string it holds and takes no locks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ class ParsesList {
   std::vector<std::string> post_ad_urls_;
   std::vector<int> post_ad_durations_;  // whole seconds, parallel to post_ad_urls_
   std::vector<std::string> mid_ad_urls_;
+  // Where each mid-roll entry stands among the main video's entries, parallel to
+  // mid_ad_urls_: how many main entries come before it, and the sum of their #EXTINF
+  // durations in ms (the main video's time at that point).
+  std::vector<int> mid_ad_durations_;  // whole seconds, parallel to mid_ad_urls_
+  std::vector<int> mid_ad_entries_before_;
+  std::vector<int64_t> mid_ad_at_ms_;
+  int main_entries_ = 0;  // the main video's entries, after a true parses()
   // The entries' skip offsets in ms, parallel to their URL lists; -1 where an entry names
   // none, 0 where it says SKIP=0 (never skippable).
   std::vector<int> pre_ad_skip_ms_;
@@ -61,6 +69,10 @@ class ParsesList {
   bool readHeaderLines();
   // Files one advertisement entry under its kind; an entry of no known kind is dropped.
   void classify(const std::string& value, const std::string& url);
+  // A main video's entry: counted, and its #EXTINF duration added to main_ms_.
+  void countMainEntry(const std::string& value);
+
+  int64_t main_ms_ = 0;  // the main entries' durations so far in the scan
 };
 
 // The value of the first `tag` at or after `position` in `text`: it starts after the tag

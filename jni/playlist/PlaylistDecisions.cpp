@@ -93,6 +93,7 @@ PreloadChoice PlaylistDecisions::preloadChoice(PlaylistPhase phase, int ad_index
     case PlaylistPhase::kPostRoll:
       if (has_next || !has_ad || !due) return PreloadChoice::kNothing;
       return more ? PreloadChoice::kBuildPostAd : PreloadChoice::kStopTimeout;
+    case PlaylistPhase::kMidRoll:  // a break preloads its own ads (MidRolls)
     case PlaylistPhase::kNone:
       break;
   }

@@ -13,7 +13,7 @@
 // kReady: its prepared event has been handled; kFailed: it reported that it cannot play.
 enum class SlotState { kEmpty, kNotReady, kReady, kFailed };
 
-// What changeVideo() does once the finished engine is released.
+// What the switch (changeVideo()) does once the finished engine has left its slot.
 enum class SwitchChoice {
   kNothing,    // no item follows in this phase
   kBuildNext,  // build the successor in the next slot and wait for its prepared event

@@ -6,7 +6,8 @@ bool isPhaseTransition(PlaylistPhase from, PlaylistPhase to) {
   switch (from) {
     case P::kNone: return to == P::kPreRoll || to == P::kMain;
     case P::kPreRoll: return to == P::kMain;
-    case P::kMain: return to == P::kPostRoll;
+    case P::kMain: return to == P::kPostRoll || to == P::kMidRoll;
+    case P::kMidRoll: return to == P::kMain;
     case P::kPostRoll: return false;
   }
   return false;

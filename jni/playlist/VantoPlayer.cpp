@@ -25,6 +25,9 @@ constexpr unsigned int kStallPeriodUs = PlaylistDecisions::kStallTickUs;
 // How often an ad's heard position is read for its milestones and skip offset: each lands
 // within this of being heard, well inside the quarter second ad trackers report to.
 constexpr unsigned int kAdProgressPeriodUs = 100000;
+// How often a cue ahead is looked at: the real timer thread's tick, so a mid-roll ad is
+// built in time and a main video without pictures meets its cue late by no more.
+constexpr unsigned int kCueCheckPeriodUs = 50000;
 
 bool isNetworkSource(const std::string& url) {
   return url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos;
@@ -57,6 +60,9 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
       clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
   network_check_timer_ = clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
   ad_progress_timer_ = clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs);
+  cue_check_timer_ = clock->makeTimer(&VantoPlayer::cueCheckTimer, this, kCueCheckPeriodUs);
+  reaper_ = std::make_unique<EngineReaper>(
+      [this](const std::shared_ptr<IPlaylistEngine>& engine) { forget(engine); });
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
 }
 
@@ -73,7 +79,9 @@ VantoPlayer::~VantoPlayer() {
   cur_pos_update_timer_.reset();
   player_prepared_ad_timer_.reset();
   ad_progress_timer_.reset();
+  cue_check_timer_.reset();
   releaseAll();
+  reaper_.reset();  // engines of the last switches, before the bridges they borrow go
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     snapshot_ = Snapshot();
@@ -86,7 +94,11 @@ VantoPlayer::~VantoPlayer() {
 
 void VantoPlayer::post(const PlaylistMessage& message) { queue_.send(message); }
 
-void VantoPlayer::waitIdle() { queue_.waitIdle(); }
+void VantoPlayer::waitIdle() {
+  queue_.waitIdle();
+  reaper_->drain();
+  queue_.waitIdle();  // what the released engines sent on their way out
+}
 
 void VantoPlayer::postControl(PlaylistControl what, int arg1) {
   post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),
@@ -203,6 +215,7 @@ bool VantoPlayer::parseSource(const char* url, Source* out) {
     out->pre_skip_ms.assign(n, -1);
     for (size_t i = 0; i < n && i < parser.pre_ad_skip_ms_.size(); ++i)
       out->pre_skip_ms[i] = parser.pre_ad_skip_ms_[i];
+    out->mid_breaks = MidRolls::breaks(parser, static_cast<size_t>(kMaxAds));
   } else {
     out->main_url = url;
   }
@@ -232,6 +245,8 @@ int VantoPlayer::setDataSource(const char* url) {
     if (source_set_)
       for (std::string& slot : post_ad_urls_) slot.clear();
     source_set_ = ok;
+    source.mid_rolls = mid_rolls_enabled_;
+    if (!mid_rolls_enabled_) source.mid_breaks.clear();
     source.serial = beginSource(shown);
     if (ok) sources_.push_back(source);
   }

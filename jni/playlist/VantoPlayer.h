@@ -5,11 +5,13 @@
 // engines unless a test gives its own) with one settings record for every engine.
 //
 // Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the event queue and its event thread, seven periodic timers from a
+// no engine uses them), the event queue and its event thread, eight periodic timers from a
 // clock (the shared timer thread unless a test gives a virtual one), and up to three
 // engines in the slots main (main video), ad (the ad playing or about to play) and next
-// (the item prepared ahead, 10 s before the current one ends). The phase (PlaylistPhase.h)
-// says which slot is addressed.
+// (the item prepared ahead, 10 s before the current one ends or as it starts when it is
+// shorter, and primed), and the reaper that releases the engines switches leave behind.
+// The phase (PlaylistPhase.h) says which slot is addressed. During a mid-roll break the main
+// slot keeps the paused main video while the ad slot plays the break's ads.
 //
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
@@ -19,8 +21,12 @@
 //   copy a value.
 // - The event thread (msgThread) is the only reader of the queue and the only thread that
 //   touches the slots, the phase and the sequencing members below `// Event thread only`.
-//   It may wait for engine threads (release), which is safe because no engine thread and
-//   no timer waits for it: they only post records.
+//   It may wait for engine threads (a reset's release), which is safe because no engine
+//   thread and no timer waits for it: they only post records. The engine a switch leaves
+//   behind is released on the reaper's thread instead (EngineReaper), after the successor
+//   has started, so that a switch holds the event thread for no release.
+// - The reaper's thread (EngineReaper) releases the engines switches leave behind, then
+//   takes each off live_engines_ and deletes the bridges no engine uses any more (forget()).
 // - lock_ guards the application's settings (listener, bridges, observer, display, post-
 //   roll URLs, the parsed sources waiting); snapshot_lock_ guards snapshot_;
 //   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
@@ -37,8 +43,10 @@
 #include <vector>
 
 #include "AdProgress.h"
+#include "EngineReaper.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
+#include "MidRolls.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
 #include "PlaylistDecisions.h"
@@ -108,6 +116,12 @@ class VantoPlayer : public NPlayerListener {
   // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
   // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.
   int setAdSkipOffset(int ms);
+  // With mid-rolls on, the mid-roll entries among the main video's entries of the playlist
+  // texts given from now on are breaks played inside the main video (MidRolls.h), and every
+  // break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054); off (the
+  // default) mid-roll entries are ignored and no break event is sent, as before. Set before
+  // setDataSource. Returns 0.
+  int setMidRollsEnabled(bool enabled);
   // Ends the ad playing at once (1052, then the next item starts) when it has played its
   // skip offset; false, changing nothing, before that or when no ad plays. Returns at
   // once: an ad that ends by itself before the event thread takes the request up ends as
@@ -135,11 +149,13 @@ class VantoPlayer : public NPlayerListener {
   static void playerPreparedADTimer(void* arg);
   static void networkCheckTimer(void* arg);
   static void adProgressTimer(void* arg);
+  static void cueCheckTimer(void* arg);
 
   // Posts a record to the event thread; engines' listeners, timers, the control calls.
   void post(const PlaylistMessage& message);
-  // Waits until everything posted so far, and all it led to, has been handled (tests in
-  // virtual time). Never call it from the event thread.
+  // Waits until everything posted so far, and all it led to, has been handled, engines
+  // left behind by switches released included (tests in virtual time). Never call it from
+  // the event thread.
   void waitIdle();
 
   // Statistics hooks given to every engine this player builds (tools, tests). Not owned;
@@ -177,6 +193,8 @@ class VantoPlayer : public NPlayerListener {
     std::vector<std::string> pre_urls;
     std::vector<int> pre_durations;
     std::vector<int> pre_skip_ms;  // the entries' SKIP= in ms; -1 where an entry has none
+    std::vector<MidRollBreak> mid_breaks;  // empty unless mid-rolls are on
+    bool mid_rolls = false;                // setMidRollsEnabled as it stood
     bool network = false;
     unsigned serial = 0;
   };
@@ -226,8 +244,27 @@ class VantoPlayer : public NPlayerListener {
   void releaseAll();
   void stopAllTimers();
 
+  // Event thread: mid-roll breaks and the break events of every kind
+  // (VantoPlayerMidRoll.cpp).
+  void armCues();
+  void cueCheck();
+  void onPauseMark(Slot* slot, int picture_ms);
+  void cueReached(int64_t position_ms);
+  bool seekIntoBreak(int target_ms);
+  bool holdsPostPreload();
+  void dropUnreachedBreaks();
+  void preloadBreakAd();
+  void buildBreakAd(int break_index, int ad);
+  void beginBreak(int index);
+  void advanceBreak();
+  void adoptBreakAd();
+  void resumeMain();
+  void openBreak();
+  void closeBreak();
+  int breakKind() const;
+
   // Event thread: sequencing (VantoPlayerSequencing.cpp).
-  int changeVideo();
+  int changeVideo();  // the switch to the next item; every item change goes through it
   int preloadCheck();
   void advance();
   void skipNext();
@@ -238,7 +275,10 @@ class VantoPlayer : public NPlayerListener {
   void restartAtNext();
   void makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url);
   void buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url, IPlaylistTimer* timeout);
-  void releaseSlot(Slot* slot);
+  std::shared_ptr<IPlaylistEngine> detachSlot(Slot* slot);
+  void retire(std::shared_ptr<IPlaylistEngine> engine);
+  void forget(const std::shared_ptr<IPlaylistEngine>& engine);  // off live_engines_
+  void releaseSlot(Slot* slot);  // detachSlot, then retire
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
@@ -270,6 +310,9 @@ class VantoPlayer : public NPlayerListener {
   std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
   std::unique_ptr<IPlaylistTimer> network_check_timer_;
   std::unique_ptr<IPlaylistTimer> ad_progress_timer_;
+  std::unique_ptr<IPlaylistTimer> cue_check_timer_;
+  // Releases the engines switches leave behind; its callback takes them off live_engines_.
+  std::unique_ptr<EngineReaper> reaper_;
 
   // ---- The application's settings, under lock_ ----
   NLock lock_;
@@ -282,6 +325,7 @@ class VantoPlayer : public NPlayerListener {
   std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
+  bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -317,6 +361,14 @@ class VantoPlayer : public NPlayerListener {
   bool app_started_ = false;   // start() was asked for since this source
   unsigned next_serial_ = 0;
   Watch watch_;
+  bool mid_rolls_ = false;             // this source plays breaks and tells their events
+  std::vector<MidRollBreak> breaks_;  // this source's mid-roll breaks, by cue
+  std::vector<int64_t> cues_;         // their cues
+  size_t breaks_passed_ = 0;  // breaks played or passed over (MidRolls' watermark)
+  int break_ = -1;            // the break playing (kMidRoll), else -1
+  int next_break_ = -1;       // the break whose ad the next slot holds, else -1
+  int pending_seek_ms_ = -1;  // a seek into a break, carried out as the main video resumes
+  int open_break_kind_ = -1;  // the break told started (1053) and not yet ended, else -1
   // Read by the ad engines' video decoders for the countdown.
   std::atomic<int> overplus_ad_times_{0};
 };

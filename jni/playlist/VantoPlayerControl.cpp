@@ -6,7 +6,7 @@
 void VantoPlayer::stopAllTimers() {
   for (auto* timer : {&cur_pos_update_timer_, &preload_check_timer_, &player_load_timer_,
                       &player_prepared_timer_, &player_prepared_ad_timer_, &network_check_timer_,
-                      &ad_progress_timer_})
+                      &ad_progress_timer_, &cue_check_timer_})
     if (*timer) (*timer)->stop();
 }
 
@@ -33,6 +33,14 @@ void VantoPlayer::doReset(unsigned serial) {
   told_prepared_ = false;
   app_started_ = false;
   watch_ = Watch();
+  mid_rolls_ = false;
+  breaks_.clear();
+  cues_.clear();
+  breaks_passed_ = 0;
+  break_ = -1;
+  next_break_ = -1;
+  pending_seek_ms_ = -1;
+  open_break_kind_ = -1;
   // The released engines' threads have ended, but what they sent may still wait in the
   // queue, and so may the stopped timers' last ticks.
   queue_.discard(&PlaylistDecisions::staleAfterReset);
@@ -53,6 +61,9 @@ void VantoPlayer::doSource() {
   pre_ad_durations_ = source.pre_durations;
   pre_ad_skip_ms_ = source.pre_skip_ms;
   is_network_ = source.network;
+  mid_rolls_ = source.mid_rolls;
+  breaks_ = source.mid_breaks;
+  cues_ = MidRolls::cues(breaks_);
   passPreAds(0);
   if (!pre_ad_urls_.empty()) {
     setPhase(PlaylistPhase::kPreRoll);
@@ -81,6 +92,10 @@ void VantoPlayer::doStart() {
   if (phase_ == PlaylistPhase::kMain && main_) {
     if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();
+    if (!postAdUrl(0).empty()) preload_check_timer_->start();  // as advance()
+    armCues();
+  } else if (phase_ == PlaylistPhase::kMidRoll && ad_) {
+    ad_.engine->start();  // a break's ad paused by the app plays on
   } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.
@@ -102,9 +117,12 @@ void VantoPlayer::doSkipAd(unsigned serial) {
   if (!ad_progress_.skip(&events)) return;
   untrackAd();
   tellAll(events);
-  // Its rest leaves the countdown at once: what is left is the pre-roll ads after it.
+  // Its rest leaves the countdown at once: what is left is the ads after it in its break.
   notify(NPLAYER_APP_AD_COUNTDOWN,
-         phase_ == PlaylistPhase::kPreRoll ? overplus_ad_times_.load() : 0, 0);
+         phase_ == PlaylistPhase::kPreRoll || phase_ == PlaylistPhase::kMidRoll
+             ? overplus_ad_times_.load()
+             : 0,
+         0);
   preload_check_timer_->stop();
   changeVideo();
 }

@@ -66,6 +66,7 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       if (phase_ == PlaylistPhase::kMain && main_) main_.engine->stop();
       return;
     case PlaylistControl::kSeek:
+      if (seekIntoBreak(m.arg1)) return;
       if (addressed) addressed->engine->seekTo(m.arg1);
       return;
     case PlaylistControl::kDisplay: doDisplay(); return;
@@ -86,6 +87,7 @@ void VantoPlayer::onTick(int what) {
     case NPLAYER_TICK_STALL: stallCheck(); return;
     case NPLAYER_TICK_AD_PREPARE_TIMEOUT: onAdPrepareTimeout(); return;
     case NPLAYER_TICK_AD_PROGRESS: adProgressCheck(); return;
+    case NPLAYER_TICK_CUE: cueCheck(); return;
     default: return;
   }
 }
@@ -107,6 +109,7 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_COMPLETED: onCompleted(slot); return;
     case NPLAYER_EVENT_STARTED: onStarted(slot); return;
     case NPLAYER_EVENT_FIRST_PRESENTED: onAdPresented(slot); return;
+    case NPLAYER_EVENT_PAUSE_MARK: onPauseMark(slot, m.arg1); return;
     case NPLAYER_EVENT_VIDEO_SIZE: onVideoSize(slot, m.arg1, m.arg2); return;
     case NPLAYER_EVENT_AD_COUNTDOWN:
       if (slot == &ad_) notify(NPLAYER_APP_AD_COUNTDOWN, m.arg1, m.arg2);
@@ -143,13 +146,17 @@ void VantoPlayer::onPrepared(Slot* slot) {
       notify(NPLAYER_APP_PREPARED, 0, 0);
       return;
     case PreparedChoice::kSwitch: advance(); return;
-    case PreparedChoice::kNothing: return;
+    case PreparedChoice::kNothing:
+      // Prepared ahead of its turn: its first picture and sound wait ready for the switch.
+      if (slot != addressed) slot->engine->prime();
+      return;
   }
 }
 
 void VantoPlayer::onCompleted(Slot* slot) {
   if (slot == &main_) {
     cur_pos_update_timer_->stop();
+    dropUnreachedBreaks();  // cues at or past its end are not reached
     notify(NPLAYER_APP_MAIN_COMPLETED, 0, 0);
     notify(NPLAYER_APP_COMPLETED, 0, 0);
     if (is_network_) player_load_timer_->stop();
@@ -179,6 +186,11 @@ void VantoPlayer::onStarted(Slot* slot) {
     ad_progress_.started(&events);
     tellAll(events);
   }
+  // The preload test runs as the item starts, not only on the next tick: an item shorter
+  // than the preload lead (a 1 s pre-roll) may end before that tick, and its successor
+  // would then be prepared on the switch's path. After the start is told, so that building
+  // the successor does not hold the switch.
+  if (slot == addressedSlot()) preloadCheck();
 }
 
 void VantoPlayer::onAdPresented(Slot* slot) {

@@ -92,19 +92,32 @@ void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string
   slot->engine->prepareAsync();
 }
 
-void VantoPlayer::releaseSlot(Slot* slot) {
-  if (!*slot) return;
+// The slot's engine leaves it (an ad's tracking ends with it); the caller retires it.
+std::shared_ptr<IPlaylistEngine> VantoPlayer::detachSlot(Slot* slot) {
+  if (!*slot) return nullptr;
   if (slot == &ad_) untrackAd();
   std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
   *slot = Slot();
+  return engine;
+}
+
+// An engine no slot holds any more: released, and no longer counted as using its bridge.
+void VantoPlayer::retire(std::shared_ptr<IPlaylistEngine> engine) {
+  if (!engine) return;
+  engine->release();
+  forget(engine);
+}
+
+void VantoPlayer::forget(const std::shared_ptr<IPlaylistEngine>& engine) {
   {
     std::lock_guard<std::mutex> guard(live_engines_lock_);
     live_engines_.erase(std::find_if(live_engines_.begin(), live_engines_.end(),
                                      [&](const LiveEngine& live) { return live.engine == engine; }));
   }
-  engine->release();
   retireUnusedEGLs();
 }
+
+void VantoPlayer::releaseSlot(Slot* slot) { retire(detachSlot(slot)); }
 
 void VantoPlayer::giveEGL(Slot* slot) {
   IEGL* egl = nullptr;
@@ -129,16 +142,25 @@ void VantoPlayer::startAdopted(Slot* slot) {
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),
 // and its skip offset: the entry's SKIP= when it has one, else the app's.
 void VantoPlayer::trackAd() {
-  bool pre = phase_ == PlaylistPhase::kPreRoll;
-  bool listed = pre && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < pre_ad_durations_.size();
+  openBreak();
+  const std::vector<int>* durations = nullptr;
+  const std::vector<int>* skips = nullptr;
+  if (phase_ == PlaylistPhase::kPreRoll) {
+    durations = &pre_ad_durations_;
+    skips = &pre_ad_skip_ms_;
+  } else if (phase_ == PlaylistPhase::kMidRoll && break_ >= 0) {
+    durations = &breaks_[static_cast<size_t>(break_)].durations;
+    skips = &breaks_[static_cast<size_t>(break_)].skip_ms;
+  }
+  bool listed = durations && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < durations->size();
   int duration_ms = ad_.engine->durationMs();
   if (duration_ms <= 0 && listed)
     duration_ms = static_cast<int>(std::min<int64_t>(
-        static_cast<int64_t>(pre_ad_durations_[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
+        static_cast<int64_t>((*durations)[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
         INT32_MAX));
   int skip_ms = -1;
-  if (listed && static_cast<size_t>(ad_index_) < pre_ad_skip_ms_.size())
-    skip_ms = pre_ad_skip_ms_[static_cast<size_t>(ad_index_)];
+  if (listed && static_cast<size_t>(ad_index_) < skips->size())
+    skip_ms = (*skips)[static_cast<size_t>(ad_index_)];
   if (skip_ms < 0) {
     NAutoLock guard(lock_);
     skip_ms = ad_skip_offset_ms_;
@@ -149,10 +171,16 @@ void VantoPlayer::trackAd() {
 
 void VantoPlayer::untrackAd() {
   ad_progress_.end();
-  ad_progress_timer_->stop();
+  // The destructor releases what is left in the slots after its timers are gone.
+  if (ad_progress_timer_) ad_progress_timer_->stop();
 }
 
 int VantoPlayer::preloadCheck() {
+  if (phase_ == PlaylistPhase::kMidRoll) {
+    preloadBreakAd();
+    return 0;
+  }
+  if (phase_ == PlaylistPhase::kMain && holdsPostPreload()) return 0;
   Slot* current = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
   bool due = current && *current &&
              PlaylistDecisions::preloadDue(current->engine->positionMs(),
@@ -180,21 +208,24 @@ int VantoPlayer::preloadCheck() {
   return 0;
 }
 
-// The current item has ended (or was passed over): its engine goes, the next one comes.
+// The switch: every change from the current item to the next (an item that ended, was
+// skipped or failed) goes through here. The finished engine leaves its slot, the successor
+// is started (or built, or waited for) and only then is the finished engine handed to the
+// reaper, which releases it on its own thread: nothing of that release stands between the
+// two items, nor holds the event thread.
 int VantoPlayer::changeVideo() {
-  if (phase_ == PlaylistPhase::kMain)
-    releaseSlot(&main_);
-  else if (isAdPhase(phase_))
-    releaseSlot(&ad_);
-  else
-    return 0;
+  Slot* finished = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
+  if (!finished) return 0;
+  std::shared_ptr<IPlaylistEngine> engine = detachSlot(finished);
   advance();
+  if (engine) reaper_->retire(std::move(engine));
   return 0;
 }
 
 // With the current slot empty: adopt, build or wait for the successor, passing over those
 // that cannot play.
 void VantoPlayer::advance() {
+  if (phase_ == PlaylistPhase::kMidRoll) return advanceBreak();
   for (;;) {
     SwitchChoice choice = PlaylistDecisions::switchChoice(
         phase_, ad_index_, preMask(), postMask(), slotState(next_), slotState(main_));
@@ -225,11 +256,15 @@ void VantoPlayer::advance() {
         player_prepared_timer_->start();
         return;
       case SwitchChoice::kAdoptMain:
+        closeBreak();
         setPhase(PlaylistPhase::kMain);
         ad_index_ = 0;
         cur_pos_update_timer_->start();
+        // A post-roll ad is prepared 10 s before a main video longer than that ends.
+        if (!postAdUrl(0).empty()) preload_check_timer_->start();
         startAdopted(&main_);
         if (is_network_) player_load_timer_->start();
+        armCues();
         return;
     }
   }
@@ -272,12 +307,14 @@ void VantoPlayer::adoptNext() {
 }
 
 void VantoPlayer::finishSequence() {
+  closeBreak();
   network_check_timer_->stop();
   notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
 }
 
 // An ad passed over: the app hears 1055, and a pre-roll ad's seconds leave the countdown.
 void VantoPlayer::skipAd(int index, int cause) {
+  openBreak();
   if (phase_ == PlaylistPhase::kPreRoll) passPreAds(std::max(pre_passed_, index + 1));
   notify(NPLAYER_APP_AD_SKIPPED, index, cause);
 }
@@ -302,6 +339,7 @@ void VantoPlayer::restartAtNext() {
               player_prepared_ad_timer_.get());
     return;
   }
+  closeBreak();
   setPhase(PlaylistPhase::kMain);
   ad_index_ = 0;
   buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());

@@ -68,6 +68,18 @@ bool NHeadlessEGL::InitEGL() {
   return true;
 }
 
+unsigned NHeadlessEGL::keptProgram(int kind) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return kind >= 0 && kind < kKeptKinds ? kept_[kind] : 0;
+}
+
+bool NHeadlessEGL::keepProgram(int kind, unsigned program) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (kind < 0 || kind >= kKeptKinds || kept_[kind] != 0) return false;
+  kept_[kind] = program;
+  return true;
+}
+
 bool NHeadlessEGL::createSurfaceAndContext() {
   const EGLint config_attributes[] = {
       EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
@@ -122,6 +134,7 @@ void NHeadlessEGL::destroySurfaceAndContext() {
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
   eglReleaseThread();
   context_ = EGL_NO_CONTEXT;
+  for (unsigned& program : kept_) program = 0;  // gone with the context
   surface_ = EGL_NO_SURFACE;
   display_ = EGL_NO_DISPLAY;
   held_ = false;

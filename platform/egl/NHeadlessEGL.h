@@ -20,7 +20,7 @@
 // Threads: InitEGL, ReleaseEGL, UpdateSurface and UpdateSize run on a drawing thread (the
 // holder, whose the context is current); frame_ belongs to the holder. The set-up and
 // reader methods may be called from any thread; mutex_ guards width_, height_, init_fails_,
-// next_reader_, every_reader_, centre_reader_, held_, gone_ and the EGL handles' creation (they are written once,
+// next_reader_, every_reader_, centre_reader_, held_, gone_, kept_ and the EGL handles' creation (they are written once,
 // under mutex_, and read by holders after taking the context under mutex_). Readers run on
 // the holder, inside UpdateSurface, without mutex_ held.
 #pragma once
@@ -50,6 +50,8 @@ class NHeadlessEGL final : public IEGL {
   // Longest wait of InitEGL() for the holder to give the context up: a switch's finished
   // renderer gives it up as it stops; one that never does must not hang the next forever.
   static constexpr int kHandOverWaitMs = 3000;
+  // Kinds of program kept for the next holder: the drawing modes there are.
+  static constexpr int kKeptKinds = 4;
 
   NHeadlessEGL(int width, int height);
   // Releases what the drawing thread left behind; ReleaseEGL() is the proper way.
@@ -68,6 +70,9 @@ class NHeadlessEGL final : public IEGL {
   // frame's drawing is a small part of its interval, so the wait for the turn is short; a
   // stress that does nothing but draw runs at about half its speed with it.
   bool DrawsAlone() const override { return true; }
+  // Keeps one program a kind (below kKeptKinds) in the context, for the engines that follow.
+  unsigned keptProgram(int kind) override;
+  bool keepProgram(int kind, unsigned program) override;
 
   // Any thread. Changes the size UpdateSize() reports and readers get; false (and no
   // change) when it does not fit the pbuffer or is negative.
@@ -116,6 +121,7 @@ class NHeadlessEGL final : public IEGL {
   PixelReader centre_reader_;
   bool held_ = false;            // a drawing thread has the context current
   bool gone_ = false;            // setSurfaceGone
+  unsigned kept_[kKeptKinds] = {};  // programs in context_, by kind; 0: none
   std::condition_variable given_up_;
 
   std::atomic<int> presented_{0};

@@ -146,8 +146,14 @@ TEST(AudioClock, FollowsWhatTheDeviceSaysWasHeard) {
   EXPECT_DOUBLE_EQ(heard, 9005);
 }
 
+// The clock's own kind of block record, filled from a list.
+void fill(NAudioClock::Blocks* ring, std::initializer_list<NAudioClock::Block> blocks) {
+  for (const NAudioClock::Block& b : blocks) ASSERT_TRUE(ring->push_back(b));
+}
+
 TEST(AudioClock, HeardAtPositionTable) {
-  const std::deque<NAudioClock::Block> blocks = {{100, 20, 4000}, {120, 20, 4020}, {140, 10, 7000}};
+  NAudioClock::Blocks blocks(NAudioClock::kMaxBlocks, NAudioClock::kMaxBlocks);
+  fill(&blocks, {{100, 20, 4000}, {120, 20, 4020}, {140, 10, 7000}});
   struct Case { double position_ms; bool valid; double heard_ms; };
   const Case cases[] = {
       {99, false, 0}, {100, false, 0}, {100.5, true, 4000.5}, {120, true, 4020},
@@ -161,9 +167,11 @@ TEST(AudioClock, HeardAtPositionTable) {
     }
   }
   double heard = -1;
-  EXPECT_FALSE(NAudioClock::heardAtPosition({}, 10, &heard));
+  NAudioClock::Blocks other(NAudioClock::kMaxBlocks, 1);
+  EXPECT_FALSE(NAudioClock::heardAtPosition(other, 10, &heard));
   // At twice the speed, 5 ms of the device's sound are 10 ms of media.
-  ASSERT_TRUE(NAudioClock::heardAtPosition({{0, 20, 1000, 2.0}}, 5, &heard));
+  fill(&other, {{0, 20, 1000, 2.0}});
+  ASSERT_TRUE(NAudioClock::heardAtPosition(other, 5, &heard));
   EXPECT_DOUBLE_EQ(heard, 1010);
 }
 

@@ -662,4 +662,29 @@ TEST(GraphicsTest, BridgesThatDrawAloneDrawOneFrameAtATime) {
   EXPECT_EQ(most_inside.load(), 1);
 }
 
+// The drawing objects of one engine after another on one bridge, each on a renderer thread
+// of its own: the first compiles the program and leaves it in the bridge's context; the
+// next takes that one up, compiling nothing, and still draws its own picture.
+TEST(GraphicsTest, TheNextDrawingObjectOnABridgeUsesTheProgramKeptThere) {
+  NHeadlessEGL egl(128, 96);
+  const Quadrants other{kWhite, kBlue, kGreen, kRed};
+  GLuint first_program = 0;
+  for (const Quadrants* colours : {&kQuad, &other, &kQuad}) {
+    std::thread renderer([&] {
+      NPlayer player;
+      NGraphics graphics(&player, &egl, 64, 48, kModeYuv420);
+      ASSERT_FALSE(graphics.failed_);
+      EXPECT_TRUE(graphics.program_kept_);
+      if (first_program == 0)
+        first_program = graphics.program_;
+      else
+        EXPECT_EQ(graphics.program_, first_program);
+      std::vector<uint8_t> picture = makePicture(64, 48, *colours, AV_PIX_FMT_YUV420P);
+      expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), *colours);
+    });
+    renderer.join();
+  }
+  EXPECT_NE(first_program, 0u);
+}
+
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
+#include <set>
 #include <string>
 
 #include "AvMarks.h"
@@ -241,6 +244,73 @@ TEST(NplayerPlaylist, AdSkipOptions) {
     EXPECT_EQ(runNplayer(std::string("@x ") + bad).status, 2) << bad;
 }
 
+// The longest stretch (ms) of quiet samples between the first and the last loud one of what
+// was heard: a hole in the sound.
+double longestQuietMs(const avmarks::Heard& heard) {
+  constexpr int kQuiet = 300;  // of 32767: a tone of the clips is far louder, a zero crossing brief
+  const size_t channels = static_cast<size_t>(heard.channels);
+  size_t run = 0, longest = 0;
+  bool loud_seen = false;
+  for (size_t frame = 0; frame * channels < heard.samples.size(); ++frame) {
+    bool loud = false;
+    for (size_t c = 0; c < channels; ++c) loud = loud || std::abs(heard.samples[frame * channels + c]) > kQuiet;
+    if (loud) {
+      if (loud_seen) longest = std::max(longest, run);
+      loud_seen = true;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  return static_cast<double>(longest) * 1000.0 / heard.rate;
+}
+
+// Five one-colour, one-tone items (two 1 s pre-rolls, a 2 s one, the main video, a post-roll)
+// through the command, judged from what was seen and heard: every picture of every item is
+// shown, each item's own colour and in play order, none other in between (a cleared or
+// black frame at a switch would show as no item's colour); and the sound runs on from item
+// to item, with no quiet stretch longer than the codec's own padding at an item's end.
+TEST(NplayerPlaylist, SwitchesShowEveryPictureAndLeaveNoHoleInTheSound) {
+  const std::vector<Clip> pre = {kAdRed1s, kAdBlue1s, kAdLime};
+  const std::vector<Clip> order = {kAdRed1s, kAdBlue1s, kAdLime, kMainMagenta, kPostYellow};
+  constexpr int kFps = 25;
+  // AAC's last frame fills up to 1024 samples (23 ms at 44.1 kHz), which FFmpeg decodes as
+  // quiet sound; the bound leaves a few milliseconds more for the device's hand-over.
+  constexpr double kMaxQuietMs = 1024 * 1000.0 / 44100 + 10;
+  std::string list = writeList("switch_list.txt", playlistText(pre, testMedia(kMainMagenta.file), 6));
+  const std::string base = testing::TempDir() + "/switch_" + std::to_string(getpid());
+  CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + base +
+                              ".txt --heard " + base + ".wav --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<avmarks::FrameLine> lines;
+  ASSERT_TRUE(avmarks::readFrames(base + ".txt", &lines));
+  avmarks::Heard heard;
+  ASSERT_TRUE(avmarks::readHeard(base + ".wav", &heard));
+  std::remove((base + ".txt").c_str());
+  std::remove((base + ".wav").c_str());
+
+  std::vector<std::set<int>> shown(order.size());
+  int item = 0;
+  for (const avmarks::FrameLine& l : lines) {
+    ASSERT_GE(l.item, item) << l.t_ms;
+    item = l.item;
+    ASSERT_LT(static_cast<size_t>(item), order.size()) << l.t_ms;
+    const uint8_t rgba[4] = {static_cast<uint8_t>(l.rgb[0]), static_cast<uint8_t>(l.rgb[1]),
+                             static_cast<uint8_t>(l.rgb[2]), 255};
+    EXPECT_EQ(colourOf(rgba, 1, 1), order[static_cast<size_t>(item)].colour) << l.t_ms << " item " << item;
+    shown[static_cast<size_t>(item)].insert(static_cast<int>(std::lround(l.pts_ms)));
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::set<int> all;
+    for (int k = 0; k < order[i].seconds * kFps; ++k) all.insert(k * 1000 / kFps);
+    EXPECT_EQ(shown[i], all) << order[i].file;
+  }
+  EXPECT_LE(longestQuietMs(heard), kMaxQuietMs);
+  // The summary's own figure of it is there, with four switches behind it.
+  EXPECT_NE(run.output.find(" sound_gap_max_ms="), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(" sound_gap_max_ms=-1"), std::string::npos) << run.output;
+}
+
 // The keys of the summary line, in their order.
 std::vector<std::string> summaryKeys(const std::string& output) {
   std::vector<std::string> keys;
@@ -266,7 +336,8 @@ TEST(NplayerPlaylist, EachRoadClosesWithItsOwnSummaryKeys) {
        {"completed", "pictures", "prepared_ms", "first_picture_ms", "av_offset_mean_ms", "av_offset_p95_ms",
         "audio_ms", "cpu_s", "wall_s"}},
       {"playlist player", clip + " --post-ad " + clip,
-       {"completed", "items", "pictures", "prepared_ms", "first_picture_ms", "switch_gap_max_ms", "wall_s"}},
+       {"completed", "items", "pictures", "prepared_ms", "first_picture_ms", "switch_gap_max_ms",
+        "sound_gap_max_ms", "wall_s"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.road);

@@ -129,16 +129,17 @@ TEST(PlaylistDecisions, PreloadChoice) {
 
 TEST(PlaylistDecisions, PhaseTransitions) {
   using P = PlaylistPhase;
-  const P all[] = {P::kNone, P::kPreRoll, P::kMain, P::kPostRoll};
+  const P all[] = {P::kNone, P::kPreRoll, P::kMain, P::kPostRoll, P::kMidRoll};
   // Rows: from; columns: to, in the order of `all`.
-  const bool allowed[4][4] = {
-      {true, true, true, false},    // nothing: a source begins with its pre-rolls or main
-      {true, true, true, false},    // pre-rolls: more of them, then the main video
-      {true, false, true, true},    // main video: then the post-rolls
-      {true, false, false, true},   // post-rolls: more of them, or a reset
+  const bool allowed[5][5] = {
+      {true, true, true, false, false},    // nothing: a source begins with its pre-rolls or main
+      {true, true, true, false, false},    // pre-rolls: more of them, then the main video
+      {true, false, true, true, true},     // main video: then the post-rolls, or a break inside
+      {true, false, false, true, false},   // post-rolls: more of them, or a reset
+      {true, false, true, false, true},    // a mid-roll break: more of its ads, then the main
   };
-  for (int from = 0; from < 4; ++from)
-    for (int to = 0; to < 4; ++to)
+  for (int from = 0; from < 5; ++from)
+    for (int to = 0; to < 5; ++to)
       EXPECT_EQ(isPhaseTransition(all[from], all[to]), allowed[from][to]) << from << " -> " << to;
 }
 

@@ -36,6 +36,8 @@ inline const Clip kAdLime{"ad_lime.mp4", 'g', 600, 2};
 inline const Clip kAdBlue{"ad_blue.mp4", 'b', 800, 2};
 inline const Clip kPostYellow{"post_yellow.mp4", 'y', 1200, 2};
 inline const Clip kMainMagenta{"main_magenta.mp4", 'm', 1000, 6};
+inline const Clip kAdRed1s{"ad_red_1s.mp4", 'r', 400, 1};
+inline const Clip kAdBlue1s{"ad_blue_1s.mp4", 'b', 800, 1};
 
 // An extended playlist text: the pre-roll ads (with their durations), then the main video.
 inline std::string playlistText(const std::vector<Clip>& pre_ads, const std::string& main_url,

@@ -6,7 +6,11 @@
 // A fake engine plays what its URL's script says: how long it takes to prepare (or that it
 // never does, or fails to open), how long it plays, whether it fails on start or while
 // playing. It presents its first picture on its first step after the start, and its
-// position is what is heard. Its countdown is the engine's own arithmetic (NDecoderVideo::countdown).
+// position is what is heard. Primed, it stays paused and tells NPLAYER_EVENT_PRIMED on its
+// next step; its start then acts as a start from prepared. It pauses itself at a pause mark,
+// as a real engine does at the picture of that time. Every prepare, prime, start and release
+// is logged with its virtual time, for the order of a switch. Its countdown is the engine's
+// own arithmetic (NDecoderVideo::countdown).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IPlaylistClock.h"
@@ -36,6 +41,7 @@ struct FakeScript {
   int stall_at_ms = -1;      // the position stops here, the engine still started
   // Until the position reaches this, only 300 ms lie buffered ahead of it; then all of it.
   int low_buffer_until_ms = -1;
+  bool pause_marks = true;  // false: setPauseMark is ignored, as by an engine without pictures
 };
 
 class VirtualWorld;
@@ -48,6 +54,7 @@ class FakeEngine final : public IPlaylistEngine {
   int setDataSource(const char* url) override;
   void setEGL(IEGL*) override {}
   int prepareAsync() override;
+  int prime() override;
   int start() override;
   void pause() override;
   void stop() override;
@@ -60,6 +67,7 @@ class FakeEngine final : public IPlaylistEngine {
   void setVolume(float, float) override {}
   void setLooping(bool) override {}
   void setPlaybackSpeed(float) override {}
+  void setPauseMark(int ms) override;
 
   int state() const override;
   bool seeking() const override { return false; }
@@ -87,6 +95,9 @@ class FakeEngine final : public IPlaylistEngine {
   int position_ms_ = 0;
   int32_t countdown_mark_ = NDecoderVideo::kCountdownStart;
   bool presented_ = false;
+  bool priming_ = false;
+  bool primed_told_ = false;
+  int pause_mark_ms_ = -1;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -94,10 +105,19 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
  public:
   static constexpr int kStepMs = 50;  // the real timer thread's tick
 
+  // One engine call of the log: "prepare", "prime", "start" or "release".
+  struct Call {
+    std::string url;
+    std::string what;
+    int64_t at_ms;
+    std::thread::id thread;  // the caller's
+  };
+
   std::mutex mutex;
   std::map<std::string, FakeScript> scripts;  // by URL; a URL without one gets the default
   std::vector<FakeEngine*> engines;
   std::vector<std::string> built;  // URLs in the order their engines were given them
+  std::vector<Call> calls;          // in the order they were made
   int64_t now_ms = 0;
 
   IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
@@ -200,13 +220,28 @@ inline int FakeEngine::prepareAsync() {
   std::lock_guard<std::mutex> hold(world_->mutex);
   if (state_ != NPLAYER_STATE_INITIALIZED) return -1;
   state_ = NPLAYER_STATE_PREPARING;
+  world_->calls.push_back({url_, "prepare", world_->now_ms, std::this_thread::get_id()});
   prepared_at_ms_ = script_.prepare_ms < 0 ? -1 : world_->now_ms + script_.prepare_ms;
+  return 0;
+}
+
+inline int FakeEngine::prime() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (state_ != NPLAYER_STATE_PREPARED) return -1;
+  world_->calls.push_back({url_, "prime", world_->now_ms, std::this_thread::get_id()});
+  state_ = NPLAYER_STATE_PAUSED;
+  priming_ = true;
   return 0;
 }
 
 inline int FakeEngine::start() {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->calls.push_back({url_, "start", world_->now_ms, std::this_thread::get_id()});
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (priming_) {  // as from prepared
+    priming_ = false;
+    state_ = NPLAYER_STATE_PREPARED;
+  }
   if (state_ == NPLAYER_STATE_PAUSED) {
     state_ = NPLAYER_STATE_STARTED;
     return NPLAYER_STATE_PAUSED;
@@ -240,8 +275,14 @@ inline void FakeEngine::seekTo(int ms) {
   send(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
 }
 
+inline void FakeEngine::setPauseMark(int ms) {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  if (script_.pause_marks) pause_mark_ms_ = ms;
+}
+
 inline void FakeEngine::release() {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->calls.push_back({url_, "release", world_->now_ms, std::this_thread::get_id()});
   state_ = NPLAYER_STATE_IDLE;
 }
 
@@ -279,7 +320,18 @@ inline void FakeEngine::stepLocked(int64_t now_ms, int step_ms) {
     }
     return;
   }
+  if (priming_ && !primed_told_) {
+    primed_told_ = true;
+    send(NPLAYER_EVENT_PRIMED, 0, 0);
+  }
   if (state_ != NPLAYER_STATE_STARTED) return;
+  // At the pause mark the picture at the position is not shown: the engine pauses there.
+  if (pause_mark_ms_ >= 0 && position_ms_ >= pause_mark_ms_) {
+    pause_mark_ms_ = -1;
+    state_ = NPLAYER_STATE_PAUSED;
+    send(NPLAYER_EVENT_PAUSE_MARK, position_ms_, 0);
+    return;
+  }
   // The picture at the position is shown, then the position moves on.
   if (!presented_) {
     presented_ = true;

@@ -21,7 +21,17 @@ const char* eventName(int what) {
     case NPLAYER_EVENT_AD_COUNTDOWN: return "ad-countdown";
     case NPLAYER_EVENT_VIDEO_UNDECODABLE: return "video-undecodable";
     case NPLAYER_EVENT_FIRST_PRESENTED: return "first-presented";
+    case NPLAYER_EVENT_PAUSE_MARK: return "pause-mark";
     default: return "event";
+  }
+}
+
+const char* breakKindName(int kind) {
+  switch (kind) {
+    case NPLAYER_BREAK_PRE_ROLL: return "pre-roll";
+    case NPLAYER_BREAK_MID_ROLL: return "mid-roll";
+    case NPLAYER_BREAK_POST_ROLL: return "post-roll";
+    default: return "?";
   }
 }
 
@@ -55,6 +65,9 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_SKIPPED: return "ad " + n(arg1) + " skipped (cause " + n(arg2) + ")";
     case NPLAYER_APP_AD_PROGRESS: return "ad " + n(arg1) + " " + adMilestoneName(arg2);
     case NPLAYER_APP_AD_SKIPPABLE: return "ad " + n(arg1) + " skippable after " + n(arg2) + " ms";
+    case NPLAYER_APP_BREAK_STARTED:
+      return std::string(breakKindName(arg1)) + " break started, " + n(arg2) + " ads";
+    case NPLAYER_APP_BREAK_ENDED: return std::string(breakKindName(arg1)) + " break ended";
     case NPLAYER_APP_AD_VIEWER_SKIPPED: return "ad " + n(arg1) + " skipped by the viewer";
     case NPLAYER_APP_STARTED: return "main video started";
     case NPLAYER_APP_MAIN_COMPLETED: return "main video completed";

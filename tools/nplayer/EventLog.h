@@ -25,6 +25,8 @@ const char* eventName(int what);
 std::string appEventText(int what, int arg1, int arg2);
 // The name of an ad milestone (arg2 of NPLAYER_APP_AD_PROGRESS).
 const char* adMilestoneName(int milestone);
+// The name of a break kind (arg1 of 1053, 1054).
+const char* breakKindName(int kind);
 
 class EventLog final : public NPlayerListener {
  public:

@@ -74,6 +74,8 @@ const char* usageText() {
          "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
          "  --ad-skip-offset MS   every ad may be skipped once MS of it has played\n"
          "  --skip-ad INDEX:AT_MS skip pre-roll ad INDEX once its own position reaches AT_MS\n"
+         "  --mid-rolls           play a playlist's MID_AD entries as breaks inside the main\n"
+         "                        video, and tell every break's start and end\n"
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
@@ -154,6 +156,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->ad_skip_offset_ms = x;
+    } else if (arg == "--mid-rolls") {
+      o->mid_rolls = true;
     } else if (arg == "--skip-ad") {
       if (!value("--skip-ad", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
           x < 0 || x > INT32_MAX) {

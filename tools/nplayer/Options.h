@@ -36,6 +36,7 @@ struct Options {
   std::vector<std::string> post_ads;  // post-roll ads, in playing order
   int64_t ad_skip_offset_ms = 0;  // every ad skippable after this much of it; 0: not
   std::vector<SkipAdAction> ad_skips;
+  bool mid_rolls = false;  // a playlist's mid-roll entries play as breaks inside the main video
   std::string wav;
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   double speed = 1.0;   // the main video's playback speed, 0.5..2

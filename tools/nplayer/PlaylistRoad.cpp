@@ -5,6 +5,8 @@
 
 #include "NEvents.h"
 #include "ParsesList.h"
+#include "PlaybackStats.h"
+#include "SoundGaps.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ bool isAppError(int what) {
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
   if (!options.post_ads.empty()) return true;
   ParsesList list(source);
-  return list.parses() && !list.pre_ad_urls_.empty();
+  if (!list.parses()) return false;
+  return !list.pre_ad_urls_.empty() || (options.mid_rolls && !list.mid_ad_urls_.empty());
 }
 
 const SessionRoad::Traits& PlaylistRoad::traits() const {
@@ -51,6 +54,7 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
+  player_.setMidRollsEnabled(options_.mid_rolls);
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
@@ -104,5 +108,10 @@ std::string PlaylistRoad::countKeys() { return " items=" + std::to_string(items_
 std::string PlaylistRoad::measureKeys(const std::vector<PresentedPicture>& pictures,
                                       const ActionSchedule& schedule) {
   int64_t gap_us = PlaybackStats::maxSwitchGapUs(pictures, schedule.seekTimesUs());
-  return " switch_gap_max_ms=" + std::to_string(gap_us < 0 ? -1 : gap_us / 1000);
+  // The sound's, from the device's play timeline: each item plays through a player of its
+  // own, so a hole (or an overlap) at a switch lies between two players' sound.
+  const int64_t sound_us = soundgaps::maxGapUs(soundgaps::switchGapsUs(nsl_timeline()));
+  char sound[32];
+  snprintf(sound, sizeof sound, "%.1f", sound_us < 0 ? -1.0 : static_cast<double>(sound_us) / 1000.0);
+  return " switch_gap_max_ms=" + std::to_string(gap_us < 0 ? -1 : gap_us / 1000) + " sound_gap_max_ms=" + sound;
 }

@@ -21,5 +21,12 @@ class IEGL {
   // on contexts of their own: the drawing object then takes a process-wide turn for each
   // frame (and for its set-up and tear-down). Off unless the implementation knows it needs it.
   virtual bool DrawsAlone() const { return false; }
+  // A compiled program the drawing objects leave in this bridge's context for the next
+  // holder, by its kind, so that a switch between engines compiles no shaders (tens to
+  // hundreds of milliseconds on a software rasteriser). It lives as long as the context;
+  // keptProgram gives 0 while none is kept, keepProgram false when the bridge keeps none
+  // (the drawing object then deletes its own). Called by the holder only.
+  virtual unsigned keptProgram(int /*kind*/) { return 0; }
+  virtual bool keepProgram(int /*kind*/, unsigned /*program*/) { return false; }
   virtual ~IEGL() = default;
 };

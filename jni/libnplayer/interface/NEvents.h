@@ -35,6 +35,10 @@ enum {
   NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
                                          // the first picture and sound wait ready; only
                                          // engines asked to prime send it
+  NPLAYER_EVENT_PAUSE_MARK = 1063,       // [video renderer] the picture at or after the
+                                         // pause mark (NPlayer::setPauseMark) is due: the
+                                         // engine paused itself without presenting it.
+                                         // arg1 that picture's time in ms
   NPLAYER_EVENT_FIRST_PRESENTED = 1070,  // [video renderer; audio output for a source
                                          // without pictures] the first picture since
                                          // start was presented (its first sound heard);
@@ -50,6 +54,8 @@ enum {
   NPLAYER_TICK_STALL = 2004,             // [timer thread] every 1.5 s
   NPLAYER_TICK_AD_PREPARE_TIMEOUT = 2005,    // [timer thread] 5 s after an ad's prepare
   NPLAYER_TICK_AD_PROGRESS = 2007,       // [timer thread] every 100 ms while an ad plays
+  NPLAYER_TICK_CUE = 2008,               // [timer thread] every 50 ms while a mid-roll cue
+                                         // lies ahead of the main video
 };
 
 // ---- Application events. All from the player's event thread unless said. ----
@@ -82,7 +88,7 @@ enum {
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
   NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
                                          // its sound plays on. arg2 the cause
-  // Ad tracking, arg1 the ad's index within its break (pre-roll, post-roll).
+  // Ad tracking, arg1 the ad's index within its break (pre-roll, mid-roll, post-roll).
   NPLAYER_APP_AD_PROGRESS = 1050,        // arg2 the milestone (NPLAYER_AD_MILESTONE_*) the
                                          // ad has passed as heard; each once per ad played,
                                          // in order, between 1011 and 1012
@@ -90,9 +96,23 @@ enum {
                                          // it from now on. arg2 the offset in ms
   NPLAYER_APP_AD_VIEWER_SKIPPED = 1052,  // skipAd() ended the ad; in place of its 1012, and
                                          // no milestone of it follows
+  // Breaks: the ads played together at one point of the playlist. Sent only with mid-rolls
+  // on (VantoPlayer::setMidRollsEnabled), for breaks of every kind.
+  NPLAYER_APP_BREAK_STARTED = 1053,      // arg1 the kind (NPLAYER_BREAK_*), arg2 the number
+                                         // of ads listed in it; before its first ad's 1011
+                                         // or 1055
+  NPLAYER_APP_BREAK_ENDED = 1054,        // arg1 the kind; after its last ad's 1012, 1052 or
+                                         // 1055, before what follows (1017, 1019)
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)
+};
+
+// ---- Kinds of a break (arg1 of 1053, 1054). ----
+enum {
+  NPLAYER_BREAK_PRE_ROLL = 0,   // before the main video
+  NPLAYER_BREAK_MID_ROLL = 1,   // inside it, at a cue (with mid-rolls on)
+  NPLAYER_BREAK_POST_ROLL = 2,  // after it
 };
 
 // ---- Milestones of an ad (arg2 of 1050). ----

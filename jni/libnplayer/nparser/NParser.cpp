@@ -214,7 +214,7 @@ bool NParser::onRingEmpty() {
   }
   if (!playbackOver(endState())) {
     // Woken at once by a stop, so that a release at the end does not wait out the step.
-    player_->waitPipeline(kPollUs, [this] { return player_->stopped_.load(); });
+    player_->waitPipeline(endWaitUs(), [this] { return player_->stopped_.load(); });
     return true;
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
@@ -333,6 +333,19 @@ NParser::EndState NParser::endState() {
   return state;
 }
 
+// The end is told as soon as the last sound has been heard, not up to a poll step later: a
+// playlist starts its next item on that report, so any delay is a hole in the sound.
+int NParser::endWaitUs() {
+  NPlayer* p = player_;
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state_ == NPLAYER_STATE_PAUSED) return kPollUs;
+  // Every packet decoded: what is left is the sound in the device and at most a node or two
+  // on their way to it, whose hand-overs end the waits below one by one.
+  const bool decoded = p->audio_packet_pool_ && p->audio_packet_pool_->length() == p->audio_packet_pool_->nodeCount();
+  if (!decoded) return kPollUs;
+  const double unheard_us = p->audio_clock_.unheardMs() * kUsPerMs;
+  return static_cast<int>(std::clamp(unheard_us, static_cast<double>(kEndWaitMinUs), static_cast<double>(kPollUs)));
+}
+
 int64_t NParser::stuckLimitUs() const {
   const NPlayer* p = player_;
   constexpr int kBytesPerS16 = 2;
@@ -361,9 +374,17 @@ void NParser::route(NPacket* packet) {
     discard(*packet);  // another stream's packet
     return;
   }
-  held_[video ? kHeldVideo : kHeldAudio].push_back(*packet);
+  const int stream = video ? kHeldVideo : kHeldAudio;
+  while (!held_[stream].push_back(*packet)) {
+    // The stream's ring is full (at its bound, or it could not grow): its oldest packet has
+    // to go to its pool first, as flow control.
+    if (!sendOldestHeld(stream)) {
+      discard(*packet);  // a stop or a seek: never to be played
+      return;
+    }
+  }
   npacket_blank(packet);  // the held record owns the payload now
-  sendHeld(video ? kHeldVideo : kHeldAudio);
+  sendHeld(stream);
 }
 
 bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); }
@@ -374,7 +395,7 @@ bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); 
 bool NParser::sendHeld(int stream) {
   NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
   NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
-  std::deque<NPacket>& held = held_[stream];
+  NRing<NPacket>& held = held_[stream];
   while (!held.empty()) {
     node* n = pool && queue ? pool->get(false) : nullptr;
     if (!n) {
@@ -389,14 +410,36 @@ bool NParser::sendHeld(int stream) {
       });
       continue;
     }
-    NPacket& packet = held.front();
-    n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
-    n->data = &packet;
-    queue->put(n);  // copies the record
-    npacket_blank(&packet);
-    held.pop_front();
+    queueOldestHeld(stream, n);
   }
   return true;
+}
+
+// Waits for a node of the stream's pool, however the other stream fares, and queues the
+// stream's oldest held packet in it. False on a stop or a seek, which end the wait.
+bool NParser::sendOldestHeld(int stream) {
+  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
+  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  for (;;) {
+    if (!pool || !queue || pool->aborted() || player_->stopped_ || player_->seeking_) return false;
+    if (node* n = pool->get(false)) {
+      queueOldestHeld(stream, n);
+      return true;
+    }
+    player_->waitPipeline(kHeldPollUs, [this] { return player_->stopped_ || player_->seeking_; });
+  }
+}
+
+// Moves the stream's oldest held packet into the free node n and queues it.
+void NParser::queueOldestHeld(int stream, node* n) {
+  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  NRing<NPacket>& held = held_[stream];
+  NPacket& packet = held.front();
+  n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;
+  n->data = &packet;
+  queue->put(n);  // copies the record
+  npacket_blank(&packet);
+  held.pop_front();
 }
 
 // The stream is played and its decoder has no packet queued: it waits for the ring to
@@ -410,8 +453,8 @@ bool NParser::starving(int stream) {
 }
 
 void NParser::discardHeld() {
-  for (std::deque<NPacket>& held : held_) {
-    for (NPacket& packet : held) discard(packet);
+  for (NRing<NPacket>& held : held_) {
+    for (size_t i = 0; i < held.size(); ++i) discard(held[i]);
     held.clear();
   }
 }
@@ -514,11 +557,11 @@ int NParser::seek() {
 // The entry a seek to `target` lands on: of the last entry at or before it and the first
 // after it, the nearer, the earlier on a tie. keys.size() when the target lies outside the
 // entries, there are fewer than two, or one has no time to compare.
-size_t NParser::nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target) {
+size_t NParser::nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target) {
   const size_t none = keys.size();
   if (keys.size() < 2) return none;
-  for (const NPacket* key : keys)
-    if (packetTime(*key) == AV_NOPTS_VALUE) return none;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (packetTime(*keys[i]) == AV_NOPTS_VALUE) return none;
   if (target < packetTime(*keys.front()) || target > packetTime(*keys.back())) return none;
   size_t earlier = 0;
   while (earlier + 1 < keys.size() && packetTime(*keys[earlier + 1]) <= target) ++earlier;
@@ -546,7 +589,7 @@ int NParser::buffer_seek() {
       player_->current_position_ = static_cast<int64_t>(key_ms);
     }
     packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
-    key_packets_queue_.erase(key_packets_queue_.begin(), key_packets_queue_.begin() + chosen);
+    for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
     pthread_mutex_unlock(&wait_lock_);
     player_->buffered_pts_ = saved_buffered_pts_;
     return 1;

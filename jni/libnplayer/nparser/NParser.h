@@ -65,14 +65,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "NPacket.h"
+#include "NRing.h"
 #include "NThread.h"
 #include "Nbuffer.h"
 
 class NPlayer;
 class NQueue;
+struct node;
 
 class NParser final : public NThread {
  public:
@@ -82,6 +83,8 @@ class NParser final : public NThread {
   static constexpr int kRingEmptyWaitUs = 100000;
   // Poll while paused, and while the decoders drain the last packets at the end.
   static constexpr int kPollUs = 30000;
+  // Shortest wait at the end for the last sound to be heard: the device counts whole ms.
+  static constexpr int kEndWaitMinUs = 1000;
   // The read-ahead's pause while the ring is full or the source has been read to its end.
   static constexpr int kReadAheadIdleUs = 100000;
   // Pause before a failed read is tried again.
@@ -99,6 +102,10 @@ class NParser final : public NThread {
   // Packets held aside at most: what the ring would hold anyway, so the memory bound stays
   // the ring's (twice over at worst).
   static constexpr size_t kMaxHeldPackets = kRingSlots;
+  // Slots each stream's held ring starts with: two seconds of 60 fps pictures, or of 48 kHz
+  // sound in 1024-sample frames, so a phone's interleave (chunks of up to a second) is held
+  // without the ring growing; a worse one grows it once, towards kMaxHeldPackets.
+  static constexpr size_t kHeldInitialSlots = 128;
   // Poll step while a held packet waits for its pool: the other stream may start to starve
   // meanwhile, which no wake-up reports.
   static constexpr int kHeldPollUs = 10000;
@@ -180,7 +187,12 @@ class NParser final : public NThread {
   static int downloadSpeed(int64_t bytes, int64_t elapsed_us);
 
   NPlayer* player_;
-  std::deque<NPacket*> key_packets_queue_;  // guarded by wait_lock_
+  // The ring's video key packets, oldest first; guarded by wait_lock_. A ring, as a deque
+  // would malloc every few entries for as long as playback lasts (every few packets of an
+  // all-key stream). It cannot hold more entries than the ring holds records; an entry it
+  // could not grow for is only a key packet that a seek cannot land on.
+  static constexpr size_t kKeyEntriesInitialSlots = 64;  // a minute of 2 s key intervals
+  NRing<NPacket*> key_packets_queue_{kRingSlots, kKeyEntriesInitialSlots};
   Nbuffer<NPacket> packet_buffer_;
   pthread_mutex_t wait_lock_;
   pthread_cond_t wait_cond_;
@@ -211,9 +223,12 @@ class NParser final : public NThread {
   // lost network after the read-ahead has ended or stopped reading.
   std::atomic<int> last_read_error_{0};
   // Demuxer thread only: packets taken from the ring and held aside for want of a node,
-  // per stream (kHeldAudio, kHeldVideo), oldest first; a seek discards them.
+  // per stream (kHeldAudio, kHeldVideo), oldest first; a seek discards them. Rings rather
+  // than deques: nearly every packet passes through here, and a deque would malloc a chunk
+  // every few packets for as long as playback lasts.
   enum { kHeldAudio = 0, kHeldVideo = 1 };
-  std::deque<NPacket> held_[2];
+  NRing<NPacket> held_[2] = {NRing<NPacket>(kMaxHeldPackets, kHeldInitialSlots),
+                             NRing<NPacket>(kMaxHeldPackets, kHeldInitialSlots)};
   // Looping. The read-ahead's own (the demultiplexer's during a seek, while it is parked):
   // the pass being read, its offset (µs), and the loop stream's first time and furthest end
   // (µs, AV_NOPTS_VALUE until seen), which give the span of one pass.
@@ -273,14 +288,17 @@ class NParser final : public NThread {
   bool queueVideoEndEarly();
   void discardFromRing(NPacket& packet);
   EndState endState();
+  int endWaitUs();  // the next look at the end: when the last sound is due to be heard
   EndVerdict endOfPlayback() const;
   bool networkSource() const;
   int64_t stuckLimitUs() const;
   bool nearEnd() const;
-  static size_t nearerKeyEntry(const std::deque<NPacket*>& keys, int64_t target);
+  static size_t nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target);
   void route(NPacket* packet);
   bool sendHeld();
   bool sendHeld(int stream);
+  bool sendOldestHeld(int stream);
+  void queueOldestHeld(int stream, node* n);
   bool starving(int stream);
   size_t heldCount() const { return held_[kHeldAudio].size() + held_[kHeldVideo].size(); }
   void discardHeld();

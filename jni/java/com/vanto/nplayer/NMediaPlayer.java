@@ -60,6 +60,13 @@ public class NMediaPlayer {
     public static final int MEDIA_AD_PROGRESS = 1050;
     public static final int MEDIA_AD_SKIPPABLE = 1051;
     public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
+    public static final int MEDIA_BREAK_STARTED = 1053;
+    public static final int MEDIA_BREAK_ENDED = 1054;
+
+    /** Kinds of a break, in {@link OnADListener#onBreakStarted} and onBreakEnded. */
+    public static final int BREAK_PRE_ROLL = 0;
+    public static final int BREAK_MID_ROLL = 1;
+    public static final int BREAK_POST_ROLL = 2;
 
     /** Milestones of {@link OnADListener#onADProgress}, in the order an ad passes them. */
     public static final int AD_MILESTONE_IMPRESSION = 0;
@@ -87,7 +94,10 @@ public class NMediaPlayer {
     public interface OnADListener {
         void onADStarted(NMediaPlayer mp, int index);
         void onADEnded(NMediaPlayer mp, int index);
-        /** Seconds of advertising left, this ad's rest and the pre-roll ads still to come. */
+        /**
+         * Seconds of advertising left: this ad's rest and, in a pre-roll or mid-roll break,
+         * the break's ads still to come.
+         */
         void onADCountdown(NMediaPlayer mp, int seconds);
         /** The whole data source has played. */
         void onPlaylistEnd(NMediaPlayer mp);
@@ -114,6 +124,15 @@ public class NMediaPlayer {
          * because it could not play.
          */
         default void onADSkipped(NMediaPlayer mp, int index) {}
+        /**
+         * A break begins: the ads played together before the main video (BREAK_PRE_ROLL),
+         * inside it at a cue (BREAK_MID_ROLL) or after it (BREAK_POST_ROLL), {@code ads} of
+         * them listed; before its first ad's onADStarted or onADSkipped. Sent only with
+         * {@link NMediaPlayer#setMidRollsEnabled(boolean)} on.
+         */
+        default void onBreakStarted(NMediaPlayer mp, int kind, int ads) {}
+        /** The break has ended: after its last ad, before what follows it. */
+        default void onBreakEnded(NMediaPlayer mp, int kind) {}
     }
     public interface OnProgressListener {
         void onPosition(NMediaPlayer mp, int positionMs);
@@ -313,6 +332,17 @@ public class NMediaPlayer {
      * changes nothing before its skip offset or when no ad plays. Returns at once.
      */
     public native boolean skipAd();
+    /**
+     * With mid-rolls on, a playlist's {@code MID_AD} entries standing among the main
+     * video's entries are breaks inside the main video: at the time where an entry stands
+     * (the sum of the #EXTINF durations of the main entries before it; entries in a row are
+     * one break) the main video pauses, the break's ads play, and the main video goes on
+     * from the picture after the last one shown. A seek past breaks not played yet plays
+     * the last of them first; each break plays once. Every break, pre-roll and post-roll
+     * included, is then told through onBreakStarted and onBreakEnded. Off (the default),
+     * {@code MID_AD} entries are ignored and no break is told. Set before setDataSource.
+     */
+    public native void setMidRollsEnabled(boolean enabled);
 
     /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
@@ -500,7 +530,7 @@ public class NMediaPlayer {
             }
             case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED:
             case MEDIA_AD_SKIPPED: case MEDIA_AD_PROGRESS: case MEDIA_AD_SKIPPABLE:
-            case MEDIA_AD_VIEWER_SKIPPED: {
+            case MEDIA_AD_VIEWER_SKIPPED: case MEDIA_BREAK_STARTED: case MEDIA_BREAK_ENDED: {
                 OnADListener l = mOnADListener;
                 if (l == null) break;
                 if (what == MEDIA_AD_STARTED) l.onADStarted(this, arg1);
@@ -509,6 +539,8 @@ public class NMediaPlayer {
                 else if (what == MEDIA_AD_PROGRESS) l.onADProgress(this, arg1, arg2);
                 else if (what == MEDIA_AD_SKIPPABLE) l.onADSkippable(this, arg1);
                 else if (what == MEDIA_AD_VIEWER_SKIPPED) l.onADSkipped(this, arg1);
+                else if (what == MEDIA_BREAK_STARTED) l.onBreakStarted(this, arg1, arg2);
+                else if (what == MEDIA_BREAK_ENDED) l.onBreakEnded(this, arg1);
                 else if (what == MEDIA_AD_COUNTDOWN) l.onADCountdown(this, arg1);
                 else l.onPlaylistEnd(this);
                 break;

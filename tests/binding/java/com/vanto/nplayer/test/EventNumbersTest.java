@@ -18,7 +18,7 @@ import org.junit.jupiter.api.Test;
 /**
  * The Java event constants are the native ones: every NPLAYER_APP_X of NEvents.h is
  * NMediaPlayer.MEDIA_X with the same number, and NMediaPlayer has no MEDIA_ constant the
- * native side does not send; likewise the ad milestones.
+ * native side does not send; likewise the ad milestones and the break kinds.
  */
 class EventNumbersTest {
     /** The NEvents.h constants named `prefix`X, by X, leaving out those in `except`. */
@@ -64,5 +64,13 @@ class EventNumbersTest {
         Map<String, Integer> natives = natives("NPLAYER_AD_MILESTONE_", null);
         assertEquals(5, natives.size());
         assertEquals(natives, javas("AD_MILESTONE_", null));
+    }
+
+    /** The kinds of MEDIA_BREAK_STARTED and _ENDED: NPLAYER_BREAK_X is BREAK_X. */
+    @Test
+    void breakKindsAreTheNativeOnes() throws Exception {
+        Map<String, Integer> natives = natives("NPLAYER_BREAK_", null);
+        assertEquals(3, natives.size());
+        assertEquals(natives, javas("BREAK_", null));
     }
 }

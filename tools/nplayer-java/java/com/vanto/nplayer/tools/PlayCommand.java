@@ -15,7 +15,7 @@ import java.util.concurrent.TimeoutException;
 /**
  * nplayer-java: plays one data source through NMediaPlayer in this JVM, drawing into
  * EGLUtil's headless surface, and prints each event as the nplayer command does.
- *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--porcelain]
+ *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]
  * Exit status: 0 the whole data source played, 1 an error event ended playback, 2 bad usage.
  */
 public final class PlayCommand {
@@ -45,13 +45,16 @@ public final class PlayCommand {
             Map.entry(NMediaPlayer.MEDIA_POSITION, "position"),
             Map.entry(NMediaPlayer.MEDIA_STALLED, "stalled"),
             Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
-            Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"));
+            Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"),
+            Map.entry(NMediaPlayer.MEDIA_BREAK_STARTED, "break-started"),
+            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"));
 
-    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--porcelain]\n"
+    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]\n"
             + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
             + "  --post-ad URL    a post-roll ad played after the main video (repeatable, in order)\n"
             + "  --speed X        play the main video at X times its speed (0.5..2), pitch kept\n"
             + "  --loop FOR_MS    loop the main video for FOR_MS of wall time, then let it end\n"
+            + "  --mid-rolls      play the playlist's MID_AD entries as breaks inside the main video\n"
             + "  --porcelain      machine-readable output\n";
 
     static final class Options {
@@ -59,6 +62,7 @@ public final class PlayCommand {
         final List<String> postAds = new ArrayList<>();
         long loopMs;
         float speed = 1f;
+        boolean midRolls;
         boolean porcelain;
     }
 
@@ -81,6 +85,8 @@ public final class PlayCommand {
                     o.speed = Float.NaN;
                 }
                 if (!(o.speed >= 0.5f && o.speed <= 2f)) return usage("--speed takes a number from 0.5 to 2");
+            } else if (a.equals("--mid-rolls")) {
+                o.midRolls = true;
             } else if (a.equals("--loop")) {
                 if (++i >= args.length) return usage("--loop needs a value");
                 try {
@@ -150,6 +156,7 @@ public final class PlayCommand {
         try {
             mp.setLooping(options.loopMs > 0);
             mp.setPlaybackSpeed(options.speed);
+            mp.setMidRollsEnabled(options.midRolls);
             if (options.loopMs > 0) {
                 long left = Math.max(0, options.loopMs - sinceStartMs());
                 Thread off = new Thread(() -> {
