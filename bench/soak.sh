@@ -9,12 +9,15 @@
 # Usage: bench/soak.sh [--form native|java|both] [--cycles N] [--workers K] [--seed S]
 #                      [--warmup W] [--every E] [--preset P | --build DIR] [--no-build]
 #                      [--no-video]   (native form: no drawing surface, to leave llvmpipe out)
+#                      [--heaptrack FILE]  (Java form: record its allocations with heaptrack into
+#                                      FILE.zst and list what our libraries left unfreed; the VM's
+#                                      leak check that LSan cannot do)
 # Environment: MALLOC_ARENA_MAX (default 2): glibc's malloc arenas, held to a fixed number
 # so that RSS measures what the player keeps, not how many arenas the worker threads made.
 # Exit status: non-zero when a form failed (a phase not reached, threads not back, a leak).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-form=both cycles=10000 workers=4 seed=1 warmup=200 every=1000 preset=default build= do_build=1 native_extra=()
+form=both cycles=10000 workers=4 seed=1 warmup=200 every=1000 preset=default build= do_build=1 native_extra=() heaptrack=
 while (($#)); do
   case $1 in
     --form) form=$2; shift ;;
@@ -27,6 +30,7 @@ while (($#)); do
     --build) build=$2; shift ;;
     --no-build) do_build=0 ;;
     --no-video) native_extra+=(--no-video) ;;
+    --heaptrack) heaptrack=$2; shift ;;
     *) echo "soak: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -101,11 +105,17 @@ if [[ $form == java || $form == both ]]; then
   fi
   # A fixed set of VM threads (serial GC, a fixed number of compiler threads) and a bounded
   # heap, so that the thread count and RSS show the player's.
+  if [[ -n $heaptrack ]]; then
+    jvm_env=(heaptrack -o "$heaptrack")
+  fi
   "${jvm_env[@]}" java -Xmx64m -XX:+UseSerialGC -XX:-UseDynamicNumberOfCompilerThreads \
     -XX:ErrorFile="$build/soak-java-hs_err_%p.log" \
     -Djava.library.path="$lib" \
     -cp "$lib/nplayer-binding-bench.jar:$lib/nplayer-binding-tests.jar:$lib/nplayer.jar:$lib/nplayer-platform.jar" \
     com.vanto.nplayer.bench.SoakBench "$media" "$http" "$cycles" "$workers" "$seed" "$warmup" "$every" \
     | tee "$build/soak-java.txt" || status=1
+  if [[ -n $heaptrack ]]; then
+    python3 "$repo/bench/soak_leaks.py" "$heaptrack.zst" || status=1
+  fi
 fi
 exit $status

@@ -39,6 +39,11 @@ NEGL::NEGL(JNIEnv* env) {
   release_egl_method_ = staticMethod(env, clazz_, "ReleaseEGL", "()V");
   update_surface_method_ = staticMethod(env, clazz_, "UpdateSurface", "()V");
   update_size_method_ = staticMethod(env, clazz_, "UpdateSize", "([I)V");
+  jmethodID draws_alone = staticMethod(env, clazz_, "DrawsAlone", "()Z");
+  if (draws_alone != nullptr) {
+    draws_alone_ = env->CallStaticBooleanMethod(clazz_, draws_alone) == JNI_TRUE;
+    if (describeAndClearException(env)) draws_alone_ = false;
+  }
 }
 
 NEGL::~NEGL() {

@@ -1,6 +1,8 @@
 // NEGL: the IEGL of the application. It reaches the EGL that the app manages in Java, by
 // calling four static methods of the Java EGL class (by default com/vanto/nplayer/EGLUtil):
-// InitEGL()Z, ReleaseEGL()V, UpdateSurface()V and UpdateSize([I)V.
+// InitEGL()Z, ReleaseEGL()V, UpdateSurface()V and UpdateSize([I)V; a fifth, DrawsAlone()Z,
+// is asked once when the bridge is built, when the class has it (IEGL::DrawsAlone; false
+// without it).
 //
 // Owns a JNI global reference to the EGL class (null when the class was not found: the
 // bridge is then empty, and InitEGL() fails so the drawing code draws nothing).
@@ -34,6 +36,7 @@ class NEGL final : public IEGL {
   void ReleaseEGL() override;
   void UpdateSurface() override;
   void UpdateSize(int* width, int* height) override;
+  bool DrawsAlone() const override { return draws_alone_; }
 
   static void setClassPath(const char* path);
   bool empty() const { return clazz_ == nullptr; }
@@ -48,6 +51,7 @@ class NEGL final : public IEGL {
   jmethodID release_egl_method_ = nullptr;
   jmethodID update_surface_method_ = nullptr;
   jmethodID update_size_method_ = nullptr;
+  bool draws_alone_ = false;
 };
 
 // A bridge for the calling thread, whatever thread it is; null without a JNI environment.

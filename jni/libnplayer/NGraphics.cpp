@@ -6,12 +6,32 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "NPicturePlanes.h"
 #include "NPlayer.h"
 #include "NVideoLayout.h"
 
 namespace {
+
+// The process's drawing turn, for bridges whose driver must not draw for two threads at
+// once (IEGL::DrawsAlone). Recursive: a frame's drawing calls into more drawing.
+std::recursive_mutex& drawingTurnLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// Holds the drawing turn for its scope when `egl` asks for it; a no-op otherwise.
+class DrawingTurn {
+ public:
+  explicit DrawingTurn(const IEGL* egl) {
+    if (egl != nullptr && egl->DrawsAlone())
+      hold_ = std::unique_lock<std::recursive_mutex>(drawingTurnLock());
+  }
+
+ private:
+  std::unique_lock<std::recursive_mutex> hold_;
+};
 
 const char kVertexShader[] =
     "attribute vec4 a_position; \n"
@@ -215,6 +235,9 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
   packed_buffer_ = static_cast<unsigned char*>(malloc(packed_size_));
   if (packed_buffer_ == nullptr) return;
   if (!egl_->InitEGL()) return;
+  // Taken once the context is ours: InitEGL may wait for another renderer of this bridge,
+  // which needs the turn to finish its frame and give the context up.
+  DrawingTurn turn(egl_);
   egl_->UpdateSize(&surface_width_, &surface_height_);
   if (surface_width_ == 0 || surface_height_ == 0) return;
   if (!makeProgram()) return;
@@ -231,6 +254,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
 }
 
 NGraphics::~NGraphics() {
+  DrawingTurn turn(egl_);
   if (packed_buffer_ != nullptr) free(packed_buffer_);
   packed_buffer_ = nullptr;
   if (!program_kept_) {  // a kept one stays in the context for the next engine
@@ -373,6 +397,7 @@ void NGraphics::CheckVideoOrientation() {
   if (player_ == nullptr) return;
   const int wanted = player_->video_orientation_.load(std::memory_order_acquire);
   if (wanted == orientation_) return;
+  DrawingTurn turn(egl_);
   // Modes 1 and 3 keep their upright lay-out; only mode 2 has orientations.
   if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) LoadShaderDataYUV420(wanted);
   // The value the quad was laid out for: a change that arrived meanwhile differs from it
@@ -428,6 +453,7 @@ void NGraphics::clearBars() {
 
 void NGraphics::UpdateWindow(void* picture) {
   if (failed_) return;
+  DrawingTurn turn(egl_);
   const unsigned char* bytes = static_cast<const unsigned char*>(picture);
   if (mode_ == NGRAPHICS_MODE_PLANAR_YUV420) {
     if (bytes != nullptr) UpdatePlanes(contiguousPlanes(bytes, picture_width_, picture_height_));
@@ -459,6 +485,7 @@ void NGraphics::UpdateWindow(void* picture) {
 
 void NGraphics::UpdatePlanes(const NPicturePlanes& planes) {
   if (failed_ || mode_ != NGRAPHICS_MODE_PLANAR_YUV420) return;
+  DrawingTurn turn(egl_);
   onSizeChange();
   const int chroma_width = chromaExtent(picture_width_);
   const int chroma_height = chromaExtent(picture_height_);

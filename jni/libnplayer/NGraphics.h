@@ -6,7 +6,10 @@
 // follows the surface size the engine reports.
 //
 // Threads: every method, the constructor and the destructor run on the video renderer
-// thread, which owns the GL context InitEGL() made current.
+// thread, which owns the GL context InitEGL() made current. When the bridge draws alone
+// (IEGL::DrawsAlone), each frame, the set-up after InitEGL() and the tear-down hold a
+// process-wide recursive lock, the drawing turn, so that no two drawing objects of the
+// process make GL calls at once.
 // Reads from the engine: video_orientation_, video_scaling_mode_, surface_width_,
 // surface_height_ and surface_size_changed_ (which it clears); once, when it is made,
 // video_rotation_ and video_sample_aspect_.

@@ -64,6 +64,12 @@ class NHeadlessEGL final : public IEGL {
   // Reads the frame for an armed reader, then swaps.
   void UpdateSurface() override;
   void UpdateSize(int* width, int* height) override;
+  // Mesa 22.3's llvmpipe crashes now and then (inside a draw, under a lock of its own) when
+  // threads draw on contexts of their own at the same time; bench/egl_stress.cpp shows it
+  // within a minute or two, and never with the frames drawn one at a time. In playback a
+  // frame's drawing is a small part of its interval, so the wait for the turn is short; a
+  // stress that does nothing but draw runs at about half its speed with it.
+  bool DrawsAlone() const override { return true; }
   // Keeps one program a kind (below kKeptKinds) in the context, for the engines that follow.
   unsigned keptProgram(int kind) override;
   bool keepProgram(int kind, unsigned program) override;

@@ -65,6 +65,31 @@ TEST(Ring, WaitForARecordOfSecondsWaitsItOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(kWaitUs) - 100ms);
 }
 
+// A stop wakes the demultiplexer's wait for the next packet, which would otherwise run its
+// whole time out (NParser::kRingEmptyWaitUs) on every release.
+TEST(Ring, WakeEndsAWaitForARecordAtOnce) {
+  Nbuffer<int> ring(4);
+  constexpr long kLongWaitUs = 60000000;
+  auto waiter = std::async(std::launch::async, [&] { return ring.waitNotEmpty(kLongWaitUs); });
+  EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
+  ring.wake();
+  ASSERT_EQ(waiter.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_FALSE(waiter.get());
+}
+
+// A wake is no lasting state: the records still flow, and a wait begun after it waits for a
+// record as before.
+TEST(Ring, AfterAWakeWaitsAndHandOversGoOnAsBefore) {
+  Nbuffer<int> ring(4);
+  ring.wake();
+  auto waiter = std::async(std::launch::async, [&] { return ring.waitNotEmpty(60000000); });
+  EXPECT_EQ(waiter.wait_for(kBlockedFor), std::future_status::timeout);
+  ring.put(5);
+  ASSERT_EQ(waiter.wait_for(kGenerous), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+  EXPECT_EQ(*ring.get(), 5);
+}
+
 // Capacity 5 with the read position moved to 3, then four records put: they lie in slots
 // 3, 4, 0 and 1, so every walk below wraps.
 struct WrappedRing {

@@ -629,6 +629,39 @@ TEST(GraphicsTest, RenderersOnTheirOwnThreadsAreReadFromOutside) {
   }
 }
 
+// llvmpipe crashes now and then when two threads draw at once, even on contexts of their
+// own (bench/egl_stress.cpp), so the headless bridge asks for the drawing turn: however many
+// renderers draw side by side, one frame is drawn at a time. The frame reader runs inside
+// the frame, and lingers there so that frames drawn at once would overlap in it.
+TEST(GraphicsTest, BridgesThatDrawAloneDrawOneFrameAtATime) {
+  constexpr int kRenderers = 4, kFrames = 25;
+  constexpr auto kLinger = std::chrono::microseconds(300);
+  std::atomic<int> inside{0}, most_inside{0}, frames{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kRenderers; ++t) {
+    threads.emplace_back([&, t] {
+      NHeadlessEGL egl(64, 48);
+      ASSERT_TRUE(egl.DrawsAlone());
+      egl.setFrameReader([&](const uint8_t*, int, int) {
+        const int now = inside.fetch_add(1) + 1;
+        for (int seen = most_inside.load(); now > seen && !most_inside.compare_exchange_weak(seen, now);) {
+        }
+        for (auto until = std::chrono::steady_clock::now() + kLinger; std::chrono::steady_clock::now() < until;)
+          std::this_thread::yield();
+        inside.fetch_sub(1);
+        frames.fetch_add(1);
+      });
+      NGraphics graphics(nullptr, &egl, 64, 48, kModeYuv420);
+      std::vector<uint8_t> picture = makePicture(64, 48, t % 2 ? kQuad : Quadrants{kRed, kRed, kRed, kRed},
+                                                 AV_PIX_FMT_YUV420P);
+      for (int i = 0; i < kFrames; ++i) graphics.UpdateWindow(picture.data());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(frames.load(), kRenderers * kFrames);
+  EXPECT_EQ(most_inside.load(), 1);
+}
+
 // The drawing objects of one engine after another on one bridge, each on a renderer thread
 // of its own: the first compiles the program and leaves it in the bridge's context; the
 // next takes that one up, compiling nothing, and still draws its own picture.

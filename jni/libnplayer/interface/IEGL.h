@@ -22,6 +22,10 @@ class IEGL {
   virtual void UpdateSurface() = 0;
   // The surface's current size in pixels.
   virtual void UpdateSize(int* width, int* height) = 0;
+  // True when the driver behind this surface must not draw for two threads at once, even
+  // on contexts of their own: the drawing object then takes a process-wide turn for each
+  // frame (and for its set-up and tear-down). Off unless the implementation knows it needs it.
+  virtual bool DrawsAlone() const { return false; }
   // A compiled program the drawing objects leave in this bridge's context for the next
   // holder, by its kind, so that a switch between engines compiles no shaders (tens to
   // hundreds of milliseconds on a software rasteriser). It lives as long as the context;

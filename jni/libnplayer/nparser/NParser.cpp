@@ -99,6 +99,9 @@ void NParser::stop() {
   buffer_running_ = false;
   pthread_cond_broadcast(&wait_cond_);
   pthread_mutex_unlock(&wait_lock_);
+  // The demultiplexer may be waiting for the read-ahead's next packet (up to
+  // kRingEmptyWaitUs), which will not come now.
+  packet_buffer_.wake();
   // The read-ahead may be blocked in a read of a stalled network source, and the join
   // below waits for it. This engine never reads again after a stop (only reset or release
   // lead on, and they interrupt too), so its input may give up now.

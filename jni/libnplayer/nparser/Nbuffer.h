@@ -1,6 +1,6 @@
 // Nbuffer<T>: a ring of `capacity` records between the read-ahead thread (put) and the
 // demultiplexer (get). Holds at most capacity - 1 records. buffer_lock_ guards both indexes
-// and waiting_; buffer_cond_ carries the full-to-not-full and empty-to-not-empty wake-ups.
+// waiting_ and wakeups_; buffer_cond_ carries the full-to-not-full and empty-to-not-empty wake-ups.
 // The records themselves belong to whoever holds them: between the read and the write
 // position they own their payload.
 #pragma once
@@ -19,8 +19,11 @@ class Nbuffer {
 
   T* put(const T& record);  // blocks while full; returns the slot written
   T* get();                 // blocks while empty; returns the slot taken
-  // Waits until a record is there or timeout_us has passed; true when one is there.
+  // Waits until a record is there, timeout_us has passed or wake() is called; true when one
+  // is there.
   bool waitNotEmpty(long timeout_us);
+  // Any thread. Ends a waitNotEmpty() in progress at once (a stop), whatever the ring holds.
+  void wake();
   // Discards (calls discard on) the records from the read position up to `slot`. Returns 1.
   template <typename Discard>
   int buffer_seek(const T* slot, Discard discard);
@@ -47,6 +50,7 @@ class Nbuffer {
   unsigned int write_index_ = 0;
   unsigned int capacity_;
   bool waiting_ = false;
+  unsigned int wakeups_ = 0;  // wake() calls so far; a wait ends when it changes
   pthread_mutex_t buffer_lock_;
   pthread_cond_t buffer_cond_;
 };

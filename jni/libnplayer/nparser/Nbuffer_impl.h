@@ -78,13 +78,23 @@ bool Nbuffer<T>::waitNotEmpty(long timeout_us) {
   deadline.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
   deadline.tv_nsec = static_cast<long>(ns % kNsPerSecond);
   lock();
-  while (read_index_ == write_index_) {
+  const unsigned int wakeups = wakeups_;
+  while (read_index_ == write_index_ && wakeups_ == wakeups) {
     waiting_ = true;
     if (pthread_cond_timedwait(&buffer_cond_, &buffer_lock_, &deadline) != 0) break;
   }
   const bool ready = read_index_ != write_index_;
   unlock();
   return ready;
+}
+
+// A producer waiting in put() is woken too; it finds the ring as full as before and waits on.
+template <typename T>
+void Nbuffer<T>::wake() {
+  lock();
+  ++wakeups_;
+  pthread_cond_broadcast(&buffer_cond_);
+  unlock();
 }
 
 template <typename T>

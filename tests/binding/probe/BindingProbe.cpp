@@ -152,6 +152,11 @@ JNIEXPORT jintArray JNICALL Java_com_vanto_nplayer_test_NativeProbe_drawOnNative
   return out;
 }
 
+// What the bridge learnt of its class when it was built (IEGL::DrawsAlone).
+JNIEXPORT jboolean JNICALL Java_com_vanto_nplayer_test_NativeProbe_drawsAlone(JNIEnv*, jclass, jlong egl) {
+  return from<IEGL>(egl)->DrawsAlone() ? JNI_TRUE : JNI_FALSE;
+}
+
 JNIEXPORT jstring JNICALL Java_com_vanto_nplayer_test_NativeProbe_eglClassPath(JNIEnv* env,
                                                                              jclass) {
   return env->NewStringUTF(NEGL::kNEGLClassPathName);

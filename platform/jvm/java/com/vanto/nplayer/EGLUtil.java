@@ -92,6 +92,13 @@ public final class EGLUtil {
 
     public static void UpdateSize(int[] size) { nativeSize(size); }
 
+    /**
+     * Asked once per player: true, since Mesa's llvmpipe behind these surfaces must not draw
+     * for two threads at once (it crashes now and then when it does), so the player's drawing
+     * takes a process-wide turn for each frame. An Android app's helper needs no such method.
+     */
+    public static boolean DrawsAlone() { return true; }
+
     /** The size surfaces made from now on report; the window's size on a phone. */
     public static void setSurfaceSize(int width, int height) {
         sWidth = width;

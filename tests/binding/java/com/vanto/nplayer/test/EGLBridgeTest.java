@@ -99,6 +99,34 @@ class EGLBridgeTest {
         }
     }
 
+    /**
+     * {class path, TestEGL's mode, whether the bridge draws alone}: the desktop EGLUtil (whose
+     * llvmpipe must not draw for two threads at once) and a class delegating to it say yes;
+     * a class without the method, or whose method throws, leaves frames drawn side by side,
+     * and the bridge draws on either way.
+     */
+    static final Object[][] DRAWS_ALONE = {
+        {DEFAULT_PATH, TestEGL.Mode.DELEGATE, true},
+        {TestEGL.PATH, TestEGL.Mode.DELEGATE, true},
+        {TestEGL.PATH, TestEGL.Mode.THROW_IN_DRAWS_ALONE, false},
+        {BareEGL.PATH, TestEGL.Mode.DELEGATE, false},
+    };
+
+    @Test
+    void theBridgeAsksItsClassOnceWhetherItDrawsAlone() {
+        for (Object[] row : DRAWS_ALONE) {
+            String what = row[0] + " " + row[1];
+            NMediaPlayer.setEGLClassPath((String) row[0]);
+            TestEGL.reset((TestEGL.Mode) row[1]);
+            long egl = NativeProbe.newEGL();
+            boolean alone = NativeProbe.drawsAlone(egl);
+            int[] r = NativeProbe.drawOnNativeThread(egl, 0x00ff00, 1);
+            NativeProbe.deleteEGL(egl);
+            assertEquals(row[2], alone, what);
+            assertEquals(1, r[0], what + ": and the bridge still draws");
+        }
+    }
+
     @Test
     void theClassPathKeepsAtMost1023Characters() {
         String longest = "a/".repeat(511) + "b";  // 1023

@@ -24,5 +24,6 @@ public final class NativeProbe {
     public static native long newEGLOnNativeThread();
     public static native void deleteEGL(long egl);
     public static native int[] drawOnNativeThread(long egl, int rgb, int frames);
+    public static native boolean drawsAlone(long egl);
     public static native String eglClassPath();
 }

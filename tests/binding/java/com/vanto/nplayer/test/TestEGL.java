@@ -8,7 +8,7 @@ import java.util.concurrent.atomic.AtomicInteger;
  * EGLUtil, counts its calls, and can misbehave the ways an app's class might.
  */
 public final class TestEGL {
-    public enum Mode { DELEGATE, THROW_IN_INIT, THROW_IN_PRESENT, FIXED_SIZE, SILENT_SIZE }
+    public enum Mode { DELEGATE, THROW_IN_INIT, THROW_IN_PRESENT, FIXED_SIZE, SILENT_SIZE, THROW_IN_DRAWS_ALONE }
 
     public static final String PATH = "com/vanto/nplayer/test/TestEGL";
     public static final int FIXED_WIDTH = 640;
@@ -38,6 +38,12 @@ public final class TestEGL {
         presents.incrementAndGet();
         EGLUtil.UpdateSurface();
         if (mode == Mode.THROW_IN_PRESENT) throw new IllegalStateException("present failed");
+    }
+
+    /** It draws through EGLUtil, so it draws alone as EGLUtil does. */
+    public static boolean DrawsAlone() {
+        if (mode == Mode.THROW_IN_DRAWS_ALONE) throw new IllegalStateException("cannot tell");
+        return EGLUtil.DrawsAlone();
     }
 
     public static void UpdateSize(int[] size) {
