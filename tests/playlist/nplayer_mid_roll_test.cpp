@@ -21,34 +21,6 @@ namespace {
 
 constexpr double kPictureMs = 40;  // the clips' 25 pictures a second
 
-std::string writeList(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + "/" + name;
-  FILE* file = fopen(path.c_str(), "w");
-  if (file) {
-    fputs(text.c_str(), file);
-    fclose(file);
-  }
-  return path;
-}
-
-// The porcelain event lines of the sequence: "WHAT ARG1 ARG2" each.
-std::vector<std::string> sequenceLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  std::string word;
-  long long at;
-  int what, arg1, arg2;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
-    if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
-        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
-      continue;
-    lines.push_back(std::to_string(what) + " " + std::to_string(arg1) + " " + std::to_string(arg2));
-  }
-  return lines;
-}
-
 // A run of pictures of one colour, as presented one after another.
 struct ColourRun {
   char colour;
@@ -87,7 +59,7 @@ Played play(bool mid_rolls) {
   text += "#EXTINF:2\n" + testMedia(kAdBlue.file) + "\n";
   text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
   text += "#EXTINF:2\n" + testMedia(kAdRed.file) + "\n";
-  std::string list = writeList("mid_roll.txt", text);
+  std::string list = writeTextFile("mid_roll.txt", text);
   const std::string frames =
       testing::TempDir() + "/mid_roll_frames_" + std::to_string(getpid()) + ".txt";
   Played out;
@@ -117,7 +89,7 @@ TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
   EXPECT_EQ(p.runs[2].pts, everyPicture(0, 2));
   EXPECT_EQ(p.runs[3].pts, everyPicture(2000, 2));  // on from the picture after the last shown
   EXPECT_EQ(p.runs[4].pts, everyPicture(0, 2));
-  EXPECT_EQ(sequenceLines(p.run.output),
+  EXPECT_EQ(eventLines(p.run.output, true),
             (std::vector<std::string>{
                 "1000 0 0", "1053 0 1", "1011 0 0", "1012 0 0", "1054 0 0", "1017 0 0",
                 "1053 1 1", "1011 0 0", "1012 0 0", "1054 1 0",
@@ -132,7 +104,7 @@ TEST(NplayerMidRoll, ASeekPastTheCuePlaysTheBreakThenGoesOnAtTheTarget) {
   text += "#EXTINF:2\n" + testMedia(kAdBlue.file) + "\n";
   text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
   text += "#EXTINF:6\n" + testMedia(kMainMagenta.file) + "\n";
-  std::string list = writeList("mid_roll_seek.txt", text);
+  std::string list = writeTextFile("mid_roll_seek.txt", text);
   const std::string frames =
       testing::TempDir() + "/mid_roll_seek_frames_" + std::to_string(getpid()) + ".txt";
   CommandRun run = runNplayer("@" + list + " --mid-rolls --seek 5000@500 --surface 160x120 --frames " + frames +
@@ -155,7 +127,7 @@ TEST(NplayerMidRoll, ASeekPastTheCuePlaysTheBreakThenGoesOnAtTheTarget) {
   EXPECT_LE(runs[2].pts.front(), 5000 + kPictureMs);
   EXPECT_EQ(runs[2].pts.back(), 7960);
   for (size_t i = 1; i < runs[2].pts.size(); ++i) EXPECT_EQ(runs[2].pts[i] - runs[2].pts[i - 1], kPictureMs);
-  EXPECT_EQ(sequenceLines(run.output),
+  EXPECT_EQ(eventLines(run.output, true),
             (std::vector<std::string>{"1000 0 0", "1017 0 0", "1053 1 1", "1011 0 0", "1012 0 0",
                                       "1054 1 0", "4 0 0", "1018 0 0", "1001 0 0", "1019 0 0"}))
       << run.output;
@@ -182,7 +154,7 @@ TEST(NplayerMidRoll, WithMidRollsOffThePlaylistPlaysAsBefore) {
   ASSERT_EQ(colours(p.runs), "rbry") << p.run.output;  // no lime: the entry is left out
   EXPECT_EQ(p.runs[1].pts, everyPicture(0, 2));
   EXPECT_EQ(p.runs[2].pts, everyPicture(2000, 2));
-  EXPECT_EQ(sequenceLines(p.run.output),
+  EXPECT_EQ(eventLines(p.run.output, true),
             (std::vector<std::string>{"1000 0 0", "1011 0 0", "1012 0 0", "1017 0 0", "1018 0 0",
                                       "1001 0 0", "1011 0 0", "1012 0 0", "1019 0 0"}))
       << p.run.output;

@@ -23,34 +23,6 @@
 
 namespace {
 
-std::string writeList(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + "/" + name;
-  FILE* file = fopen(path.c_str(), "w");
-  if (file) {
-    fputs(text.c_str(), file);
-    fclose(file);
-  }
-  return path;
-}
-
-// The porcelain event lines without the periodic ones: "WHAT ARG1" each.
-std::vector<std::string> milestoneLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  std::string word;
-  long long at;
-  int what, arg1, arg2;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
-    if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
-        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
-      continue;
-    lines.push_back(std::to_string(what) + " " + std::to_string(arg1));
-  }
-  return lines;
-}
-
 // The same with the text's lines ended by CRLF, as texts written on or served by some
 // systems are.
 TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
@@ -59,7 +31,7 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
     std::string text = playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6);
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + line_end.size()))
       text.replace(at, 1, line_end);
-    std::string list = writeList("ads.txt", text);
+    std::string list = writeTextFile("ads.txt", text);
     const std::string frames = testing::TempDir() + "/playlist_frames_" + std::to_string(getpid()) + ".txt";
     CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + frames +
                                 " --porcelain");
@@ -81,7 +53,7 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
       EXPECT_EQ(colourOf(rgba, 1, 1), colours[static_cast<size_t>(item)]) << l.t_ms << " item " << item;
     }
     EXPECT_EQ(seen, colours);
-    EXPECT_EQ(milestoneLines(run.output),
+    EXPECT_EQ(eventLines(run.output, false),
               (std::vector<std::string>{"1000 0", "1011 0", "1012 0", "1011 1", "1012 1", "1017 0",
                                         "1018 0", "1001 0", "1011 0", "1012 0", "1019 0"}))
         << run.output;
@@ -97,10 +69,10 @@ TEST(NplayerPlaylist, PlaysPreRollsMainAndPostRollInOrderAndExitsZero) {
 TEST(NplayerPlaylist, AnAdEntryOfAnotherProtocolIsNeverFetched) {
   HttpServer server(testMedia(""));
   ASSERT_TRUE(server.running());
-  std::string list = writeList("refused_ad.txt", playlistText({kAdRed}, testMedia(kMainMagenta.file), 6,
+  std::string list = writeTextFile("refused_ad.txt", playlistText({kAdRed}, testMedia(kMainMagenta.file), 6,
                                                                {"async:" + server.url(kAdRed.file)}));
   CommandRun run = runNplayer("@" + list + " --no-video-output --porcelain");
-  const std::vector<std::string> lines = milestoneLines(run.output);
+  const std::vector<std::string> lines = eventLines(run.output, false);
   ASSERT_FALSE(lines.empty()) << run.output;
   // The refused ad is passed over and the main video plays.
   EXPECT_EQ(run.status, 0) << run.output;
@@ -112,7 +84,7 @@ TEST(NplayerPlaylist, AnAdEntryOfAnotherProtocolIsNeverFetched) {
 
 TEST(NplayerPlaylist, ExitStatuses) {
   // A main video that cannot be opened is an error event.
-  std::string list = writeList("missing_main.txt", playlistText({kAdRed}, "/nonexistent.mp4", 6));
+  std::string list = writeTextFile("missing_main.txt", playlistText({kAdRed}, "/nonexistent.mp4", 6));
   CommandRun missing = runNplayer("@" + list + " --no-video-output --porcelain");
   EXPECT_EQ(missing.status, 1) << missing.output;
   EXPECT_NE(missing.output.find(" 1006 0 -1004"), std::string::npos) << missing.output;  // with its cause
@@ -124,13 +96,13 @@ TEST(NplayerPlaylist, ExitStatuses) {
 // post-roll each give 1055 with the cause, the rest plays, and the run ends with 1019 and
 // exit status 0.
 TEST(NplayerPlaylist, MissingAdsArePassedOverAndTheRunSucceeds) {
-  std::string list = writeList(
+  std::string list = writeTextFile(
       "missing_ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6,
                                       {testing::TempDir() + "/no_such_ad.mp4"}));
   CommandRun run = runNplayer("@" + list + " --post-ad " + testing::TempDir() +
                               "/no_such_post.mp4 --no-video-output --porcelain");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(milestoneLines(run.output),
+  EXPECT_EQ(eventLines(run.output, false),
             (std::vector<std::string>{"1055 0", "1000 0", "1011 1", "1012 1", "1017 0", "1018 0",
                                       "1001 0", "1055 0", "1019 0"}))
       << run.output;
@@ -143,7 +115,7 @@ TEST(NplayerPlaylist, MissingAdsArePassedOverAndTheRunSucceeds) {
 TEST(NplayerPlaylist, MissingLocalSegmentOfTheMainVideoIsReportedAtOnce) {
   std::string text = playlistText({kAdRed}, testMedia(kMainMagenta.file), 6) + "#EXTINF:6\n" +
                      testing::TempDir() + "/no_such_segment.mp4\n";
-  std::string list = writeList("missing_segment.txt", text);
+  std::string list = writeTextFile("missing_segment.txt", text);
   auto t0 = std::chrono::steady_clock::now();
   CommandRun run = runNplayer("@" + list + " --no-video-output --porcelain");
   EXPECT_EQ(run.status, 1) << run.output;
@@ -178,7 +150,7 @@ TEST(NplayerPlaylist, HumanOutputNamesTheAppEvents) {
 // second plays out with all of them.
 TEST(NplayerPlaylist, SkipsAPreRollAdOnceItIsSkippable) {
   std::string list =
-      writeList("skip_ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
+      writeTextFile("skip_ads.txt", playlistText({kAdRed, kAdLime}, testMedia(kMainMagenta.file), 6));
   CommandRun run = runNplayer("@" + list + " --ad-skip-offset 500 --skip-ad 0:800 --no-video-output --porcelain");
   ASSERT_EQ(run.status, 0) << run.output;
   std::vector<std::string> ad0, ad1;
@@ -277,7 +249,7 @@ TEST(NplayerPlaylist, SwitchesShowEveryPictureAndLeaveNoHoleInTheSound) {
   // AAC's last frame fills up to 1024 samples (23 ms at 44.1 kHz), which FFmpeg decodes as
   // quiet sound; the bound leaves a few milliseconds more for the device's hand-over.
   constexpr double kMaxQuietMs = 1024 * 1000.0 / 44100 + 10;
-  std::string list = writeList("switch_list.txt", playlistText(pre, testMedia(kMainMagenta.file), 6));
+  std::string list = writeTextFile("switch_list.txt", playlistText(pre, testMedia(kMainMagenta.file), 6));
   const std::string base = testing::TempDir() + "/switch_" + std::to_string(getpid());
   CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + base +
                               ".txt --heard " + base + ".wav --porcelain");

@@ -3,11 +3,16 @@
 // calling test's thread and blocks until the command ends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "NEvents.h"
 
 // What one run of the command left: its exit status (-1 when it did not exit normally
 // or could not be started) and everything it printed.
@@ -27,4 +32,36 @@ inline CommandRun runNplayer(const std::string& args) {
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// A playlist text written where the test may leave files; returns its path.
+inline std::string writeTextFile(const std::string& name, const std::string& text) {
+  std::string path = testing::TempDir() + "/" + name;
+  FILE* file = fopen(path.c_str(), "w");
+  if (file) {
+    fputs(text.c_str(), file);
+    fclose(file);
+  }
+  return path;
+}
+
+// The porcelain event lines of a run without the periodic ones (position, countdown, video
+// size, ad progress): "WHAT ARG1" each, or "WHAT ARG1 ARG2" with `with_arg2`.
+inline std::vector<std::string> eventLines(const std::string& output, bool with_arg2) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string word;
+  long long at;
+  int what, arg1, arg2;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
+    if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
+        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
+      continue;
+    std::string text = std::to_string(what) + " " + std::to_string(arg1);
+    if (with_arg2) text += " " + std::to_string(arg2);
+    lines.push_back(text);
+  }
+  return lines;
 }
