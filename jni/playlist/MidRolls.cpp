@@ -44,11 +44,5 @@ int64_t MidRolls::nextCue(const std::vector<int64_t>& cues, size_t passed) {
 
 SwitchChoice MidRolls::breakSwitch(int ad_index, int ads, SlotState next) {
   if (ad_index + 1 >= ads) return SwitchChoice::kAdoptMain;
-  switch (next) {
-    case SlotState::kEmpty: return SwitchChoice::kBuildNext;
-    case SlotState::kReady: return SwitchChoice::kAdoptNext;
-    case SlotState::kFailed: return SwitchChoice::kSkipNext;
-    case SlotState::kNotReady: break;
-  }
-  return SwitchChoice::kWaitNext;
+  return PlaylistDecisions::towardNext(next);
 }

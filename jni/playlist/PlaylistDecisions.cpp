@@ -69,6 +69,10 @@ SwitchChoice PlaylistDecisions::switchChoice(PlaylistPhase phase, int ad_index,
     return main == SlotState::kReady ? SwitchChoice::kAdoptMain : SwitchChoice::kWaitMain;
   }
   if (!more) return SwitchChoice::kNothing;
+  return towardNext(next);
+}
+
+SwitchChoice PlaylistDecisions::towardNext(SlotState next) {
   switch (next) {
     case SlotState::kEmpty: return SwitchChoice::kBuildNext;
     case SlotState::kReady: return SwitchChoice::kAdoptNext;

@@ -89,6 +89,9 @@ class PlaylistDecisions {
 
   static SwitchChoice switchChoice(PlaylistPhase phase, int ad_index, unsigned pre_mask,
                                    unsigned post_mask, SlotState next, SlotState main);
+  // Where a successor to an ad is owed: build it, adopt it, pass it over or wait for it, by
+  // the state of the next slot.
+  static SwitchChoice towardNext(SlotState next);
 
   // `has_*`: the slot holds an engine; `due`: the preload test on the current engine.
   static PreloadChoice preloadChoice(PlaylistPhase phase, int ad_index, unsigned pre_mask,
