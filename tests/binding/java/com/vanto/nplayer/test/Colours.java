@@ -35,6 +35,15 @@ public final class Colours implements EGLUtil.FrameSink {
 
     public synchronized int frames() { return seen.size(); }
 
+    /** The frames of no clip's colour: black (a cleared surface) or a colour of none of them. */
+    public synchronized List<String> strays() {
+        List<String> strays = new ArrayList<>();
+        for (String c : seen) {
+            if (c.equals("black") || c.startsWith("other")) strays.add(c);
+        }
+        return strays;
+    }
+
     /** The colours in the order they were shown, each run of equal frames once, black left out. */
     public synchronized List<String> runs() {
         List<String> runs = new ArrayList<>();

@@ -51,6 +51,8 @@ class PlaylistPlaybackTest {
                 List.of(1019, 0)), milestones, events.all().toString());
         assertEquals(4, sizes, "one picture size per item");
         assertEquals(List.of("red", "green", "blue", "white"), colours.runs());
+        // Each switch leaves the finished item's last picture up until the next one's first.
+        assertEquals(List.of(), colours.strays(), "frames cleared or of no item at a switch");
     }
 
     /** A pre-roll ad that is not there is passed over: onADSkipped with its index and cause. */
