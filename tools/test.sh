@@ -35,9 +35,11 @@ ctest --preset asan -j "$test_jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.
 ctest --preset asan -R 'fuzz_' || status=1
 ctest --preset tsan -j "$test_jobs" -L 'base|engine|audio|picture|playlist' -LE slow || status=1
-# Under qemu the tests wait on the clock as much as natively: at twice the cores the two ARM
-# passes took 218 s and 233 s on 2 cores, against 326 s and 301 s at one job a core.
+# Under qemu the tests wait on the clock too, but each one costs far more CPU than natively:
+# on 2 cores, four jobs took the armhf pass from 326 s to 218 s and three the arm64 one from
+# 301 s to 233 s, while twice the cores on a loaded 13 overran some tests' real-time bounds.
+arm_jobs=$((jobs + 2))
 for preset in "${arm_presets[@]}"; do
-  ctest --preset "$preset" -j "$test_jobs" || status=1
+  ctest --preset "$preset" -j "$arm_jobs" || status=1
 done
 exit $status
