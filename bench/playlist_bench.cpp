@@ -70,6 +70,7 @@ class TimedEngine final : public IPlaylistEngine {
   void setVolume(float left, float right) override { engine_.setVolume(left, right); }
   void setLooping(bool looping) override { engine_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { engine_.setPlaybackSpeed(speed); }
+  void endSoundWithPictures() override { engine_.endSoundWithPictures(); }
   int state() const override { return engine_.state(); }
   bool seeking() const override { return engine_.seeking(); }
   int durationMs() const override { return engine_.durationMs(); }

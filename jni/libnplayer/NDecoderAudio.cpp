@@ -1,6 +1,7 @@
 #include "NDecoderAudio.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "NPlayer.h"
 #include "NTime.h"
@@ -134,6 +135,12 @@ int NDecoderAudio::queuePiece(int frames, double pts_ms) {
   NPlayer* p = player_;
   if (!current()) return 0;  // decoded before the newest flush
   const double ms_per_frame = static_cast<double>(kMsPerSecond) / p->pcm_sample_rate_;
+  const double end_ms = p->soundEndMs();
+  if (end_ms >= 0) {  // the sound ends with the pictures: the codec's tail past them is cut
+    if (pts_ms >= end_ms) return 0;
+    frames = std::min(frames, static_cast<int>(std::lround((end_ms - pts_ms) / ms_per_frame)));
+    if (frames <= 0) return 0;
+  }
   const bool holding = !reached_target_;
   if (beforeTarget(pts_ms + frames * ms_per_frame)) return 0;
   int skip = 0;

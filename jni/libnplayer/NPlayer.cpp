@@ -88,6 +88,7 @@ void NPlayer::notify(int what, int arg1, int arg2) {
 
 void NPlayer::init() {
   format_context_ = nullptr;
+  sound_ends_with_pictures_ = false;
   egl_ = nullptr;
   audio_packet_pool_ = audio_packet_queue_ = video_packet_pool_ = video_packet_queue_ = nullptr;
   pcm_pool_ = pcm_queue_ = picture_pool_ = picture_queue_ = nullptr;

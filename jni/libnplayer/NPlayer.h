@@ -277,6 +277,14 @@ class NPlayer {
     surface_yield_.store(true, std::memory_order_release);
     signalPipeline();
   }
+  // The sound ends where the pictures do (the video stream's stated end) instead of with
+  // the codec's last frame, whose padding can reach a frame interval past it: a player with
+  // a next item ready asks for it, so that the end is told, and the next item starts, when
+  // the last picture's time is over. Off after a reset. Any thread, no lock, never blocks.
+  void endSoundWithPictures() { sound_ends_with_pictures_.store(true, std::memory_order_release); }
+  // Where the audio decoder cuts the sound (ms, media time): the video stream's end when
+  // asked for above, known, and not looping; otherwise -1 (the whole decode is played).
+  double soundEndMs() const;
   // The read-ahead's first loop: one pass spans span_ms from start_ms.
   void setLoopSpan(int64_t start_ms, int64_t span_ms);
   // The position in the source of a time on the timeline of the passes. Pure.
@@ -494,6 +502,7 @@ class NPlayer {
   // unbroken timeline of the passes back to a position in the source; the read-ahead
   // thread writes them once, at its first loop.
   std::atomic<bool> looping_{false};
+  std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
   std::atomic<int64_t> loop_start_ms_{0};
   std::atomic<int64_t> loop_span_ms_{0};
   // Playback speed (media time per time played), pitch kept: the audio decoder plays the

@@ -24,6 +24,15 @@ int64_t NPlayer::durationMs() const {
   return format_context_->duration / kUsPerMs;
 }
 
+double NPlayer::soundEndMs() const {
+  if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_) return -1;
+  if (!format_context_ || video_stream_index_ < 0 || video_dropped_) return -1;
+  const AVStream* video = format_context_->streams[video_stream_index_];
+  if (video->duration == AV_NOPTS_VALUE || video->duration <= 0) return -1;
+  const int64_t start = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
+  return static_cast<double>(start + video->duration) * av_q2d(video->time_base) * kMsPerSecond;
+}
+
 void NPlayer::getDuration(int* out) {
   *out = isPrepared(state_) ? static_cast<int>(durationMs()) : 0;
 }

@@ -51,8 +51,10 @@ class NRendererVideo final : public NThread {
   // begin; sound that never decodes must not keep the picture back.
   static constexpr int64_t kFirstSoundWaitUs = 1000000;
   // How often that wait asks the heard clock (µs): the first picture shows at most this
-  // late against the first sound heard.
-  static constexpr int64_t kFirstSoundPollUs = 2000;
+  // late against the first sound heard. At a playlist's switch it is part of the gap after
+  // the last picture, whose budget is a couple of milliseconds; the wait lasts only the
+  // output's latency, so the extra wake-ups are few.
+  static constexpr int64_t kFirstSoundPollUs = 500;
   // A step between two pictures' times above this (ms) is a jump in the timestamps, not a
   // slow rate: that picture is paced at the nominal frame interval instead.
   static constexpr double kMaxPictureStepMs = 5000;

@@ -87,6 +87,10 @@ class IPlaylistEngine {
   // At its next pause (or the present one) the engine gives the drawing surface up for
   // another engine of the player, and takes it again when it plays on.
   virtual void yieldSurface() {}
+  // The engine's sound ends where its pictures do, its codec's padding past them dropped,
+  // so that its end (and the next item's start) comes as its last picture's time is over.
+  // Asked once a next item is ready; an engine without it plays its whole sound.
+  virtual void endSoundWithPictures() {}
 
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;

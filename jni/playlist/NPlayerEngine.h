@@ -31,6 +31,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
   void setPauseMark(int ms) override { player_.setPauseMark(ms); }
   void yieldSurface() override { player_.yieldSurface(); }
+  void endSoundWithPictures() override { player_.endSoundWithPictures(); }
 
   int state() const override { return player_.state_; }
   bool seeking() const override { return player_.seeking_; }

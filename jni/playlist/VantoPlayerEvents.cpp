@@ -149,7 +149,10 @@ void VantoPlayer::onPrepared(Slot* slot) {
     case PreparedChoice::kSwitch: advance(); return;
     case PreparedChoice::kNothing:
       // Prepared ahead of its turn: its first picture and sound wait ready for the switch.
-      if (slot != addressed) slot->engine->prime();
+      if (slot == addressed) return;
+      slot->engine->prime();
+      // The item playing hands over to this one: its sound stops with its last picture.
+      if (addressed && addressed->engine) addressed->engine->endSoundWithPictures();
       return;
   }
 }

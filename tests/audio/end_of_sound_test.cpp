@@ -36,11 +36,12 @@ struct Played {
 
 // Plays `path` to its end and stops the engine as soon as 1001 has come, so that the capture
 // holds exactly what the device had played by then.
-Played playToTheEnd(const std::string& path, double seconds) {
+Played playToTheEnd(const std::string& path, double seconds, bool end_with_pictures = false) {
   Played out;
   const std::string wav = tempMediaPath("capture.wav");
   PlayingEngine e(false);
   if (!e.prepare(path)) return out;
+  if (end_with_pictures) e.player.endSoundWithPictures();
   EXPECT_TRUE(nsl_capture_start(wav.c_str()));
   e.player.start();
   out.completed = e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_RUN_FAILED},
@@ -310,6 +311,25 @@ TEST(UnplayableRate, An8svxSoundAt7418HzPlaysResampled) {
 // With an output latency, completion waits until the last sample has been heard, not only
 // played: an app that releases the player on 1001 must not cut off what is still on its way
 // to the listener.
+// An item with a next one waiting ends its sound with its pictures: the AAC codec's last
+// frame reaches about 20 ms past the clip's 50 pictures at 25 fps, and that tail is cut, the
+// rest being FFmpeg's decode sample for sample.
+TEST(SoundEndsWithPictures, TheCaptureIsFfmpegsDecodeUpToTheLastPicturesEnd) {
+  const std::string path = testMedia("ad_red.mp4");
+  constexpr int kFramesPerSecond = 25;  // as the playlist clips are made
+  const int pictures = ffprobeVideoFrames(path);
+  ASSERT_GT(pictures, 0);
+  Played played = playToTheEnd(path, 2.0, true);
+  ASSERT_TRUE(played.completed);
+  ASSERT_GT(played.wav.channels, 0);
+  const std::vector<int16_t> decode = ffmpegDecodeS16(path, played.wav.channels, played.wav.rate);
+  const size_t end = static_cast<size_t>(pictures) * played.wav.rate / kFramesPerSecond * played.wav.channels;
+  ASSERT_GT(decode.size(), end) << "the clip's sound no longer reaches past its pictures";
+  const std::vector<int16_t> reference(decode.begin(), decode.begin() + static_cast<std::ptrdiff_t>(end));
+  EXPECT_TRUE(isReferenceDecode(played.wav.samples, reference))
+      << "played " << played.wav.samples.size() << " samples, expected " << reference.size();
+}
+
 TEST(HeardEnd, CompletionComesOnceTheLastSampleIsHeard) {
   constexpr int kLatencyMs = 200;
   nsl_set_output_latency_ms(kLatencyMs);

@@ -92,6 +92,27 @@ TEST(PlaylistSwitch, PreloadedItemsArePrimedAsSoonAsTheyArePrepared) {
   }
 }
 
+// Each item handing over to a primed successor is asked to end its sound with its pictures,
+// once its successor is primed and before its own end; the last item, with none, is not.
+TEST(PlaylistSwitch, AnItemWithAPrimedSuccessorEndsItsSoundWithItsPictures) {
+  for (const Playlist& list : kPlaylists) {
+    SCOPED_TRACE(list.pre_ms.size());
+    VirtualPlaylist p;
+    std::vector<std::string> order = play(&p, list);
+    std::vector<VirtualWorld::Call> calls = callsOf(&p);
+    EXPECT_EQ(first(calls, order.back(), "end-sound-with-pictures"), nullptr);
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+      SCOPED_TRACE(order[i]);
+      const VirtualWorld::Call* asked = first(calls, order[i], "end-sound-with-pictures");
+      const VirtualWorld::Call* next_prime = first(calls, order[i + 1], "prime");
+      const VirtualWorld::Call* next_start = first(calls, order[i + 1], "start");
+      ASSERT_TRUE(asked && next_prime && next_start);
+      EXPECT_LT(indexOf(calls, next_prime), indexOf(calls, asked));
+      EXPECT_LT(indexOf(calls, asked), indexOf(calls, next_start));
+    }
+  }
+}
+
 // An item shorter than the preload lead (10 s) has its successor prepared as it starts (on the
 // same step), not on a later preload tick, so that a 1 s item's successor is primed before the item ends.
 TEST(PlaylistSwitch, ShortItemsSuccessorIsPreparedAndPrimedAsItStarts) {

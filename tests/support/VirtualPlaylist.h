@@ -68,6 +68,7 @@ class FakeEngine final : public IPlaylistEngine {
   void setLooping(bool) override {}
   void setPlaybackSpeed(float) override {}
   void setPauseMark(int ms) override;
+  void endSoundWithPictures() override;
 
   int state() const override;
   bool seeking() const override { return false; }
@@ -105,7 +106,8 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
  public:
   static constexpr int kStepMs = 50;  // the real timer thread's tick
 
-  // One engine call of the log: "prepare", "prime", "start" or "release".
+  // One engine call of the log: "prepare", "prime", "start", "end-sound-with-pictures" or
+  // "release".
   struct Call {
     std::string url;
     std::string what;
@@ -223,6 +225,11 @@ inline int FakeEngine::prepareAsync() {
   world_->calls.push_back({url_, "prepare", world_->now_ms, std::this_thread::get_id()});
   prepared_at_ms_ = script_.prepare_ms < 0 ? -1 : world_->now_ms + script_.prepare_ms;
   return 0;
+}
+
+inline void FakeEngine::endSoundWithPictures() {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  world_->calls.push_back({url_, "end-sound-with-pictures", world_->now_ms, std::this_thread::get_id()});
 }
 
 inline int FakeEngine::prime() {
