@@ -37,9 +37,12 @@ constexpr double kLumaBlack = 16;
 // Generous bounds for a shared machine; the figures themselves are the benchmark's.
 constexpr auto kNewSurfaceBound = milliseconds(500);
 constexpr auto kGiveUpBound = milliseconds(500);
-// The shade shown may lie this far from the one due at the heard position: a step, since
-// the heard position is read a moment apart from the present and a picture lasts 40 ms.
-constexpr int kDueSlackSteps = 1;
+// The shade shown may lie this far from the one due at the heard position. A step covers
+// the heard position read a moment apart from the present; the first drawing object on a
+// bridge compiles its shaders, which a sanitizer build on a loaded machine has been seen to
+// take 500 ms over (the picture due when it began is shown). The next key frame, the fault
+// these tests look for, lies 4 s ahead, far beyond.
+constexpr int kDueSlackSteps = 3;
 // A grey read back lies this close to its step's (8-bit rounding in the shader).
 constexpr int kGreySlack = 3;
 constexpr int kFrameRate = 25;

@@ -20,6 +20,8 @@ import org.junit.jupiter.api.Test;
 class AdTrackingTest {
     static final int AD_MS = 2000;
     static final int SKIP_OFFSET_MS = 500;
+    /** How late the impression may come after the sound it is measured against has begun. */
+    static final int IMPRESSION_LATE_MS = 500;
 
     NMediaPlayer mp;
 
@@ -83,10 +85,12 @@ class AdTrackingTest {
         for (List<Integer> a : ads) if (a.get(1) == 1 && a.get(0) != 1051) second.add(a);
         assertEquals(List.of(List.of(1011, 1, 0), List.of(1050, 1, 0), List.of(1050, 1, 1), List.of(1050, 1, 2),
                 List.of(1050, 1, 3), List.of(1050, 1, 4), List.of(1012, 1, 0)), second, events.all().toString());
-        // Quartiles as heard, within generous bounds of a shared machine.
+        // Quartiles as heard, within generous bounds of a shared machine. The impression waits
+        // for the first picture, which the Java bridge's shader compile for the new engine holds
+        // back by some hundred milliseconds in a sanitizer build on a loaded machine.
         for (int q = 1; q <= 3; ++q) {
             long afterMs = (milestoneAt[q] - milestoneAt[0]) / 1_000_000;
-            assertTrue(afterMs >= q * AD_MS / 4 - 300 && afterMs <= q * AD_MS / 4 + 1500,
+            assertTrue(afterMs >= q * AD_MS / 4 - IMPRESSION_LATE_MS && afterMs <= q * AD_MS / 4 + 1500,
                     "milestone " + q + " " + afterMs + " ms after the impression");
         }
         synchronized (calls) {
