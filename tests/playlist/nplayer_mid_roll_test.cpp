@@ -144,18 +144,24 @@ void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p) {
   ASSERT_GT(p.heard.rate, 0);
   const std::vector<Step> steps =
       stepsOf(p.heard, {kAdRed.tone_hz, kAdLime.tone_hz, kAdBlue.tone_hz, kPostYellow.tone_hz});
-  auto first = [&](int hz, size_t from) {
-    for (size_t i = from; i < steps.size(); ++i)
-      if (hears(steps[i], hz)) return i;
-    return steps.size();
+  // A clip's sound is the longest run of steps with its tone: a step at a cut leaks into
+  // the neighbouring tones' bins, so a lone step says nothing.
+  auto longestRun = [&](int hz, size_t* begin, size_t* end) {
+    size_t run = 0, best = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      run = hears(steps[i], hz) ? run + 1 : 0;
+      if (run > best) {
+        best = run;
+        *end = i;
+        *begin = i + 1 - run;
+      }
+    }
+    return best > 0;
   };
-  const size_t break_begin = first(kAdLime.tone_hz, 0);
-  ASSERT_LT(break_begin, steps.size()) << "the break's ad was never heard";
-  size_t break_end = break_begin;
-  for (size_t i = break_begin; i < steps.size(); ++i)
-    if (hears(steps[i], kAdLime.tone_hz)) break_end = i;
-  const size_t post_begin = first(kPostYellow.tone_hz, break_end);
-  ASSERT_LT(post_begin, steps.size()) << "the post-roll ad was never heard";
+  size_t break_begin = 0, break_end = 0, post_begin = 0, post_end = 0;
+  ASSERT_TRUE(longestRun(kAdLime.tone_hz, &break_begin, &break_end)) << "the break's ad was never heard";
+  ASSERT_TRUE(longestRun(kPostYellow.tone_hz, &post_begin, &post_end)) << "the post-roll ad was never heard";
+  ASSERT_LT(break_end, post_begin);
 
   double main_under_break_ms = 0;
   for (size_t i = break_begin; i <= break_end; ++i)
