@@ -293,6 +293,7 @@ int NPlayer::start() {
   lock();
   if (priming_) return startPrimed();
   if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
+    resumeOutput();
     unlock();
     return NPLAYER_STATE_PAUSED;
   }
@@ -350,8 +351,26 @@ bool NPlayer::takePauseMark(double pts_ms) {
   if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) return false;
   yieldSurface();
   pause();
+  holdOutput();
   notify(NPLAYER_EVENT_PAUSE_MARK, static_cast<int>(pts_ms), 0);
   return true;
+}
+
+// The sound stops with the pictures: what the device holds past the mark would otherwise
+// play out under whatever plays in the pause, and be missing when playback goes on. Only
+// while the pause stands: a start() in between has already taken it back.
+void NPlayer::holdOutput() {
+  std::lock_guard<std::mutex> hold(output_hold_lock_);
+  if (!audio_renderer_ || state_ != NPLAYER_STATE_PAUSED || output_held_) return;
+  output_held_ = true;
+  audio_renderer_->hold();
+}
+
+void NPlayer::resumeOutput() {
+  std::lock_guard<std::mutex> hold(output_hold_lock_);
+  if (!output_held_) return;
+  output_held_ = false;
+  if (audio_renderer_) audio_renderer_->resume();
 }
 
 void NPlayer::signalPipeline() {
@@ -372,6 +391,10 @@ void NPlayer::stop() {
   stopped_ = true;
   signalPipeline();
   if (audio_renderer_) audio_renderer_->stop();
+  {
+    std::lock_guard<std::mutex> hold(output_hold_lock_);
+    output_held_ = false;  // the stopped device has dropped what it held
+  }
   joinStart();  // its priming has given up with the output's stop
   if (video_renderer_) video_renderer_->stop();
   if (video_decoder_) video_decoder_->stop();

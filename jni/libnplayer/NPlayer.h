@@ -40,6 +40,8 @@
 //   value), each with its writers.
 // - flush_lock_ orders the two flushes of a seek (the queue locks are taken under it), and
 //   audio_start_lock_ keeps reset() from deleting an output still priming inside start().
+//   output_hold_lock_ pairs a pause mark's hold of the audio output with the resume of the
+//   start() after it (output_held_), whichever thread comes first.
 //   signal_lock_ only orders a change before a waiter's test (signalPipeline and
 //   waitPipeline); nothing is taken under it.
 #pragma once
@@ -267,7 +269,8 @@ class NPlayer {
   // first picture after the seek.
   void setPauseMark(int ms) { pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release); }
   // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
-  // the mark, which is then cleared, the engine paused (yielding the surface) and the event
+  // the mark, which is then cleared, the engine paused (yielding the surface), its sound held
+  // in the device where it stands (the next start() plays it on from there) and the event
   // sent.
   bool takePauseMark(double pts_ms);
   // At the next pause (or the present one), the drawing gives the surface up, so that
@@ -359,6 +362,9 @@ class NPlayer {
   // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
   // on its own): two at once could leave two flush markers in a queue no decoder reads.
   std::mutex flush_lock_;
+  // The audio output held at a pause mark, its sound kept for the next start() to play on.
+  std::mutex output_hold_lock_;
+  bool output_held_ = false;  // output_hold_lock_
   NPlayerListener* listener_ = nullptr;     // owned; setListener
   NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
@@ -533,6 +539,8 @@ class NPlayer {
   bool pipelineRunning() const;
   void beginPlayback();  // start_thread_'s body
   void joinStart();
+  void holdOutput();    // takePauseMark's, on the video renderer's thread
+  void resumeOutput();  // start()'s, under lock_
 
   std::mutex signal_lock_;
   std::condition_variable signal_;

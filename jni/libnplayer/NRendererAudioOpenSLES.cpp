@@ -163,6 +163,20 @@ void NRendererAudioOpenSLES::stop() {
   joinPriming();
 }
 
+// Read as stop() reads them: start() publishes the interfaces from its own thread.
+void NRendererAudioOpenSLES::hold() {
+  SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
+  // A refused pause leaves the sound playing out, as an ordinary pause does.
+  if (play != nullptr && !player_->stopped_) (*play)->SetPlayState(play, SL_PLAYSTATE_PAUSED);
+}
+
+void NRendererAudioOpenSLES::resume() {
+  SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
+  if (play == nullptr || player_->stopped_) return;
+  if ((*play)->SetPlayState(play, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS)
+    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);  // the sound would never come back
+}
+
 int NRendererAudioOpenSLES::createEngine() {
   if (slCreateEngine(&engine_object_, 0, nullptr, 0, nullptr, nullptr) != SL_RESULT_SUCCESS)
     return -1;

@@ -7,7 +7,8 @@
 //
 // Threads: open() on the owner's thread (a primed engine's prime(), under the engine lock),
 // before start() when at all; start() on the engine's caller thread (without the engine
-// lock); it sets the output up (unless open() has) and runs the priming pass on a thread of its own, waiting for it at most
+// lock); hold() on the video renderer's thread and resume() on the caller's, both under the
+// engine's output_hold_lock_; it sets the output up (unless open() has) and runs the priming pass on a thread of its own, waiting for it at most
 // kPrimingWaitMs: a stream whose first sound is late, or never comes, must not hold the
 // caller (the playlist player calls start() under its lock). AudioPlayerCallback() on the
 // priming thread for the first pass and on the platform's callback thread after it; stop()
@@ -59,6 +60,10 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   bool open() override;
   void start() override;
   void stop() override;
+  // The player's play state to paused and back: the platform keeps the buffer in the device
+  // and plays it on from the sample it stopped at, and its position stands still meanwhile.
+  void hold() override;
+  void resume() override;
 
   int createEngine();
   int createBufferQueueAudioPlayer(int channels, int sample_rate);

@@ -1,10 +1,13 @@
 // `nplayer play --mid-rolls` end to end on clips made by the ffmpeg command: a pre-roll ad,
 // a main video of two segments with a mid-roll ad between them, and a post-roll ad. Each
 // clip is one solid colour at 25 pictures a second, so the --frames log tells which clip
-// every presented picture came from and its media time tells which picture it was.
+// every presented picture came from and its media time tells which picture it was; and one
+// tone, so the --heard capture tells whose sound was heard when.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -46,9 +49,54 @@ std::vector<double> everyPicture(double from_ms, int seconds) {
   return pts;
 }
 
+// What was heard, as steps of kStepMs, each with the tones of the clips it holds.
+constexpr double kStepMs = 5;
+// A tone of the clips (about 2900 of 32767 after AAC) is far above this; another tone, a
+// step's edge or the codec's ringing far below.
+constexpr double kToneLevel = 1000;
+// Below this a sample is quiet.
+constexpr int kQuiet = 300;
+
+struct Step {
+  double at_ms;
+  bool loud;
+  std::vector<int> tones;  // those of the clips' frequencies heard in it
+};
+
+// The amplitude of `hz` in the first channel of frames [begin, end), by the Goertzel filter.
+double toneLevel(const avmarks::Heard& heard, size_t begin, size_t end, int hz) {
+  const double k = 2 * std::cos(2 * M_PI * hz / heard.rate);
+  double a = 0, b = 0;
+  for (size_t f = begin; f < end; ++f) {
+    const double next = heard.samples[f * static_cast<size_t>(heard.channels)] + k * a - b;
+    b = a;
+    a = next;
+  }
+  return 2 * std::sqrt(std::max(a * a + b * b - k * a * b, 0.0)) / static_cast<double>(end - begin);
+}
+
+std::vector<Step> stepsOf(const avmarks::Heard& heard, const std::vector<int>& tones) {
+  std::vector<Step> steps;
+  const size_t channels = static_cast<size_t>(heard.channels);
+  const size_t frames = heard.samples.size() / channels;
+  const size_t step = static_cast<size_t>(heard.rate * kStepMs / 1000);
+  for (size_t begin = 0; begin + step <= frames; begin += step) {
+    Step s{static_cast<double>(begin) * 1000 / heard.rate, false, {}};
+    for (size_t i = begin * channels; i < (begin + step) * channels; ++i)
+      s.loud = s.loud || std::abs(heard.samples[i]) > kQuiet;
+    for (int hz : tones)
+      if (toneLevel(heard, begin, begin + step, hz) > kToneLevel) s.tones.push_back(hz);
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+bool hears(const Step& s, int hz) { return std::find(s.tones.begin(), s.tones.end(), hz) != s.tones.end(); }
+
 struct Played {
   CommandRun run;
   std::vector<ColourRun> runs;
+  avmarks::Heard heard;
 };
 
 Played play(bool mid_rolls) {
@@ -60,15 +108,17 @@ Played play(bool mid_rolls) {
   text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
   text += "#EXTINF:2\n" + testMedia(kAdRed.file) + "\n";
   std::string list = writeTextFile("mid_roll.txt", text);
-  const std::string frames =
-      testing::TempDir() + "/mid_roll_frames_" + std::to_string(getpid()) + ".txt";
+  const std::string base = testing::TempDir() + "/mid_roll_" + std::to_string(getpid());
+  const std::string frames = base + ".txt";
   Played out;
   out.run = runNplayer("@" + list + (mid_rolls ? " --mid-rolls" : "") + " --post-ad " +
                        testMedia(kPostYellow.file) + " --surface 160x120 --frames " + frames +
-                       " --porcelain");
+                       " --heard " + base + ".wav --porcelain");
   std::vector<avmarks::FrameLine> lines;
   EXPECT_TRUE(avmarks::readFrames(frames, &lines));
+  EXPECT_TRUE(avmarks::readHeard(base + ".wav", &out.heard));
   std::remove(frames.c_str());
+  std::remove((base + ".wav").c_str());
   out.runs = runsOf(lines);
   return out;
 }
@@ -77,6 +127,58 @@ std::string colours(const std::vector<ColourRun>& runs) {
   std::string out;
   for (const ColourRun& r : runs) out += r.colour;
   return out;
+}
+
+// The sound stops at the cue with the pictures and goes on from there after the break:
+// segment two's tone is not heard while the break's ad is, all of it is heard after the
+// break, and the quiet at the resume is no longer than the hand-over between two items.
+void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p) {
+  // A segment join leaves up to one AAC frame of decoded quiet (1024 samples at 44.1 kHz);
+  // the resume may take a picture's time to hand the surface back.
+  constexpr double kMaxQuietMs = 1024 * 1000.0 / 44100 + kPictureMs;
+  // Window edges blur a tone over a step on either side of a change.
+  constexpr double kEdgeMs = 2 * kStepMs;
+  // Of segment two's sound, a few steps may go to the edges; the buffer a device holds is
+  // some 40 ms.
+  constexpr double kMaxLostMs = 2 * kEdgeMs;
+  ASSERT_GT(p.heard.rate, 0);
+  const std::vector<Step> steps =
+      stepsOf(p.heard, {kAdRed.tone_hz, kAdLime.tone_hz, kAdBlue.tone_hz, kPostYellow.tone_hz});
+  // A clip's sound is the longest run of steps with its tone: a step at a cut leaks into
+  // the neighbouring tones' bins, so a lone step says nothing.
+  auto longestRun = [&](int hz, size_t* begin, size_t* end) {
+    size_t run = 0, best = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      run = hears(steps[i], hz) ? run + 1 : 0;
+      if (run > best) {
+        best = run;
+        *end = i;
+        *begin = i + 1 - run;
+      }
+    }
+    return best > 0;
+  };
+  size_t break_begin = 0, break_end = 0, post_begin = 0, post_end = 0;
+  ASSERT_TRUE(longestRun(kAdLime.tone_hz, &break_begin, &break_end)) << "the break's ad was never heard";
+  ASSERT_TRUE(longestRun(kPostYellow.tone_hz, &post_begin, &post_end)) << "the post-roll ad was never heard";
+  ASSERT_LT(break_end, post_begin);
+
+  double main_under_break_ms = 0;
+  for (size_t i = break_begin; i <= break_end; ++i)
+    if (hears(steps[i], kAdRed.tone_hz) || hears(steps[i], kAdBlue.tone_hz)) main_under_break_ms += kStepMs;
+  EXPECT_LE(main_under_break_ms, kEdgeMs) << "the main video's sound under the break";
+
+  double segment_two_ms = 0;
+  for (size_t i = break_end + 1; i < post_begin; ++i)
+    if (hears(steps[i], kAdRed.tone_hz)) segment_two_ms += kStepMs;
+  EXPECT_GE(segment_two_ms, kAdRed.seconds * 1000 - kMaxLostMs) << "segment two's sound after the break";
+
+  double quiet_ms = 0, longest_quiet_ms = 0;
+  for (size_t i = break_end + 1; i < post_begin && !hears(steps[i], kAdRed.tone_hz); ++i) {
+    quiet_ms = steps[i].loud ? 0 : quiet_ms + kStepMs;
+    longest_quiet_ms = std::max(longest_quiet_ms, quiet_ms);
+  }
+  EXPECT_LE(longest_quiet_ms, kMaxQuietMs) << "the quiet as the main video resumes";
 }
 
 TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
@@ -95,6 +197,7 @@ TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
                 "1053 1 1", "1011 0 0", "1012 0 0", "1054 1 0",
                 "1018 0 0", "1001 0 0", "1053 2 1", "1011 0 0", "1012 0 0", "1054 2 0", "1019 0 0"}))
       << p.run.output;
+  expectSoundStopsAtTheCueAndGoesOnFromThere(p);
 }
 
 // Without pre-roll or post-roll ads, a seek past the cue: the break plays first, then the

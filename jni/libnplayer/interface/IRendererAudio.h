@@ -4,6 +4,10 @@
 // running on the PCM queue afterwards. open(), once before start() at most (a primed engine,
 // under the lock), sets the output up ahead, idle, so that start() has only to hand the
 // first sound over; false when it could not, which start() then reports.
+// hold() stops the sound where it is, the device keeping what it was handed, and resume()
+// plays on from that very sample: a playlist's cue pauses the engine this way, so that
+// nothing of the sound after the cue is heard under the break and nothing is missing after
+// it. Any thread, after start() and before stop(); a pair at most once at a time.
 #pragma once
 
 class IRendererAudio {
@@ -12,4 +16,6 @@ class IRendererAudio {
   virtual bool open() { return true; }
   virtual void start() = 0;
   virtual void stop() = 0;
+  virtual void hold() {}
+  virtual void resume() {}
 };
