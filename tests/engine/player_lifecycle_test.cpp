@@ -2,6 +2,7 @@
 // real-world file prepares with the right streams, or fails with its event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -228,7 +229,12 @@ TEST(PlayerStateMachine, EachCallInEachState) {
       case kReset: e.player.reset(); break;
     }
     EXPECT_EQ(e.player.state_, c.next);
-    EXPECT_EQ(e.events->whats(), c.events);
+    // 1017 comes from the start thread once the sound has begun, which may be before the
+    // events are read: it is no event of the call's own.
+    std::vector<int> sent = e.events->whats();
+    if (c.call == kStart)
+      sent.erase(std::remove(sent.begin(), sent.end(), int{NPLAYER_EVENT_STARTED}), sent.end());
+    EXPECT_EQ(sent, c.events);
     EXPECT_EQ(result, c.start_result);
   }
 }
