@@ -21,17 +21,6 @@ std::string entry(const std::string& value, const std::string& url) {
   return "#EXTINF:" + value + "\n" + url + "\n";
 }
 
-// The app's events without the periodic ones and the ads' tracking.
-std::vector<RecordedEvent> milestones(RecordingListener* events) {
-  std::vector<RecordedEvent> out;
-  for (const auto& e : events->events())
-    if (e.what != NPLAYER_APP_POSITION && e.what != NPLAYER_APP_VIDEO_SIZE &&
-        e.what != NPLAYER_APP_AD_COUNTDOWN && e.what != NPLAYER_APP_BUFFERED_PERCENT &&
-        e.what != NPLAYER_APP_DOWNLOAD_SPEED && e.what != NPLAYER_APP_AD_PROGRESS)
-      out.push_back(e);
-  return out;
-}
-
 // The fake main engine's position (the engine given the main text), or -1.
 int mainPosition(VirtualPlaylist& p, const std::string& main_text) {
   FakeEngine* main = nullptr;

@@ -24,17 +24,6 @@ std::string mainText(const std::string& main = "main") {
   return "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n#EXTINF:6\n" + main + "\n";
 }
 
-// The app's events without the periodic ones and the ads' tracking (ad_tracking_test).
-std::vector<RecordedEvent> milestones(RecordingListener* events) {
-  std::vector<RecordedEvent> out;
-  for (const auto& e : events->events())
-    if (e.what != NPLAYER_APP_POSITION && e.what != NPLAYER_APP_VIDEO_SIZE &&
-        e.what != NPLAYER_APP_AD_COUNTDOWN && e.what != NPLAYER_APP_BUFFERED_PERCENT &&
-        e.what != NPLAYER_APP_DOWNLOAD_SPEED && e.what != NPLAYER_APP_AD_PROGRESS)
-      out.push_back(e);
-  return out;
-}
-
 // The road of a playlist whose ads all play: `skipped` lists (index, cause) of pre-roll ads
 // passed over in place of their start and end, likewise `post_skipped`.
 using Skips = std::vector<std::pair<int, int>>;

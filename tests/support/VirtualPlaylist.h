@@ -405,3 +405,14 @@ struct VirtualPlaylist {
     return world.now_ms;
   }
 };
+
+// The app's events without the periodic ones and the ads' tracking.
+inline std::vector<RecordedEvent> milestones(RecordingListener* events) {
+  std::vector<RecordedEvent> out;
+  for (const auto& e : events->events())
+    if (e.what != NPLAYER_APP_POSITION && e.what != NPLAYER_APP_VIDEO_SIZE &&
+        e.what != NPLAYER_APP_AD_COUNTDOWN && e.what != NPLAYER_APP_BUFFERED_PERCENT &&
+        e.what != NPLAYER_APP_DOWNLOAD_SPEED && e.what != NPLAYER_APP_AD_PROGRESS)
+      out.push_back(e);
+  return out;
+}
