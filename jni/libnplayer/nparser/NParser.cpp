@@ -387,14 +387,22 @@ void NParser::route(NPacket* packet) {
   sendHeld(stream);
 }
 
+NQueue* NParser::poolOf(int stream) const {
+  return stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
+}
+
+NQueue* NParser::queueOf(int stream) const {
+  return stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+}
+
 bool NParser::sendHeld() { return sendHeld(kHeldAudio) && sendHeld(kHeldVideo); }
 
 // Queues the stream's held packets in order. When its pool has no free node it waits for
 // one, unless the other stream starves meanwhile: then the packets stay held and the ring
 // is read on. False when the pool was aborted (a stop); what is held then is freed.
 bool NParser::sendHeld(int stream) {
-  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
-  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  NQueue* pool = poolOf(stream);
+  NQueue* queue = queueOf(stream);
   NRing<NPacket>& held = held_[stream];
   while (!held.empty()) {
     node* n = pool && queue ? pool->get(false) : nullptr;
@@ -418,8 +426,8 @@ bool NParser::sendHeld(int stream) {
 // Waits for a node of the stream's pool, however the other stream fares, and queues the
 // stream's oldest held packet in it. False on a stop or a seek, which end the wait.
 bool NParser::sendOldestHeld(int stream) {
-  NQueue* pool = stream == kHeldVideo ? player_->video_packet_pool_ : player_->audio_packet_pool_;
-  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  NQueue* pool = poolOf(stream);
+  NQueue* queue = queueOf(stream);
   for (;;) {
     if (!pool || !queue || pool->aborted() || player_->stopped_ || player_->seeking_) return false;
     if (node* n = pool->get(false)) {
@@ -432,7 +440,7 @@ bool NParser::sendOldestHeld(int stream) {
 
 // Moves the stream's oldest held packet into the free node n and queues it.
 void NParser::queueOldestHeld(int stream, node* n) {
-  NQueue* queue = stream == kHeldVideo ? player_->video_packet_queue_ : player_->audio_packet_queue_;
+  NQueue* queue = queueOf(stream);
   NRing<NPacket>& held = held_[stream];
   NPacket& packet = held.front();
   n->flags = (packet.flags & AV_PKT_FLAG_KEY) != 0 ? NODE_FLAG_KEY : NODE_FLAG_PACKET;

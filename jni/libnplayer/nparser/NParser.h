@@ -297,6 +297,9 @@ class NParser final : public NThread {
   void route(NPacket* packet);
   bool sendHeld();
   bool sendHeld(int stream);
+  // The held stream's packet pool and decoder queue (kHeldVideo or kHeldAudio).
+  NQueue* poolOf(int stream) const;
+  NQueue* queueOf(int stream) const;
   bool sendOldestHeld(int stream);
   void queueOldestHeld(int stream, node* n);
   bool starving(int stream);
