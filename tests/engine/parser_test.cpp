@@ -75,6 +75,11 @@ class PacketSink {
     std::lock_guard<std::mutex> g(mutex_);
     return taken_;
   }
+  // The serial of the last flush marker taken (0: none yet).
+  int lastFlushTaken() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return last_flush_;
+  }
   // Packets taken after the last flush marker.
   std::vector<Taken> sinceLastFlush() {
     std::vector<Taken> all = taken();
@@ -123,11 +128,13 @@ class PacketSink {
       const auto* p = static_cast<const NPacket*>(n->data);
       Taken t{n->flags, p ? p->stream_index : -1, p ? p->pts : AV_NOPTS_VALUE,
               p && (p->flags & AV_PKT_FLAG_KEY)};
+      const int flush_serial = (n->flags & NODE_FLAG_FLUSH) ? static_cast<int>(n->pts) : 0;
       pool_->put(n);
       if (t.stream >= 0 && t.pts != AV_NOPTS_VALUE)
         player_->notePlayed(static_cast<double>(av_rescale_q(t.pts, player_->time_bases_[t.stream], AVRational{1, 1000})));
       std::lock_guard<std::mutex> g(mutex_);
       taken_.push_back(t);
+      if (flush_serial != 0) last_flush_ = flush_serial;
     }
   }
 
@@ -142,6 +149,7 @@ class PacketSink {
   std::vector<Taken> taken_;
   int ends_ = 0;
   size_t ends_after_ = 0;
+  int last_flush_ = 0;
   std::thread thread_;
 };
 
@@ -464,7 +472,12 @@ TEST(Parser, RepeatedSeeksLoseNeitherTheEndNorTheKeyPacketTheyLandOn) {
       }
       ASSERT_TRUE(waitUntil([&] { return !e.player_.seeking_; }));
       if (e.video_) {
-        ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
+        // A packet the demultiplexer queued after a caller's flush and before its own lies
+        // between the two markers; what counts is what follows the seek's own flush.
+        const int last_flush = e.player_.flush_serial_;
+        ASSERT_TRUE(waitUntil([&] {
+          return e.video_->lastFlushTaken() == last_flush && !e.video_->sinceLastFlush().empty();
+        }));
         EXPECT_EQ(e.video_->sinceLastFlush().front().node_flags, NODE_FLAG_KEY);
       }
       ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
