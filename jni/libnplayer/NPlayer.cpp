@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -229,9 +230,7 @@ int NPlayer::prepare() {
   if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(AVERROR_EXIT));
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
-  int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_, trusted_certificates_.c_str());
-  if (result != 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
-  result = avformat_find_stream_info(format_context_, nullptr);
+  const int result = openSource();
   if (result < 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
 
   unsigned int streams = format_context_->nb_streams;
@@ -270,6 +269,14 @@ int NPlayer::prepare() {
   unlock();
   notify(NPLAYER_EVENT_PREPARED, 0, 0);
   return 0;
+}
+
+int NPlayer::openSource() {
+  NBlockingCall::Scope inside(input_call_);
+  const int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_,
+                                       trusted_certificates_.c_str());
+  if (result != 0) return result;
+  return std::min(avformat_find_stream_info(format_context_, nullptr), 0);
 }
 
 int NPlayer::createQueues() {
@@ -408,6 +415,7 @@ void NPlayer::reset() {
   abort();
   // A prepare still opening the source gives up now; its thread must not outlive the reset.
   // It ends before stop(), which reads the workers that thread is still building.
+  input_call_.wakeUntilLeft();
   if (prepare_thread_started_) {
     pthread_join(prepare_thread_, nullptr);
     prepare_thread_started_ = false;

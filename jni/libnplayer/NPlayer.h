@@ -32,7 +32,8 @@
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
-//   layer's process-wide interrupt.
+//   layer's process-wide interrupt. input_call_ lists the threads inside a blocking call
+//   on the input, so that a reset or a stop wakes them when it raises interrupt_.
 // - Pipeline threads never take lock_, so stop() may join them while holding it. The
 //   members below are grouped by who writes them: the owner's; set by prepare() and then
 //   read-only; the video decoder thread's own; the audio decoder thread's own; the audio
@@ -66,6 +67,7 @@ extern "C" {
 #include "IEGL.h"
 #include "IRendererAudio.h"
 #include "NAudioClock.h"
+#include "NBlockingCall.h"
 #include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
@@ -177,8 +179,9 @@ class NPlayer {
   // leave their loops: their queues are aborted, and a read blocked on the source is made
   // to give up.
   void stop();
-  // Makes the input give up, stop(), joins the prepare thread (whose open gives up too),
-  // waits for a start() still priming the audio output, then frees everything under lock_.
+  // Makes the input give up (waking the thread blocked in it), stop(), joins the prepare
+  // thread (whose open gives up too), waits for a start() still priming the audio output,
+  // then frees everything under lock_.
   void reset();
   void release();  // abort(), then reset()
   // Makes this engine's blocking input give up at once: an open under way fails (1006) and
@@ -376,6 +379,11 @@ class NPlayer {
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
+  // The threads inside a blocking call on this engine's input: the prepare thread's open
+  // and probe, the read-ahead's reads and loop seeks, the demultiplexer's seeks. Whoever
+  // raises interrupt_ to stop them wakes them with it (reset, the demultiplexer's stop),
+  // so that no join waits out FFmpeg's poll step. Its own lock.
+  NBlockingCall input_call_;
   std::string trusted_certificates_;        // setTrustedCertificates, under lock_
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
@@ -531,6 +539,7 @@ class NPlayer {
  private:
   void flushQueues();          // flush() with flush_lock_ held
   int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
+  int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
   int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed

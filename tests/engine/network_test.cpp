@@ -4,11 +4,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <ostream>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "HttpServer.h"
@@ -53,6 +62,38 @@ TEST(EngineNetwork, UnreachablePortFailsPromptlyWith1006) {
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
 }
 
+// The process's threads of a name (the kernel's 15 characters): how many, and how many of
+// them sleep (blocked in a system call).
+struct NamedThreads {
+  int count = 0;
+  int asleep = 0;
+};
+
+NamedThreads namedThreads(const std::string& name) {
+  NamedThreads found;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    ++found.count;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    const size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "S") == 0) ++found.asleep;
+  }
+  return found;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  auto deadline = Clock::now() + seconds(10);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
 TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   HttpServer server(NPLAYER_TEST_MEDIA_DIR);
   ASSERT_TRUE(server.running());
@@ -68,7 +109,64 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   EXPECT_LT(secondsSince(t0), 1.0);
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
   EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
+  EXPECT_EQ(namedThreads("prepare").count, 0) << "a thread is left that could still call back";
 }
+
+// A pipe that is open and never written blocks FFmpeg's read with no poll step at all: only
+// the stop's wake ends the read while the writer still holds the pipe. So a release that
+// returns before the writer lets go did not wait on the source, whatever the timing; and
+// no thread is left to tell the listener anything after it.
+struct WithheldPipe {
+  const char* name;
+  const char* reader;  // the thread that blocks in the read
+  size_t bytes;        // of audio.mp3 in the pipe before it goes quiet
+};
+
+void PrintTo(const WithheldPipe& c, std::ostream* os) { *os << c.name; }
+
+class EngineWithheldPipe : public ::testing::TestWithParam<WithheldPipe> {};
+
+TEST_P(EngineWithheldPipe, ReleaseReturnsWhileTheWriterStillHoldsThePipe) {
+  const WithheldPipe& c = GetParam();
+  const std::string path = ::testing::TempDir() + "nplayer_withheld_" + std::to_string(getpid()) + ".pipe";
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Read-write, so that the engine's open of the reading end never waits for a writer.
+  const int writer = open(path.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  std::ifstream file(testMedia("audio.mp3"), std::ios::binary);
+  const std::string clip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(clip.size(), c.bytes);
+  ASSERT_EQ(write(writer, clip.data(), c.bytes), static_cast<ssize_t>(c.bytes));  // within the pipe's buffer
+
+  PlayingEngine e(false);
+  ASSERT_EQ(e.player.setDataSource(path.c_str()), 0);
+  if (c.bytes == 0) {
+    ASSERT_EQ(e.player.prepareAsync(), 0);
+  } else {
+    ASSERT_EQ(e.player.prepare(), 0);
+    e.player.start();
+  }
+  // Settled in the read: every byte taken and the reader asleep.
+  ASSERT_TRUE(waitUntil([&] {
+    int queued = -1;
+    return ioctl(writer, FIONREAD, &queued) == 0 && queued == 0 && namedThreads(c.reader).asleep > 0;
+  }));
+  auto released = std::async(std::launch::async, [&] { e.player.release(); });
+  const bool returned = released.wait_for(seconds(20)) == std::future_status::ready;
+  const size_t told = e.events->events().size();
+  close(writer);  // a read still blocked ends now, and could report
+  released.wait();
+  unlink(path.c_str());
+  EXPECT_TRUE(returned) << "the release waited for the writer to let go";
+  EXPECT_EQ(namedThreads(c.reader).count, 0);
+  EXPECT_EQ(e.events->events().size(), told);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineWithheldPipe,
+                         ::testing::Values(WithheldPipe{"WhileOpening", "prepare", 0},
+                                           WithheldPipe{"WhileReadingAhead", "read-ahead", 24000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The read time-out of a connection that stops delivering; a release must never wait it out.
 constexpr double kReadTimeoutSeconds = 5.0;

@@ -106,6 +106,7 @@ void NParser::stop() {
   // below waits for it. This engine never reads again after a stop (only reset or release
   // lead on, and they interrupt too), so its input may give up now.
   player_->interrupt_ = true;
+  player_->input_call_.wakeUntilLeft();
   wait();
 }
 
@@ -554,7 +555,7 @@ int NParser::seek() {
     AVRational tb = player_->time_bases_[stream];
     if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
     const int64_t timestamp = msToTimestamp(target, tb);
-    result = av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
+    result = seekSource(stream, timestamp);
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
   player_->resetSeeking(request);
@@ -649,7 +650,7 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     source_ended_ = true;
     return true;
   }
-  const int result = nmedia_read_frame(player_->format_context_, packet);
+  const int result = readPacket(packet);
   if (result == AVERROR_EOF) {
     discard(*packet);
     const LoopStep step = loopBack();
@@ -672,6 +673,17 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   store(packet);
   countPacket(window, size);
   return true;
+}
+
+// The two ways into the source's input; a stop wakes a thread blocked in either.
+int NParser::readPacket(NPacket* packet) {
+  NBlockingCall::Scope inside(player_->input_call_);
+  return nmedia_read_frame(player_->format_context_, packet);
+}
+
+int NParser::seekSource(int stream, int64_t timestamp) {
+  NBlockingCall::Scope inside(player_->input_call_);
+  return av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
 }
 
 // Puts the packet into the ring and, for a video key packet, records its entry in the same
@@ -816,7 +828,7 @@ NParser::LoopStep NParser::loopBack() {
   const int64_t played_us = p->current_position_.load() * kUsPerMs - loop_start_us_;
   if (read_pass_ > 0 && played_us < read_pass_ * span_us) return kLoopWait;
   const int64_t start = p->format_context_->start_time != AV_NOPTS_VALUE ? p->format_context_->start_time : 0;
-  if (av_seek_frame(p->format_context_, -1, start, AVSEEK_FLAG_BACKWARD) < 0) return kLoopEnded;
+  if (seekSource(-1, start) < 0) return kLoopEnded;
   ++read_pass_;
   pass_offset_us_ = read_pass_ * span_us;
   p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);

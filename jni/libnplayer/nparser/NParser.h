@@ -47,8 +47,9 @@
 // sample has been played and the last picture presented, or once the outputs have stood
 // still for too long. After an error event none is reported; a lost network reports 1005
 // at that point instead, and so does a playback that fell well short of the duration or
-// played nothing (endVerdict: 1005 or 1002, with the cause). stop() also interrupts the engine's input, so that a read blocked
-// on a stalled network does not hold up the join.
+// played nothing (endVerdict: 1005 or 1002, with the cause). stop() also interrupts the
+// engine's input and wakes the thread blocked in it (NBlockingCall), so that a read or seek
+// stuck on a stalled network holds up the join for no poll step of FFmpeg's.
 //
 // Looping (the engine's looping_): at the end of the source the read-ahead seeks back to
 // its start and reads on, and every packet of the new pass carries the pass in its
@@ -257,6 +258,10 @@ class NParser final : public NThread {
   int64_t readToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
+  // av_read_frame (read-ahead) and av_seek_frame (either thread, never both at once), each
+  // inside the engine's input call, so that a stop can wake them.
+  int readPacket(NPacket* packet);
+  int seekSource(int stream, int64_t timestamp);
   void store(NPacket* packet);
   void countPacket(ReadWindow* window, int size);
   void noteBufferedPts(const NPacket& packet);
