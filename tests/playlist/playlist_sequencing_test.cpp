@@ -316,7 +316,7 @@ TEST(PlaylistSequencing, LastPreRollEndingAsTheMainVideoIsPreparedStillPlaysIt) 
   for (int post_ads : {0, 1}) {
     SCOPED_TRACE(post_ads);
     VirtualPlaylist p;
-    if (post_ads) ASSERT_EQ(p.player.addPostADUrl("post0"), 0);
+    if (post_ads) { ASSERT_EQ(p.player.addPostADUrl("post0"), 0); }
     p.world.scripts["pre0"].duration_ms = 2000;
     // Built at the first preload tick, 1 s into the ad, and prepared 1 s later: in the step
     // where the ad ends, after the ad's engine has sent its completion.
