@@ -330,7 +330,7 @@ TEST_F(AudioOutput, FeedsTheDeviceUpToThePauseMarkThenGoesOnFromTheSplit) {
     ASSERT_TRUE(nsl_capture_start(path.c_str()));
     makeOutput(2, kRate);
     std::thread decoder([&] {
-      for (int i = 0; i < 4; ++i) feed(blocks[i], i * kNodeStepMs);
+      for (size_t i = 0; i < blocks.size(); ++i) feed(blocks[i], static_cast<double>(i) * kNodeStepMs);
     });
     output_->start();
     auto played = [&] {
