@@ -250,6 +250,8 @@ void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf q
   if (auto* output = static_cast<NRendererAudioOpenSLES*>(player->audio_renderer_)) output->applyVolume();
   player->pcm_pool_->put(player->playing_pcm_node_);  // nothing in the first pass
   player->playing_pcm_node_ = nullptr;
+  // Every node back: the sound may be over, which the demultiplexer's end waits for.
+  if (player->pcm_pool_->length() == player->pcm_pool_->nodeCount()) player->signalPipeline();
 
   node* next = player->pcm_queue_->get(true);
   // Sound decoded before a seek's flush never plays.
