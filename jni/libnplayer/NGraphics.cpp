@@ -183,11 +183,13 @@ void detachAndDelete(GLuint program, GLuint shader) {
   glDeleteShader(shader);
 }
 
-// Clears what the window shows, the viewport, not the whole surface: a bridge's buffer may
-// be larger than its window (the headless one is allocated at full HD, so that size changes
-// never recreate it), and clearing all of it costs milliseconds on a software rasteriser,
-// paid by the first picture after the set-up, at a playlist's switch inside its gap.
-void clearViewport(int width, int height) {
+// Clears the window the bridge reports (UpdateSize), not the whole buffer behind it: a
+// bridge's buffer may be larger than its window (the headless one is allocated at full HD,
+// so that size changes never recreate it), and clearing all of it costs milliseconds on a
+// software rasteriser, paid by the first picture after the set-up, at a playlist's switch
+// inside its gap. (A size the app reports later is cleared around in full: the window may
+// then be larger than the viewport.)
+void clearWindow(int width, int height) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, width, height);
   glClearColor(0, 0, 0, 1);
@@ -258,7 +260,7 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
                                                     : LoadShaderDataRGB565();
   if (laid_out == 0) return;
   glViewport(0, 0, surface_width_, surface_height_);
-  clearViewport(surface_width_, surface_height_);
+  clearWindow(surface_width_, surface_height_);
   // Cleared but not presented: the first frame on the screen is the first picture, not a
   // black one before it. The set-up's deferred work (the clear, the textures' storage) is
   // done here, while the first picture waits for its sound, rather than on that picture's
@@ -426,7 +428,8 @@ void NGraphics::onSizeChange() {
     surface_width_ = player_->surface_width_.load(std::memory_order_relaxed);
     surface_height_ = player_->surface_height_.load(std::memory_order_relaxed);
     glViewport(0, 0, surface_width_, surface_height_);
-    clearViewport(surface_width_, surface_height_);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     relay = true;
   }
   const int scaling = player_->video_scaling_mode_.load(std::memory_order_acquire);
@@ -460,7 +463,8 @@ void NGraphics::layOut(int orientation, GLfloat vertices[]) {
 
 void NGraphics::clearBars() {
   if (!bars_) return;
-  clearViewport(surface_width_, surface_height_);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void NGraphics::UpdateWindow(void* picture) {
