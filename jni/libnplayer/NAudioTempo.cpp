@@ -103,7 +103,7 @@ int NAudioTempo::pull(const Emit& emit) {
   const int frame_bytes = channels_ * kBytesPerS16Sample;
   while (av_buffersink_get_frame(sink_, out_) >= 0) {
     // Each sample out stands for `tempo` samples in, from where the stream began.
-    const double pts = first_pts_ms_ + samples_out_ * static_cast<double>(tempo_) * kMsPerSecond / rate_;
+    const double pts = first_pts_ms_ + static_cast<double>(samples_out_) * tempo_ * kMsPerSecond / rate_;
     samples_out_ += out_->nb_samples;
     const int result = emit(out_->data[0], out_->nb_samples * frame_bytes, pts);
     av_frame_unref(out_);

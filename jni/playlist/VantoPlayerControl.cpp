@@ -94,8 +94,8 @@ void VantoPlayer::doStart() {
     if (is_network_) player_load_timer_->start();
     if (!postAdUrl(0).empty()) preload_check_timer_->start();  // as advance()
     armCues();
-  } else if (phase_ == PlaylistPhase::kMidRoll && ad_) {
-    ad_.engine->start();  // a break's ad paused by the app plays on
+  } else if ((phase_ == PlaylistPhase::kMidRoll || phase_ == PlaylistPhase::kPostRoll) && ad_) {
+    ad_.engine->start();  // an ad the app paused plays on
   } else if (phase_ == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.

@@ -194,7 +194,7 @@ TEST(AudioPlayback, SoundThatNeverDecodesWithoutAPictureFailsWith1002AndNeverCom
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 1);
   for (const RecordedEvent& event : e.events->events())
-    if (event.what == NPLAYER_EVENT_RUN_FAILED) EXPECT_EQ(event.arg2, NPLAYER_CAUSE_MALFORMED);  // nothing plays
+    if (event.what == NPLAYER_EVENT_RUN_FAILED) { EXPECT_EQ(event.arg2, NPLAYER_CAUSE_MALFORMED); }  // nothing plays
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
   e.player.stop();
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);

@@ -91,7 +91,7 @@ TEST_P(HlsEnd, EndsInCompletionOnlyWhenReadWhole) {
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_NETWORK_LOST), 1);
     for (const RecordedEvent& event : e.events->events())  // the input failed: its cause
-      if (event.what == NPLAYER_EVENT_NETWORK_LOST) EXPECT_EQ(event.arg2, NPLAYER_CAUSE_IO);
+      if (event.what == NPLAYER_EVENT_NETWORK_LOST) { EXPECT_EQ(event.arg2, NPLAYER_CAUSE_IO); }
   }
   // What could be read played before the end was reported.
   EXPECT_GT(e.observer.audioBytes(), 0);
@@ -141,7 +141,7 @@ TEST_P(ServedEnd, EndsInAnErrorWhenThePlaybackFallsShort) {
   starter.join();
   EXPECT_EQ(first, c.end_event);
   for (const RecordedEvent& event : e.events->events())
-    if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+    if (event.what == c.end_event) { EXPECT_EQ(event.arg2, c.cause); }
   if (c.end_event != NPLAYER_EVENT_COMPLETED) {
     const auto whats = e.events->whats();
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), 0);
@@ -186,10 +186,10 @@ TEST(EndOfSource, DataUrisPlayWholeOrFailWithTheirCause) {
     starter.join();
     EXPECT_EQ(first, c.end_event);
     for (const RecordedEvent& event : e.events->events())
-      if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+      if (event.what == c.end_event) { EXPECT_EQ(event.arg2, c.cause); }
     const auto whats = e.events->whats();
     EXPECT_EQ(std::count(whats.begin(), whats.end(), NPLAYER_EVENT_COMPLETED), c.end_event == NPLAYER_EVENT_COMPLETED);
-    if (c.pictures >= 0) EXPECT_EQ(static_cast<int>(e.observer.pictures().size()), c.pictures);
+    if (c.pictures >= 0) { EXPECT_EQ(static_cast<int>(e.observer.pictures().size()), c.pictures); }
   }
 }
 

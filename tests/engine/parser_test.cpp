@@ -345,7 +345,7 @@ TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEnd) {
               c.end_event);
     ASSERT_TRUE(e.waitForAll(direct));
     for (const RecordedEvent& event : e.listener_->events())
-      if (event.what == c.end_event) EXPECT_EQ(event.arg2, c.cause);
+      if (event.what == c.end_event) { EXPECT_EQ(event.arg2, c.cause); }
     EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
     const int end_state = c.end_event == NPLAYER_EVENT_COMPLETED ? NPLAYER_STATE_COMPLETED : NPLAYER_STATE_ERROR;
     EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == end_state; }));

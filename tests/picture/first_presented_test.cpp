@@ -33,7 +33,7 @@ TEST_P(FirstPresented, ToldOnceWhenAskedAndHeardFollowsPlayback) {
   ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
   if (c.asked) {
     ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_FIRST_PRESENTED));
-    if (c.surface) EXPECT_FALSE(e.observer.pictures().empty()) << "told before any picture";
+    if (c.surface) { EXPECT_FALSE(e.observer.pictures().empty()) << "told before any picture"; }
   }
   ASSERT_TRUE(e.waitForPosition(1000));
   int last_heard = -1;

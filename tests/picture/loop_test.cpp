@@ -124,7 +124,7 @@ TEST(Loop, ALoopedClipShowsItsPicturesAgainInOrderAndCompletesOnceWhenLoopingEnd
   // The step from a pass's last picture to the next pass's first is a frame interval, as
   // any other; generous for a loaded machine, far below a restart (a prepare and a fill).
   std::printf("loop point: worst step between passes %.1f ms (frame interval %d ms)\n",
-              worst_gap_us / 1000.0, kFrameIntervalMs);
+              static_cast<double>(worst_gap_us) / 1000.0, kFrameIntervalMs);
   RecordProperty("loop_gap_us", static_cast<int>(worst_gap_us));
   EXPECT_LT(worst_gap_us, 4 * kFrameIntervalMs * kUsPerMs);
 
@@ -137,7 +137,7 @@ TEST(Loop, ALoopedClipShowsItsPicturesAgainInOrderAndCompletesOnceWhenLoopingEnd
     const int64_t prev_end = prev.begin_us + prev.frames * kUsPerSecond / prev.rate;
     worst_silence_us = std::max(worst_silence_us, segments[i].begin_us - prev_end);
   }
-  std::printf("loop point: worst silence between device buffers %.1f ms\n", worst_silence_us / 1000.0);
+  std::printf("loop point: worst silence between device buffers %.1f ms\n", static_cast<double>(worst_silence_us) / 1000.0);
   RecordProperty("loop_silence_us", static_cast<int>(worst_silence_us));
   EXPECT_LT(worst_silence_us, 2 * kFrameIntervalMs * kUsPerMs);
 }

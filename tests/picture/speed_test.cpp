@@ -132,7 +132,7 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
     // The start's hand-over (a slow first draw lets the sound run ahead for a moment) is
     // not the speed's matter: measured once playing.
     if (s.at_us < segments.front().begin_us || s.pts_ms < kSettledMs) continue;
-    const double heard_ms = nsl_frames_played_at(s.at_us) * kSpeed * kMsPerSecond / kRateHz;
+    const double heard_ms = static_cast<double>(nsl_frames_played_at(s.at_us)) * kSpeed * kMsPerSecond / kRateHz;
     offsets.push_back(s.pts_ms - heard_ms);
   }
   ASSERT_GE(offsets.size(), 25u);

@@ -286,9 +286,9 @@ TEST(MidRollSequencing, BrokenBreakAdsArePassedOverAndTheCountdownCoversTheBreak
     std::vector<int> counts;
     for (const auto& e : p.events->events())
       if (e.what == NPLAYER_APP_AD_COUNTDOWN) counts.push_back(e.arg1);
-    if (c.name == cases[0].name) EXPECT_EQ(counts, (std::vector<int>{4, 3, 2, 1}));
-    if (c.name == cases[1].name) EXPECT_EQ(counts, (std::vector<int>{2, 1}));
-    if (c.name == cases[2].name) EXPECT_TRUE(counts.empty());
+    if (c.name == cases[0].name) { EXPECT_EQ(counts, (std::vector<int>{4, 3, 2, 1})); }
+    if (c.name == cases[1].name) { EXPECT_EQ(counts, (std::vector<int>{2, 1})); }
+    if (c.name == cases[2].name) { EXPECT_TRUE(counts.empty()); }
     EXPECT_EQ(p.player.overplusAdTimes(), 0);
   }
 }

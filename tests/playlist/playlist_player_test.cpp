@@ -216,7 +216,7 @@ TEST(PlaylistPlayer, PrepareTimeOutsAreReportedOnce) {
     EXPECT_EQ(players[i].events->count(NPLAYER_APP_PREPARED), cases[i].prepared) << i;
   }
   for (const auto& e : players[1].events->events())
-    if (e.what == NPLAYER_APP_AD_SKIPPED) EXPECT_EQ(e.arg2, NPLAYER_CAUSE_TIMED_OUT);
+    if (e.what == NPLAYER_APP_AD_SKIPPED) { EXPECT_EQ(e.arg2, NPLAYER_CAUSE_TIMED_OUT); }
 }
 
 // A bad data source: 1006 and -1; every operation then addresses nothing.

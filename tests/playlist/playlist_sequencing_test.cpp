@@ -206,6 +206,32 @@ TEST(PlaylistSequencing, StallIsReportedAfterTwentyOneStillSeconds) {
   }
 }
 
+// The app's pause holds whatever item plays, and its start plays that item on: a pre-roll
+// ad, the main video and a post-roll ad alike, and the playlist then ends as it would have.
+TEST(PlaylistSequencing, PauseAndStartInEachItemPlayOn) {
+  struct Phase { const char* name; int wait_for; int count; } phases[] = {
+      {"pre-roll ad", NPLAYER_APP_AD_STARTED, 1},
+      {"main video", NPLAYER_APP_STARTED, 1},
+      {"post-roll ad", NPLAYER_APP_AD_STARTED, 2},
+  };
+  constexpr int kPausedMs = 30000;  // far longer than any item: a held item cannot end
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    VirtualPlaylist p;
+    ASSERT_EQ(p.player.addPostADUrl("post0"), 0);
+    ASSERT_TRUE(p.play(playlist({2})));
+    ASSERT_TRUE(p.runUntil(phase.wait_for, kPlayMs, phase.count));
+    p.run(500);
+    p.player.pause();
+    const size_t told = milestones(p.events).size();
+    p.run(kPausedMs);
+    EXPECT_EQ(milestones(p.events).size(), told);
+    p.player.start();
+    ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+    EXPECT_EQ(milestones(p.events), road(1, 1));
+  }
+}
+
 // A network source: buffering starts with little buffered ahead and ends once enough is,
 // the buffered share is told as it changes, up to 100, and the download speed is told.
 TEST(PlaylistSequencing, NetworkSourceReportsBufferingPercentAndSpeed) {
@@ -290,7 +316,7 @@ TEST(PlaylistSequencing, LastPreRollEndingAsTheMainVideoIsPreparedStillPlaysIt) 
   for (int post_ads : {0, 1}) {
     SCOPED_TRACE(post_ads);
     VirtualPlaylist p;
-    if (post_ads) ASSERT_EQ(p.player.addPostADUrl("post0"), 0);
+    if (post_ads) { ASSERT_EQ(p.player.addPostADUrl("post0"), 0); }
     p.world.scripts["pre0"].duration_ms = 2000;
     // Built at the first preload tick, 1 s into the ad, and prepared 1 s later: in the step
     // where the ad ends, after the ad's engine has sent its completion.

@@ -64,7 +64,7 @@ TEST_F(PlaylistTls, AnHttpsAdWithABadCertificateIsSkippedAndTheMainVideoPlays) {
   EXPECT_EQ(p.events->count(NPLAYER_APP_AD_STARTED), 0);
   if (first == NPLAYER_APP_OPEN_FAILED) GTEST_SKIP() << "a failed ad is reported as 1006, not yet passed over";
   for (const RecordedEvent& e : p.events->events())
-    if (e.what == NPLAYER_APP_AD_SKIPPED) EXPECT_EQ(e.arg1, 0);  // the first ad of its break
+    if (e.what == NPLAYER_APP_AD_SKIPPED) { EXPECT_EQ(e.arg1, 0); }  // the first ad of its break
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_PREPARED, kRefusalWait)) << ::testing::PrintToString(p.milestones());
   p.player.start();
   ASSERT_TRUE(p.events->waitFor(NPLAYER_APP_ALL_COMPLETED, kPlayTimeout))
