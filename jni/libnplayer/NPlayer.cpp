@@ -119,6 +119,10 @@ void NPlayer::init() {
   stream_flags_ = 0;
   prepare_thread_started_ = false;
   playing_pcm_node_ = nullptr;
+  playing_pcm_offset_ = 0;
+  sound_passed_cue_ms_ = sound_passed_serial_ = -1;
+  sound_cue_ms_ = -1;
+  taken_cue_ms_ = -1;
   current_position_ = -1;
   played_to_ms_ = -1;
   seek_position_ = -1;
@@ -348,7 +352,12 @@ void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
 bool NPlayer::takePauseMark(double pts_ms) {
   int mark = pause_mark_ms_.load(std::memory_order_acquire);
   if (mark < 0 || pts_ms < mark) return false;
-  if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) return false;
+  // Taken before the mark is cleared: a sound waiting at it sees at least one of the two.
+  taken_cue_ms_.store(mark, std::memory_order_release);
+  if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) {
+    taken_cue_ms_.store(-1, std::memory_order_release);  // moved meanwhile: not this one
+    return false;
+  }
   yieldSurface();
   pause();
   holdOutput();
@@ -356,9 +365,17 @@ bool NPlayer::takePauseMark(double pts_ms) {
   return true;
 }
 
-// The sound stops with the pictures: what the device holds past the mark would otherwise
-// play out under whatever plays in the pause, and be missing when playback goes on. Only
-// while the pause stands: a start() in between has already taken it back.
+int NPlayer::soundCueMs() const {
+  if (!(stream_flags_ & NPLAYER_STREAM_VIDEO) || video_dropped_) return -1;
+  // The pending mark first: takePauseMark records the taken one before it clears this.
+  const int pending = pause_mark_ms_.load(std::memory_order_acquire);
+  return pending >= 0 ? pending : taken_cue_ms_.load(std::memory_order_acquire);
+}
+
+// The sound has been fed only up to the mark, so the device has little or nothing left by
+// now; it is held all the same for sound that reached it before the mark was known (a mark
+// set behind the sound). Only while the pause stands: a start() in between has already
+// taken it back.
 void NPlayer::holdOutput() {
   std::lock_guard<std::mutex> hold(output_hold_lock_);
   if (!audio_renderer_ || state_ != NPLAYER_STATE_PAUSED || output_held_) return;
@@ -366,11 +383,16 @@ void NPlayer::holdOutput() {
   audio_renderer_->hold();
 }
 
+// The device plays on first, then the sound stopped at the cue is let go: its pass hands
+// the first sample after the cue to a playing device.
 void NPlayer::resumeOutput() {
   std::lock_guard<std::mutex> hold(output_hold_lock_);
-  if (!output_held_) return;
-  output_held_ = false;
-  if (audio_renderer_) audio_renderer_->resume();
+  if (output_held_) {
+    output_held_ = false;
+    if (audio_renderer_) audio_renderer_->resume();
+  }
+  taken_cue_ms_.store(-1, std::memory_order_release);
+  signalPipeline();
 }
 
 void NPlayer::signalPipeline() {
@@ -436,6 +458,7 @@ void NPlayer::reset() {
   }
   if (playing_pcm_node_ && playing_pcm_node_->data && pcm_pool_) pcm_pool_->put(playing_pcm_node_);
   playing_pcm_node_ = nullptr;
+  playing_pcm_offset_ = 0;
   for (NQueue** q : {&video_packet_pool_, &audio_packet_pool_, &pcm_pool_, &picture_pool_}) {
     delete *q;
     *q = nullptr;

@@ -266,14 +266,23 @@ class NPlayer {
   float playbackSpeed() const { return playback_speed_; }
   // The engine pauses itself at the first picture whose time is at least `ms`, before
   // presenting it, and tells NPLAYER_EVENT_PAUSE_MARK (a playlist's mid-roll cue); -1 clears
-  // the mark. Any thread, no lock, never blocks. A mark passed by a seek is met at the
-  // first picture after the seek.
-  void setPauseMark(int ms) { pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release); }
+  // the mark. The sound is handed to the device only up to the mark (see soundCueMs), so
+  // that what is heard ends at the cue whatever the device's latency. Any thread, no lock,
+  // never blocks (signal_lock_ for a moment, for a sound waiting at a mark moved away). A
+  // mark passed by a seek is met at the first picture after the seek.
+  void setPauseMark(int ms) {
+    pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release);
+    signalPipeline();
+  }
   // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
   // the mark, which is then cleared, the engine paused (yielding the surface), its sound held
-  // in the device where it stands (the next start() plays it on from there) and the event
-  // sent.
+  // in the device where it stands and stopped at the mark (the next start() plays it on from
+  // the first sample after the mark) and the event sent.
   bool takePauseMark(double pts_ms);
+  // The mark the sound must not pass now: the one pending, or else the one taken while the
+  // engine has not been started again since; -1 for none. Engines without pictures to take
+  // a mark have none. Any thread, no lock.
+  int soundCueMs() const;
   // At the next pause (or the present one), the drawing gives the surface up, so that
   // another engine of the player can draw on it, and takes it again as playback goes on.
   // Any thread, no lock, never blocks.
@@ -373,6 +382,10 @@ class NPlayer {
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
   std::atomic<bool> presented_event_{false};    // setPresentedEvent
   std::atomic<int> pause_mark_ms_{-1};          // setPauseMark, takePauseMark
+  // The mark taken, whose sound stays stopped at it until the next start(): takePauseMark
+  // (video renderer) sets it before it clears pause_mark_ms_, so that a sound waiting at the
+  // mark always finds one of the two; resumeOutput (start(), under lock_) clears it.
+  std::atomic<int> taken_cue_ms_{-1};
   std::atomic<bool> surface_yield_{false};      // yieldSurface; the video renderer takes it
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
@@ -441,6 +454,14 @@ class NPlayer {
 
   // ---- Audio callback thread only, while the output plays; reset() after stop() ----
   node* playing_pcm_node_ = nullptr;
+  // Bytes of playing_pcm_node_ already handed to the device: less than its size while the
+  // node is split at a cue and its rest waits for the resume.
+  int32_t playing_pcm_offset_ = 0;
+  // A cue the sound stopped waiting at because no picture came to take it (see
+  // NRendererAudioOpenSLES::kCuePictureGraceUs), and the flush count it was met in: the sound
+  // plays past that one.
+  int sound_passed_cue_ms_ = -1;
+  int sound_passed_serial_ = -1;
 
   // ---- Pipeline state: atomics, each with its writers, read by any thread without a lock.
   // init() gives each its starting value; the writers below are those in between. ----
@@ -496,6 +517,10 @@ class NPlayer {
   std::atomic<bool> priming_{false};
   // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
   std::atomic<bool> primed_reported_{false};
+  // The cue the sound stands at: the audio output has handed the device everything before
+  // it and waits (-1: the sound is not stopped at a cue). The output's pass writes it; the
+  // video renderer takes the mark once all that was handed over has been heard.
+  std::atomic<int> sound_cue_ms_{-1};
 
   // ---- Playback settings of the application: written on its threads (the setters above),
   // read by the pipeline; they outlast reset(), like the listeners ----

@@ -14,6 +14,7 @@ extern "C" {
 #include "NPlaybackObserver.h"
 #include "NPlayer.h"
 #include "NThread.h"
+#include "NTime.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr int kStereoChannels = 2;
 constexpr double kMillibelsPerDecade = 2000.0;
 // The stereo position's full swing either side.
 constexpr double kPermilleRange = 1000.0;
+// The output plays 16-bit samples (SL_PCMSAMPLEFORMAT_FIXED_16).
+constexpr int64_t kBytesPerSample = 2;
 
 // A rate the field cannot carry is passed as 0, which the platform refuses, rather than
 // wrapped into some other rate.
@@ -239,46 +242,121 @@ int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sampl
   return 0;
 }
 
-// One pass: hand back the node the device has finished with, wait for the next one and give
-// its bytes to the device. Runs on the device's callback thread (the first pass on start()'s
-// caller); passes never overlap, since each is asked for only when the one buffer has played.
+// One pass: hand back the node the device has finished with, wait for the next piece of
+// sound and give its bytes to the device. Runs on the device's callback thread (the first
+// pass on start()'s caller); passes never overlap, since each is asked for only when the one
+// buffer has played.
 void NRendererAudioOpenSLES::AudioPlayerCallback(SLAndroidSimpleBufferQueueItf queue,
                                                  void* context) {
   NPlayer* player = static_cast<NPlayer*>(context);
   if (player->stopped_ || player->pcm_queue_ == nullptr || player->pcm_pool_ == nullptr) return;
   // The engine builds no other output than this one.
   if (auto* output = static_cast<NRendererAudioOpenSLES*>(player->audio_renderer_)) output->applyVolume();
-  player->pcm_pool_->put(player->playing_pcm_node_);  // nothing in the first pass
-  player->playing_pcm_node_ = nullptr;
-  // Every node back: the sound may be over, which the demultiplexer's end waits for.
-  if (player->pcm_pool_->length() == player->pcm_pool_->nodeCount()) player->signalPipeline();
+  Piece piece;
+  if (nextPiece(player, &piece)) handOver(player, queue, piece);
+}
 
-  node* next = player->pcm_queue_->get(true);
+int32_t NRendererAudioOpenSLES::bytesBeforeCue(double cue_ms, double pts_ms, double speed, int32_t size,
+                                               int channels, int rate) {
+  if (cue_ms < 0 || size <= 0 || channels <= 0 || rate <= 0) return size;
+  const int64_t frame_bytes = static_cast<int64_t>(channels) * kBytesPerSample;
+  const int64_t frames = size / frame_bytes;
+  const double device_ms = (cue_ms - pts_ms) / (speed > 0 ? speed : 1.0);
+  const double before = std::round(device_ms * rate / kMsPerSecond);
+  if (!(before < static_cast<double>(frames))) return size;  // the cue is not inside it
+  if (!(before > 0)) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(before) * frame_bytes);
+}
+
+bool NRendererAudioOpenSLES::nextPiece(NPlayer* p, Piece* out) {
+  for (;;) {
+    node* pcm = p->playing_pcm_node_;
+    // Handed over whole (and played, since this pass was asked for), or decoded before a
+    // seek's flush: back to the pool.
+    if (pcm == nullptr || p->playing_pcm_offset_ >= pcm->size || pcm->flags != p->flush_serial_) {
+      p->pcm_pool_->put(pcm);  // nothing in the first pass
+      p->playing_pcm_node_ = nullptr;
+      p->playing_pcm_offset_ = 0;
+      // Every node back: the sound may be over, which the demultiplexer's end waits for.
+      if (p->pcm_pool_->length() == p->pcm_pool_->nodeCount()) p->signalPipeline();
+      pcm = nextCurrentNode(p);
+      if (pcm == nullptr) return false;  // aborted: the chain ends
+      p->playing_pcm_node_ = pcm;
+    }
+    const int32_t offset = p->playing_pcm_offset_;
+    out->bytes = static_cast<const uint8_t*>(pcm->data) + offset;
+    out->speed = pcm->speed > 0 ? pcm->speed : 1.0;
+    out->pts_ms = pcm->pts + NAudioClock::pcmDurationMs(offset, p->pcm_channels_, p->pcm_sample_rate_) * out->speed;
+    const int cue = cueFor(p, pcm);
+    out->size = bytesBeforeCue(cue, out->pts_ms, out->speed, pcm->size - offset, p->pcm_channels_,
+                               p->pcm_sample_rate_);
+    if (out->size > 0) return true;
+    if (!waitAtCue(p, pcm, cue)) return false;
+  }
+}
+
+node* NRendererAudioOpenSLES::nextCurrentNode(NPlayer* p) {
+  node* next = p->pcm_queue_->get(true);
   // Sound decoded before a seek's flush never plays.
-  while (next != nullptr && next->flags != player->flush_serial_) {
-    player->pcm_pool_->put(next);
-    next = player->pcm_queue_->get(true);
+  while (next != nullptr && next->flags != p->flush_serial_) {
+    p->pcm_pool_->put(next);
+    next = p->pcm_queue_->get(true);
   }
-  if (next == nullptr) return;  // aborted: the chain ends
-  player->playing_pcm_node_ = next;
-  // Once enqueued, the node may complete and go back to the pool on the device thread at any
-  // moment, so what the observer hears of it is read first.
-  const double pts = next->pts;
-  const int32_t size = next->size;
-  const double speed = next->speed > 0 ? next->speed : 1.0;
-  // The device is idle (it holds one buffer), so this block begins to play as it is handed
-  // over. Anchored first: the block's completion may start the next pass at once.
-  const double block_ms = NAudioClock::pcmDurationMs(size, player->pcm_channels_, player->pcm_sample_rate_);
-  if (player->audio_clock_.anchor(pts, block_ms, av_gettime_relative(), speed)) {
-    player->signalPipeline();  // the sound has begun: the first picture may be shown
+  return next;
+}
+
+int NRendererAudioOpenSLES::cueFor(const NPlayer* p, const node* pcm) {
+  const int cue = p->soundCueMs();
+  if (cue == p->sound_passed_cue_ms_ && pcm->flags == p->sound_passed_serial_) return -1;
+  return cue;
+}
+
+// Everything before the cue is in the device: the pass waits on the callback thread (as it
+// waits for decoded sound) while the cue stands, so that the device plays exactly to the cue
+// and what it still holds is heard to the cue. A picture stream that never takes the mark
+// lets the sound go on after kCuePictureGraceUs of playing time.
+bool NRendererAudioOpenSLES::waitAtCue(NPlayer* p, const node* pcm, int cue_ms) {
+  p->sound_cue_ms_.store(cue_ms, std::memory_order_release);
+  p->signalPipeline();  // the renderer takes the mark once this much is heard
+  const int64_t grace_us = static_cast<int64_t>(p->audio_clock_.unheardMs() * kUsPerMs) + kCuePictureGraceUs;
+  int64_t untaken_since_us = av_gettime_relative();
+  while (cueStands(p, pcm, cue_ms)) {
+    const int64_t now_us = av_gettime_relative();
+    if (p->taken_cue_ms_ == cue_ms || p->state_ != NPLAYER_STATE_STARTED) {
+      untaken_since_us = now_us;
+    } else if (now_us - untaken_since_us > grace_us) {
+      p->sound_passed_cue_ms_ = cue_ms;
+      p->sound_passed_serial_ = pcm->flags;
+      break;
+    }
+    p->waitPipeline(kCuePollUs, [p, pcm, cue_ms] { return !cueStands(p, pcm, cue_ms); });
+  }
+  p->sound_cue_ms_.store(-1, std::memory_order_release);
+  return !p->stopped_;
+}
+
+// Atomics only: it is the predicate of a wait under the engine's signal_lock_.
+bool NRendererAudioOpenSLES::cueStands(const NPlayer* p, const node* pcm, int cue_ms) {
+  if (p->stopped_ || pcm->flags != p->flush_serial_) return false;
+  // A paused engine keeps its sound where it stands, even at a mark moved away meanwhile.
+  return p->soundCueMs() == cue_ms || p->state_ == NPLAYER_STATE_PAUSED;
+}
+
+void NRendererAudioOpenSLES::handOver(NPlayer* p, SLAndroidSimpleBufferQueueItf queue, const Piece& piece) {
+  // The device is idle (it holds one buffer), so this piece begins to play as it is handed
+  // over. Anchored and counted first: its completion may start the next pass at once.
+  const double block_ms = NAudioClock::pcmDurationMs(piece.size, p->pcm_channels_, p->pcm_sample_rate_);
+  if (p->audio_clock_.anchor(piece.pts_ms, block_ms, av_gettime_relative(), piece.speed)) {
+    p->signalPipeline();  // the sound has begun: the first picture may be shown
     // Without pictures, the first sound is what the listener is first given.
-    if (!(player->stream_flags_ & NPLAYER_STREAM_VIDEO)) player->presented();
+    if (!(p->stream_flags_ & NPLAYER_STREAM_VIDEO)) p->presented();
   }
-  if ((*queue)->Enqueue(queue, next->data, static_cast<SLuint32>(size)) != SL_RESULT_SUCCESS) {
-    player->failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  p->playing_pcm_offset_ += piece.size;
+  if ((*queue)->Enqueue(queue, piece.bytes, static_cast<SLuint32>(piece.size)) != SL_RESULT_SUCCESS) {
+    p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return;
   }
-  if (player->observer_ != nullptr) player->observer_->onAudioEnqueued(pts, size);
+  if (p->observer_ != nullptr) p->observer_->onAudioEnqueued(piece.pts_ms, piece.size);
 }
 
 void NRendererAudioOpenSLES::applyVolume() {

@@ -103,10 +103,11 @@ void NRendererVideo::awaitFirstSound(node* picture) {
   if (!p->audioClock()) return;
   // The output signals when it hands the first sound over, but the device is heard only
   // after its latency, which signals nothing: the wait looks again every kFirstSoundPollUs.
+  // Sound stopped at a cue (a mark passed by a seek) begins only after the mark is taken.
   double heard = 0;
   auto begun = [this, p, serial, &heard] {
     return p->stopped_ || p->seeking_ || p->flush_serial_ != serial || !p->audioClock() ||
-           p->audio_clock_.heardMs(clock_->nowUs(), &heard);
+           p->sound_cue_ms_ >= 0 || p->audio_clock_.heardMs(clock_->nowUs(), &heard);
   };
   for (int64_t waited = 0; !p->waitPipeline(kFirstSoundPollUs, begun) && waited < kFirstSoundWaitUs;
        waited += kFirstSoundPollUs) {
@@ -246,13 +247,26 @@ int NRendererVideo::synchronize(node* picture) {
   return 0;
 }
 
+// The picture at a pause mark is due when the cue is heard: the sound stops at the mark,
+// so the heard clock reaches the mark, not this picture's own time, and once the sound
+// stands at the cue the picture waits for the device to have played out what it holds.
 bool NRendererVideo::waitForSound(double pts_ms) {
+  NPlayer* p = player_;
+  const int mark = p->pause_mark_ms_.load(std::memory_order_acquire);
+  const bool at_mark = mark >= 0 && pts_ms >= mark;
+  const double due_ms = at_mark ? mark : pts_ms;
   while (!interrupted()) {
     followSurface(true);
+    if (at_mark && p->sound_cue_ms_ == mark) {
+      const double unheard_ms = p->audio_clock_.unheardMs();
+      if (!(unheard_ms > 0)) return true;
+      pace(std::min(static_cast<int64_t>(unheard_ms * kUsPerMs) + 1, static_cast<int64_t>(kMaxSleepUs)));
+      continue;
+    }
     double heard = 0;
-    if (!player_->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
+    if (!p->audio_clock_.heardMs(clock_->nowUs(), &heard)) return false;
     // Media time to go, in device time at the speed of the sound being heard.
-    const double wait_us = (pts_ms - heard) * kUsPerMs / player_->audio_clock_.speed();
+    const double wait_us = (due_ms - heard) * kUsPerMs / p->audio_clock_.speed();
     if (wait_us <= 0) return true;
     pace(std::min(static_cast<int64_t>(wait_us), static_cast<int64_t>(kMaxSleepUs)));
   }

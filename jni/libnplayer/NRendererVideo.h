@@ -17,6 +17,7 @@
 // The pacing and surface-following members (drawn_surface_, surface_away_, due_while_away_)
 // are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
+// the pause mark and the cue the sound stands at (pause_mark_ms_, sound_cue_ms_),
 // last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_,
 // playback_speed_, the surface (surface_serial_, surface_given_), its size and the
 // orientation, the picture size, egl_, observer_, the picture queue and pool and the video
@@ -123,6 +124,8 @@ class NRendererVideo final : public NThread {
  private:
   bool interrupted();  // stopped, seeking or paused: the wait gives way to render()
   // Waits until the heard position reaches pts_ms; false when the sound stops being heard.
+  // A picture at or past the pause mark waits for the mark's time instead, or, once the
+  // sound stands at the mark, until the device has played out all it was handed.
   bool waitForSound(double pts_ms);
   void waitUntil(int64_t due_us);
   void pace(int64_t us);  // one sleep of the two waits above; ends early when interrupted()

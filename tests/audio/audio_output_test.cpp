@@ -298,6 +298,71 @@ TEST_F(AudioOutput, EachFailingPlatformStepReportsRunFailedOnce) {
   }
 }
 
+// A pause mark stops the feed at its time: the device is handed whole frames up to the mark
+// and no further while the mark stands (the node that holds it split there), then, once the
+// mark is gone, the rest from the first frame after it: every byte played once, in order.
+TEST_F(AudioOutput, FeedsTheDeviceUpToThePauseMarkThenGoesOnFromTheSplit) {
+  constexpr int kFrames = 1024;  // about 23.2 ms at 44.1 kHz
+  constexpr int kRate = 44100;
+  // Four nodes at 0, 100, 200 and 300 ms of media time (gaps between them, which the output
+  // neither knows nor minds).
+  constexpr double kNodeStepMs = 100;
+  struct Case {
+    const char* name;
+    int mark_ms;
+    int64_t frames_before;  // what the device plays before the mark
+  } cases[] = {
+      {"inside a node: split after 10 ms of it", 110, kFrames + 441},
+      {"between two nodes", 150, 2 * kFrames},
+      {"at a node's first sample", 200, 2 * kFrames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    player_.stream_flags_ = NPLAYER_STREAM_AUDIO | NPLAYER_STREAM_VIDEO;  // pictures take marks
+    player_.pcm_channels_ = 2;
+    player_.pcm_sample_rate_ = kRate;
+    player_.setPauseMark(c.mark_ms);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(pcmBlock(kFrames, 2, static_cast<uint8_t>(i + 1)));
+    const std::string path = ::testing::TempDir() + "audio_mark_" + std::to_string(getpid()) + ".wav";
+    ASSERT_TRUE(nsl_capture_start(path.c_str()));
+    makeOutput(2, kRate);
+    std::thread decoder([&] {
+      for (size_t i = 0; i < blocks.size(); ++i) feed(blocks[i], static_cast<double>(i) * kNodeStepMs);
+    });
+    output_->start();
+    auto played = [&] {
+      int64_t frames = 0;
+      for (const NSLPlaySegment& s : segmentsOf(output_->player_object_)) frames += s.frames;
+      return frames;
+    };
+    // The pass stands at the mark only once the device has asked for more, so all it was
+    // handed by then has begun to play and is on the timeline.
+    ASSERT_TRUE(waitUntil([&] { return player_.sound_cue_ms_ == c.mark_ms; })) << "the pass never stood at the mark";
+    EXPECT_EQ(c.frames_before, played());
+
+    player_.setPauseMark(-1);
+    decoder.join();
+    ASSERT_TRUE(waitUntil([&] { return player_.pcm_pool_->length() == NPlayer::kPcmPoolSize; }));
+    output_->stop();
+    const int64_t captured = nsl_capture_stop();
+    EXPECT_EQ(4 * kFrames, played());
+    EXPECT_EQ(-1, player_.sound_cue_ms_);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    std::string expected;
+    for (const auto& b : blocks) expected.append(b.begin(), b.end());
+    ASSERT_EQ(static_cast<int64_t>(expected.size()), captured);
+    ASSERT_EQ(44 + expected.size(), wav.size());
+    EXPECT_TRUE(wav.compare(44, expected.size(), expected) == 0) << "played bytes differ";
+    EXPECT_EQ(0, listener_.count(NPLAYER_EVENT_RUN_FAILED));
+  }
+}
+
 TEST_F(AudioOutput, DeclaresTheChannelMaskAndTheRateInMilliHertz) {
   struct Case {
     int channels, rate;

@@ -92,6 +92,31 @@ TEST(PauseMark, PausesBeforeThePictureAtTheMarkAndGoesOnFromIt) {
   }
 }
 
+// A mark that a seek jumps over is met at the first picture after the seek, whose sound
+// waits at the mark too; after the resume playback goes on from there to the end.
+TEST(PauseMark, ASeekPastTheMarkMeetsItAtTheFirstPictureAfterTheSeek) {
+  PlayingEngine e;
+  ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
+  e.player.setPauseMark(1000);
+  e.player.start();
+  ASSERT_TRUE(e.waitForPosition(200));
+  e.player.seekTo(2000);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+  int paused_at = -1;
+  for (const auto& ev : e.events->events())
+    if (ev.what == NPLAYER_EVENT_PAUSE_MARK) paused_at = ev.arg1;
+  EXPECT_GE(paused_at, 2000);
+  EXPECT_LT(paused_at, 2000 + kPictureMs);  // the seek lands on a picture at its target
+  for (double pts : e.observer.pictures()) EXPECT_LT(pts, 1000) << "a picture shown past the mark";
+
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+  e.drain();
+  EXPECT_EQ(std::lround(e.observer.pictures().back()), 2960);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_PAUSE_MARK), 1);
+}
+
 // A pause asked to yield the surface (the player's, at a seek into a break) gives it up too,
 // and playback goes on to the end after it.
 TEST(PauseMark, APauseThatYieldsLetsAnotherEngineDraw) {

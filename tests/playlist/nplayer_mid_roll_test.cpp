@@ -2,7 +2,9 @@
 // a main video of two segments with a mid-roll ad between them, and a post-roll ad. Each
 // clip is one solid colour at 25 pictures a second, so the --frames log tells which clip
 // every presented picture came from and its media time tells which picture it was; and one
-// tone, so the --heard capture tells whose sound was heard when.
+// tone, so the --heard capture tells whose sound was heard when. The break is played at
+// output latencies of the device too: the sound after the cue must neither leak into the
+// break nor go missing after it however long the device takes to be heard.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,7 +101,7 @@ struct Played {
   avmarks::Heard heard;
 };
 
-Played play(bool mid_rolls) {
+Played play(bool mid_rolls, int audio_latency_ms = 0) {
   // Segment one is the blue clip, segment two the red one (the pre-roll ad's clip again,
   // told apart by where it plays); the break is the lime ad. Every clip lasts 2 s.
   std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
@@ -113,7 +115,8 @@ Played play(bool mid_rolls) {
   Played out;
   out.run = runNplayer("@" + list + (mid_rolls ? " --mid-rolls" : "") + " --post-ad " +
                        testMedia(kPostYellow.file) + " --surface 160x120 --frames " + frames +
-                       " --heard " + base + ".wav --porcelain");
+                       " --heard " + base + ".wav --audio-latency " + std::to_string(audio_latency_ms) +
+                       " --porcelain");
   std::vector<avmarks::FrameLine> lines;
   EXPECT_TRUE(avmarks::readFrames(frames, &lines));
   EXPECT_TRUE(avmarks::readHeard(base + ".wav", &out.heard));
@@ -130,16 +133,18 @@ std::string colours(const std::vector<ColourRun>& runs) {
 }
 
 // The sound stops at the cue with the pictures and goes on from there after the break:
-// segment two's tone is not heard while the break's ad is, all of it is heard after the
-// break, and the quiet at the resume is no longer than the hand-over between two items.
-void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p) {
+// segment one's tone is heard for the whole of its clip and no further, segment two's tone
+// is heard neither before the break's ad nor under it, all of it (once) after the break,
+// and the quiet at the resume is no longer than the hand-over between two items.
+void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p, int audio_latency_ms) {
   // A segment join leaves up to one AAC frame of decoded quiet (1024 samples at 44.1 kHz);
-  // the resume may take a picture's time to hand the surface back.
-  constexpr double kMaxQuietMs = 1024 * 1000.0 / 44100 + kPictureMs;
+  // the resume may take a picture's time to hand the surface back; and the resumed sound,
+  // started once the ad's last sound is heard, is itself heard a latency later.
+  const double max_quiet_ms = 1024 * 1000.0 / 44100 + kPictureMs + audio_latency_ms;
   // Window edges blur a tone over a step on either side of a change.
   constexpr double kEdgeMs = 2 * kStepMs;
-  // Of segment two's sound, a few steps may go to the edges; the buffer a device holds is
-  // some 40 ms.
+  // Of segment two's sound, a few steps may go to the edges, or be added by them; the
+  // buffer a device holds is some 40 ms, its latency here up to 100.
   constexpr double kMaxLostMs = 2 * kEdgeMs;
   ASSERT_GT(p.heard.rate, 0);
   const std::vector<Step> steps =
@@ -158,10 +163,21 @@ void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p) {
     }
     return best > 0;
   };
-  size_t break_begin = 0, break_end = 0, post_begin = 0, post_end = 0;
+  auto msOf = [](size_t from, size_t to) { return static_cast<double>(to - from) * kStepMs; };
+  size_t one_begin = 0, one_end = 0, break_begin = 0, break_end = 0, post_begin = 0, post_end = 0;
+  ASSERT_TRUE(longestRun(kAdBlue.tone_hz, &one_begin, &one_end)) << "segment one was never heard";
   ASSERT_TRUE(longestRun(kAdLime.tone_hz, &break_begin, &break_end)) << "the break's ad was never heard";
   ASSERT_TRUE(longestRun(kPostYellow.tone_hz, &post_begin, &post_end)) << "the post-roll ad was never heard";
+  ASSERT_LT(one_end, break_begin);
   ASSERT_LT(break_end, post_begin);
+
+  // Segment one is the whole blue clip: its tone ends where the clip does, at the cue.
+  EXPECT_NEAR(msOf(one_begin, one_end + 1), kAdBlue.seconds * 1000, kEdgeMs) << "segment one's tone";
+
+  double early_ms = 0;
+  for (size_t i = one_end + 1; i < break_begin; ++i)
+    if (hears(steps[i], kAdRed.tone_hz)) early_ms += kStepMs;
+  EXPECT_LE(early_ms, kEdgeMs) << "segment two's sound between the cue and the break";
 
   double main_under_break_ms = 0;
   for (size_t i = break_begin; i <= break_end; ++i)
@@ -171,18 +187,22 @@ void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p) {
   double segment_two_ms = 0;
   for (size_t i = break_end + 1; i < post_begin; ++i)
     if (hears(steps[i], kAdRed.tone_hz)) segment_two_ms += kStepMs;
-  EXPECT_GE(segment_two_ms, kAdRed.seconds * 1000 - kMaxLostMs) << "segment two's sound after the break";
+  EXPECT_NEAR(segment_two_ms, kAdRed.seconds * 1000, kMaxLostMs) << "segment two's sound after the break";
 
   double quiet_ms = 0, longest_quiet_ms = 0;
   for (size_t i = break_end + 1; i < post_begin && !hears(steps[i], kAdRed.tone_hz); ++i) {
     quiet_ms = steps[i].loud ? 0 : quiet_ms + kStepMs;
     longest_quiet_ms = std::max(longest_quiet_ms, quiet_ms);
   }
-  EXPECT_LE(longest_quiet_ms, kMaxQuietMs) << "the quiet as the main video resumes";
+  EXPECT_LE(longest_quiet_ms, max_quiet_ms) << "the quiet as the main video resumes";
 }
 
-TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
-  Played p = play(true);
+// The device's output latency (nplayer --audio-latency): none, and a Bluetooth headset's
+// order, at which the sound after the cue had already been played when the cue was heard.
+class NplayerMidRollAtLatency : public testing::TestWithParam<int> {};
+
+TEST_P(NplayerMidRollAtLatency, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
+  Played p = play(true, GetParam());
   ASSERT_EQ(p.run.status, 0) << p.run.output;
   // Pre-roll, segment one, mid-roll, segment two, post-roll.
   ASSERT_EQ(colours(p.runs), "rbgry") << p.run.output;
@@ -197,8 +217,13 @@ TEST(NplayerMidRoll, BreakBetweenTwoSegmentsPlaysEveryPictureOnceInOrder) {
                 "1053 1 1", "1011 0 0", "1012 0 0", "1054 1 0",
                 "1018 0 0", "1001 0 0", "1053 2 1", "1011 0 0", "1012 0 0", "1054 2 0", "1019 0 0"}))
       << p.run.output;
-  expectSoundStopsAtTheCueAndGoesOnFromThere(p);
+  expectSoundStopsAtTheCueAndGoesOnFromThere(p, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(NplayerMidRoll, NplayerMidRollAtLatency, testing::Values(0, 100),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Latency" + std::to_string(info.param) + "ms";
+                         });
 
 // Without pre-roll or post-roll ads, a seek past the cue: the break plays first, then the
 // main video goes on at the seek's target.

@@ -5,9 +5,11 @@
 // under the lock), sets the output up ahead, idle, so that start() has only to hand the
 // first sound over; false when it could not, which start() then reports.
 // hold() stops the sound where it is, the device keeping what it was handed, and resume()
-// plays on from that very sample: a playlist's cue pauses the engine this way, so that
-// nothing of the sound after the cue is heard under the break and nothing is missing after
-// it. Any thread, after start() and before stop(); a pair at most once at a time.
+// plays on from that very sample: a playlist's cue pauses the engine this way. The output
+// itself feeds the device only up to the engine's pause mark (NPlayer::soundCueMs), so that
+// with any output latency nothing of the sound after the cue is heard under the break and
+// nothing is missing after it. Any thread, after start() and before stop(); a pair at most
+// once at a time.
 #pragma once
 
 class IRendererAudio {
