@@ -183,6 +183,20 @@ void detachAndDelete(GLuint program, GLuint shader) {
   glDeleteShader(shader);
 }
 
+// Clears the window the bridge reports (UpdateSize), not the whole buffer behind it: a
+// bridge's buffer may be larger than its window (the headless one is allocated at full HD,
+// so that size changes never recreate it), and clearing all of it costs milliseconds on a
+// software rasteriser, paid by the first picture after the set-up, at a playlist's switch
+// inside its gap. (A size the app reports later is cleared around in full: the window may
+// then be larger than the viewport.)
+void clearWindow(int width, int height) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, width, height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
 void drawQuad() { glDrawElements(GL_TRIANGLES, kIndexCount, GL_UNSIGNED_BYTE, nullptr); }
 
 // GLES2 has no row length for uploads: rows `stride` apart go up in one call as rows of
@@ -246,10 +260,12 @@ NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode
                                                     : LoadShaderDataRGB565();
   if (laid_out == 0) return;
   glViewport(0, 0, surface_width_, surface_height_);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clearWindow(surface_width_, surface_height_);
   // Cleared but not presented: the first frame on the screen is the first picture, not a
-  // black one before it.
+  // black one before it. The set-up's deferred work (the clear, the textures' storage) is
+  // done here, while the first picture waits for its sound, rather than on that picture's
+  // present, which at a playlist's switch lies inside the gap after the last picture.
+  glFinish();
   failed_ = false;
 }
 

@@ -44,7 +44,8 @@
 //   output_hold_lock_ pairs a pause mark's hold of the audio output with the resume of the
 //   start() after it (output_held_), whichever thread comes first.
 //   signal_lock_ only orders a change before a waiter's test (signalPipeline and
-//   waitPipeline); nothing is taken under it.
+//   waitPipeline). A test may read the queues' and pools' lengths and the audio clock, whose
+//   own locks are then taken under it; no signaller holds one of those as it signals.
 #pragma once
 
 extern "C" {

@@ -277,6 +277,8 @@ bool NRendererAudioOpenSLES::nextPiece(NPlayer* p, Piece* out) {
       p->pcm_pool_->put(pcm);  // nothing in the first pass
       p->playing_pcm_node_ = nullptr;
       p->playing_pcm_offset_ = 0;
+      // Every node back: the sound may be over, which the demultiplexer's end waits for.
+      if (p->pcm_pool_->length() == p->pcm_pool_->nodeCount()) p->signalPipeline();
       pcm = nextCurrentNode(p);
       if (pcm == nullptr) return false;  // aborted: the chain ends
       p->playing_pcm_node_ = pcm;

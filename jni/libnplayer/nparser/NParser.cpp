@@ -213,9 +213,15 @@ bool NParser::onRingEmpty() {
     end_outputs_ = {};
     end_moved_us_ = av_gettime_relative();
   }
-  if (!playbackOver(endState())) {
-    // Woken at once by a stop, so that a release at the end does not wait out the step.
-    player_->waitPipeline(endWaitUs(), [this] { return player_->stopped_.load(); });
+  const EndState state = endState();
+  if (!playbackOver(state)) {
+    // Woken at once by a stop, so that a release at the end does not wait out the step, and
+    // by the output's last block coming back once it has been heard: a playlist starts its
+    // next item on the end report, so the step's rest (up to kEndWaitMinUs, the device's
+    // whole milliseconds) would be a hole in the sound and in the pictures at the switch.
+    player_->waitPipeline(endWaitUs(), [this, &state] {
+      return player_->stopped_.load() || (!state.audio_out && soundOut());
+    });
     return true;
   }
   // A seek's flush empties the queues too: the next pass carries the seek out instead.
@@ -308,15 +314,21 @@ void NParser::discardFromRing(NPacket& packet) {
 // A node is back in its pool only once it has been used up: a packet decoded, a PCM node
 // played by the device, a picture presented. So a stream is out when both its pools are
 // full again after its end marker was queued.
+bool NParser::soundOut() {
+  NPlayer* p = player_;
+  auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
+  // The sound is out once its last block has been heard, not merely played: a device with
+  // an output latency still has that much on its way to the listener.
+  return !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
+         (full(p->audio_packet_pool_) && full(p->pcm_pool_) && p->audio_clock_.allHeard());
+}
+
 NParser::EndState NParser::endState() {
   NPlayer* p = player_;
   auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
   auto length = [](NQueue* pool) { return static_cast<int64_t>(pool ? pool->length() : 0); };
   EndState state{};
-  // The sound is out once its last block has been heard, not merely played: a device with
-  // an output latency still has that much on its way to the listener.
-  state.audio_out = !(p->stream_flags_ & NPLAYER_STREAM_AUDIO) ||
-                    (full(p->audio_packet_pool_) && full(p->pcm_pool_) && p->audio_clock_.allHeard());
+  state.audio_out = soundOut();
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
   state.failed = p->playback_failed_.load();

@@ -293,6 +293,7 @@ class NParser final : public NThread {
   bool queueVideoEndEarly();
   void discardFromRing(NPacket& packet);
   EndState endState();
+  bool soundOut();  // the audio stream, if any, decoded, played and heard to its end
   int endWaitUs();  // the next look at the end: when the last sound is due to be heard
   EndVerdict endOfPlayback() const;
   bool networkSource() const;
