@@ -142,7 +142,9 @@ TEST_P(BlockingCallFallBack, SendsNoSignalAndLeavesTheCallToEndItself) {
   struct sigaction ours {}, theirs {};
   theirs.sa_handler = &anotherHandler;
   sigemptyset(&theirs.sa_mask);
-  if (f.replace_handler) ASSERT_EQ(sigaction(NBlockingCall::kWakeSignal, &theirs, &ours), 0);
+  if (f.replace_handler) {
+    ASSERT_EQ(sigaction(NBlockingCall::kWakeSignal, &theirs, &ours), 0);
+  }
   c.start(f.block_wake);
   c.interrupt = true;
   c.call.wakeUntilLeft();  // returns although the call is still inside
@@ -172,7 +174,10 @@ void PrintTo(const Taken& t, std::ostream* os) { *os << t.name; }
 class BlockingCallInstall : public ::testing::TestWithParam<Taken> {};
 
 TEST_P(BlockingCallInstall, AnApplicationsDispositionIsKept) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked rather than run again from the start, which a cross build's emulator would not
+  // take part in; the child starts from this process, where no call object may be made yet.
+  if (NBlockingCall::handlerInPlace()) GTEST_SKIP() << "an earlier test of this process made a call object";
+  GTEST_FLAG_SET(death_test_style, "fast");
   const bool ignore = GetParam().ignore;
   EXPECT_EXIT(
       {
