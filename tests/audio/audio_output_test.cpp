@@ -45,6 +45,21 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// The device's capture file at `path` (removed here) holds `captured` bytes, which are the
+// blocks' bytes in order, after its 44-byte WAV header.
+constexpr size_t kWavHeaderBytes = 44;
+void expectCaptureHolds(const std::string& path, int64_t captured,
+                        const std::vector<std::vector<uint8_t>>& blocks) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  std::string expected;
+  for (const auto& b : blocks) expected.append(b.begin(), b.end());
+  ASSERT_EQ(static_cast<int64_t>(expected.size()), captured);
+  ASSERT_EQ(kWavHeaderBytes + expected.size(), wav.size());
+  EXPECT_TRUE(wav.compare(kWavHeaderBytes, expected.size(), expected) == 0) << "played bytes differ";
+}
+
 std::vector<uint8_t> pcmBlock(int frames, int channels, uint8_t seed) {
   std::vector<uint8_t> b(static_cast<size_t>(frames) * channels * kBytesPerSample);
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed * 31 + i * 3);
@@ -176,14 +191,7 @@ TEST_F(AudioOutput, PlaysEveryNodeOnceInOrderWithOneBufferInTheDevice) {
     }
   }
 
-  std::ifstream in(path, std::ios::binary);
-  const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  std::string expected;
-  for (const auto& b : blocks) expected.append(b.begin(), b.end());
-  ASSERT_EQ(static_cast<int64_t>(expected.size()), captured);
-  ASSERT_EQ(44 + expected.size(), wav.size());
-  EXPECT_TRUE(wav.compare(44, expected.size(), expected) == 0) << "played bytes differ";
+  expectCaptureHolds(path, captured, blocks);
 }
 
 TEST_F(AudioOutput, StartReturnsOnceTheFirstNodeIsInTheDevice) {
@@ -351,14 +359,7 @@ TEST_F(AudioOutput, FeedsTheDeviceUpToThePauseMarkThenGoesOnFromTheSplit) {
     EXPECT_EQ(4 * kFrames, played());
     EXPECT_EQ(-1, player_.sound_cue_ms_);
 
-    std::ifstream in(path, std::ios::binary);
-    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    std::string expected;
-    for (const auto& b : blocks) expected.append(b.begin(), b.end());
-    ASSERT_EQ(static_cast<int64_t>(expected.size()), captured);
-    ASSERT_EQ(44 + expected.size(), wav.size());
-    EXPECT_TRUE(wav.compare(44, expected.size(), expected) == 0) << "played bytes differ";
+    expectCaptureHolds(path, captured, blocks);
     EXPECT_EQ(0, listener_.count(NPLAYER_EVENT_RUN_FAILED));
   }
 }
