@@ -13,6 +13,7 @@
 
 #include "AvMarks.h"
 #include "CommandRun.h"
+#include "RecordedRun.h"
 #include "PlaybackStats.h"
 #include "TestMedia.h"
 
@@ -29,20 +30,13 @@ class LipSync : public testing::TestWithParam<int> {};
 
 TEST_P(LipSync, PicturesFollowTheHeardSoundAtAnyOutputLatency) {
   const int latency_ms = GetParam();
-  const std::string base = testing::TempDir() + "/lip_sync_" + std::to_string(getpid()) + "_" +
-                           std::to_string(latency_ms);
-  const std::string frames = base + ".txt", heard = base + ".wav";
-  CommandRun run = runNplayer("'" + testMedia("flash_beep.mp4") + "' --audio-latency " +
-                              std::to_string(latency_ms) + " --frames " + frames + " --heard " + heard +
-                              " --porcelain");
-  ASSERT_EQ(run.status, 0) << run.output;
-
-  std::vector<avmarks::FrameLine> lines;
-  avmarks::Heard sound;
-  ASSERT_TRUE(avmarks::readFrames(frames, &lines));
-  ASSERT_TRUE(avmarks::readHeard(heard, &sound));
-  std::remove(frames.c_str());
-  std::remove(heard.c_str());
+  const RecordedRun r = runNplayerRecorded("'" + testMedia("flash_beep.mp4") + "' --audio-latency " +
+                                               std::to_string(latency_ms),
+                                           "lip_sync_" + std::to_string(latency_ms));
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  ASSERT_TRUE(r.logs_read);
+  const std::vector<avmarks::FrameLine>& lines = r.frames;
+  const avmarks::Heard& sound = r.heard;
   EXPECT_EQ(sound.rate, 48000);
   EXPECT_EQ(sound.channels, 2);
   // The recording runs from the first sound heard to the end: the whole clip at least.

@@ -14,6 +14,7 @@
 
 #include "AvMarks.h"
 #include "CommandRun.h"
+#include "RecordedRun.h"
 #include "TestMedia.h"
 
 namespace {
@@ -58,18 +59,13 @@ double rms(const avmarks::Heard& h, double from_ms, double to_ms) {
 }
 
 TEST(NplayerSurfaceGone, FramesShowTheGapThenThePictureDueAndTheSoundGoesOnThroughIt) {
-  const std::string base = testing::TempDir() + "/surface_gone_" + std::to_string(getpid());
-  const std::string frames = base + ".txt", heard = base + ".wav";
-  CommandRun run = runNplayer("'" + testMedia("steps.mp4") + "' --surface-gone " + std::to_string(kGoneAtMs) +
-                              ":" + std::to_string(kGoneForMs) + " --frames " + frames + " --heard " + heard +
-                              " --porcelain");
-  ASSERT_EQ(run.status, 0) << run.output;
-  std::vector<avmarks::FrameLine> lines;
-  avmarks::Heard sound;
-  ASSERT_TRUE(avmarks::readFrames(frames, &lines));
-  ASSERT_TRUE(avmarks::readHeard(heard, &sound));
-  std::remove(frames.c_str());
-  std::remove(heard.c_str());
+  const RecordedRun r = runNplayerRecorded("'" + testMedia("steps.mp4") + "' --surface-gone " +
+                                               std::to_string(kGoneAtMs) + ":" + std::to_string(kGoneForMs),
+                                           "surface_gone");
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  ASSERT_TRUE(r.logs_read);
+  const std::vector<avmarks::FrameLine>& lines = r.frames;
+  const avmarks::Heard& sound = r.heard;
   ASSERT_GT(lines.size(), 2u);
 
   // Every picture presented is its own shade: nothing black, stale or cleared.

@@ -17,6 +17,7 @@
 
 #include "AvMarks.h"
 #include "CommandRun.h"
+#include "RecordedRun.h"
 #include "EventLog.h"
 #include "NEvents.h"
 #include "Options.h"
@@ -110,19 +111,15 @@ Played play(bool mid_rolls, int audio_latency_ms = 0) {
   text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
   text += "#EXTINF:2\n" + testMedia(kAdRed.file) + "\n";
   std::string list = writeTextFile("mid_roll.txt", text);
-  const std::string base = testing::TempDir() + "/mid_roll_" + std::to_string(getpid());
-  const std::string frames = base + ".txt";
+  RecordedRun r = runNplayerRecorded("@" + list + (mid_rolls ? " --mid-rolls" : "") + " --post-ad " +
+                                         testMedia(kPostYellow.file) + " --surface 160x120 --audio-latency " +
+                                         std::to_string(audio_latency_ms),
+                                     "mid_roll");
+  EXPECT_TRUE(r.logs_read);
   Played out;
-  out.run = runNplayer("@" + list + (mid_rolls ? " --mid-rolls" : "") + " --post-ad " +
-                       testMedia(kPostYellow.file) + " --surface 160x120 --frames " + frames +
-                       " --heard " + base + ".wav --audio-latency " + std::to_string(audio_latency_ms) +
-                       " --porcelain");
-  std::vector<avmarks::FrameLine> lines;
-  EXPECT_TRUE(avmarks::readFrames(frames, &lines));
-  EXPECT_TRUE(avmarks::readHeard(base + ".wav", &out.heard));
-  std::remove(frames.c_str());
-  std::remove((base + ".wav").c_str());
-  out.runs = runsOf(lines);
+  out.run = r.run;
+  out.heard = r.heard;
+  out.runs = runsOf(r.frames);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "AvMarks.h"
 #include "CommandRun.h"
+#include "RecordedRun.h"
 #include "EventLog.h"
 #include "HttpServer.h"
 #include "NEvents.h"
@@ -250,16 +251,11 @@ TEST(NplayerPlaylist, SwitchesShowEveryPictureAndLeaveNoHoleInTheSound) {
   // quiet sound; the bound leaves a few milliseconds more for the device's hand-over.
   constexpr double kMaxQuietMs = 1024 * 1000.0 / 44100 + 10;
   std::string list = writeTextFile("switch_list.txt", playlistText(pre, testMedia(kMainMagenta.file), 6));
-  const std::string base = testing::TempDir() + "/switch_" + std::to_string(getpid());
-  CommandRun run = runNplayer("@" + list + " --post-ad " + testMedia(kPostYellow.file) + " --frames " + base +
-                              ".txt --heard " + base + ".wav --porcelain");
-  ASSERT_EQ(run.status, 0) << run.output;
-  std::vector<avmarks::FrameLine> lines;
-  ASSERT_TRUE(avmarks::readFrames(base + ".txt", &lines));
-  avmarks::Heard heard;
-  ASSERT_TRUE(avmarks::readHeard(base + ".wav", &heard));
-  std::remove((base + ".txt").c_str());
-  std::remove((base + ".wav").c_str());
+  const RecordedRun r = runNplayerRecorded("@" + list + " --post-ad " + testMedia(kPostYellow.file), "switch");
+  ASSERT_EQ(r.run.status, 0) << r.run.output;
+  ASSERT_TRUE(r.logs_read);
+  const std::vector<avmarks::FrameLine>& lines = r.frames;
+  const avmarks::Heard& heard = r.heard;
 
   std::vector<std::set<int>> shown(order.size());
   int item = 0;
@@ -279,8 +275,8 @@ TEST(NplayerPlaylist, SwitchesShowEveryPictureAndLeaveNoHoleInTheSound) {
   }
   EXPECT_LE(longestQuietMs(heard), kMaxQuietMs);
   // The summary's own figure of it is there, with four switches behind it.
-  EXPECT_NE(run.output.find(" sound_gap_max_ms="), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find(" sound_gap_max_ms=-1"), std::string::npos) << run.output;
+  EXPECT_NE(r.run.output.find(" sound_gap_max_ms="), std::string::npos) << r.run.output;
+  EXPECT_EQ(r.run.output.find(" sound_gap_max_ms=-1"), std::string::npos) << r.run.output;
 }
 
 // The keys of the summary line, in their order.
