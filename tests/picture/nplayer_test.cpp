@@ -141,15 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Clips, NplayerWhole, testing::ValuesIn(kWholeClips),
 
 // The last event line of a run's output, "WHAT ARG1 ARG2", without the periodic positions.
 std::string finalEvent(const std::string& output) {
-  std::istringstream in(output);
   std::string last;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string word;
-    long long at;
-    int what, arg1, arg2;
-    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event" || what == 2000) continue;
-    last = std::to_string(what) + " " + std::to_string(arg1) + " " + std::to_string(arg2);
+  for (const EventLine& e : eventsOf(output)) {
+    if (e.what == NPLAYER_APP_POSITION) continue;
+    last = std::to_string(e.what) + " " + std::to_string(e.arg1) + " " + std::to_string(e.arg2);
   }
   return last;
 }

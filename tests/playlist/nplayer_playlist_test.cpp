@@ -155,19 +155,13 @@ TEST(NplayerPlaylist, SkipsAPreRollAdOnceItIsSkippable) {
   CommandRun run = runNplayer("@" + list + " --ad-skip-offset 500 --skip-ad 0:800 --no-video-output --porcelain");
   ASSERT_EQ(run.status, 0) << run.output;
   std::vector<std::string> ad0, ad1;
-  std::istringstream in(run.output);
-  std::string word;
-  long long at;
-  int what, arg1, arg2;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
-    bool ad_event = what == NPLAYER_APP_AD_STARTED || what == NPLAYER_APP_AD_COMPLETED ||
-                    (what >= NPLAYER_APP_AD_PROGRESS && what <= NPLAYER_APP_AD_VIEWER_SKIPPED);
+  for (const EventLine& e : eventsOf(run.output)) {
+    bool ad_event = e.what == NPLAYER_APP_AD_STARTED || e.what == NPLAYER_APP_AD_COMPLETED ||
+                    (e.what >= NPLAYER_APP_AD_PROGRESS && e.what <= NPLAYER_APP_AD_VIEWER_SKIPPED);
     if (!ad_event) continue;
-    std::string text = std::to_string(what) + " " + std::to_string(arg2);
-    if (arg1 == 0) ad0.push_back(text);
-    if (arg1 == 1 && what != NPLAYER_APP_AD_SKIPPABLE) ad1.push_back(text);
+    std::string text = std::to_string(e.what) + " " + std::to_string(e.arg2);
+    if (e.arg1 == 0) ad0.push_back(text);
+    if (e.arg1 == 1 && e.what != NPLAYER_APP_AD_SKIPPABLE) ad1.push_back(text);
   }
   // The first ad's first quartile lies at 500 ms too, and may come just before the offset.
   ad0.erase(std::remove(ad0.begin(), ad0.end(), "1050 1"), ad0.end());

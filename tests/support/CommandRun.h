@@ -45,22 +45,37 @@ inline std::string writeTextFile(const std::string& name, const std::string& tex
   return path;
 }
 
+// One porcelain event line of a run: "event AT_MS WHAT ARG1 ARG2".
+struct EventLine {
+  int what;
+  int arg1;
+  int arg2;
+};
+
+// Every event line of a run's output, in order.
+inline std::vector<EventLine> eventsOf(const std::string& output) {
+  std::vector<EventLine> events;
+  std::istringstream in(output);
+  std::string word;
+  long long at;
+  EventLine e{};
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    if ((fields >> word >> at >> e.what >> e.arg1 >> e.arg2) && word == "event") events.push_back(e);
+  }
+  return events;
+}
+
 // The porcelain event lines of a run without the periodic ones (position, countdown, video
 // size, ad progress): "WHAT ARG1" each, or "WHAT ARG1 ARG2" with `with_arg2`.
 inline std::vector<std::string> eventLines(const std::string& output, bool with_arg2) {
   std::vector<std::string> lines;
-  std::istringstream in(output);
-  std::string word;
-  long long at;
-  int what, arg1, arg2;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    if (!(fields >> word >> at >> what >> arg1 >> arg2) || word != "event") continue;
-    if (what == NPLAYER_APP_POSITION || what == NPLAYER_APP_AD_COUNTDOWN ||
-        what == NPLAYER_APP_VIDEO_SIZE || what == NPLAYER_APP_AD_PROGRESS)
+  for (const EventLine& e : eventsOf(output)) {
+    if (e.what == NPLAYER_APP_POSITION || e.what == NPLAYER_APP_AD_COUNTDOWN ||
+        e.what == NPLAYER_APP_VIDEO_SIZE || e.what == NPLAYER_APP_AD_PROGRESS)
       continue;
-    std::string text = std::to_string(what) + " " + std::to_string(arg1);
-    if (with_arg2) text += " " + std::to_string(arg2);
+    std::string text = std::to_string(e.what) + " " + std::to_string(e.arg1);
+    if (with_arg2) text += " " + std::to_string(e.arg2);
     lines.push_back(text);
   }
   return lines;
