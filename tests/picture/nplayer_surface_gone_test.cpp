@@ -15,18 +15,15 @@
 #include "AvMarks.h"
 #include "CommandRun.h"
 #include "RecordedRun.h"
+#include "StepsClip.h"
 #include "TestMedia.h"
 
 namespace {
 
-// steps.mp4: frame N has luma 20 + 6 * floor(N / 5), 25 fps.
-constexpr double kStepMs = 200;
-constexpr double kFirstLuma = 20;
-constexpr double kLumaPerStep = 6;
-constexpr int kKeyFrameStep = 20;  // the key frame at 4 s
-constexpr double kLumaScale = 255.0 / 219.0;  // limited-range luma to full-range grey
-constexpr double kLumaBlack = 16;
-constexpr int kGreySlack = 3;
+using steps::kKeyFrameStep;
+using steps::kStepMs;
+using steps::stepAt;
+using steps::stepOf;
 
 constexpr int kGoneAtMs = 1500;
 constexpr int kGoneForMs = 800;
@@ -38,15 +35,6 @@ constexpr int kDueSlackSteps = 1;
 // The clip's tone (lavfi's sine, amplitude 1/8) is far above this RMS; silence is 0.
 constexpr double kSoundRms = 500;
 constexpr double kSoundWindowMs = 20;
-
-int stepOf(int grey) {
-  const double luma = grey / kLumaScale + kLumaBlack;
-  const int step = static_cast<int>(std::lround((luma - kFirstLuma) / kLumaPerStep));
-  const double expected = (kFirstLuma + kLumaPerStep * step - kLumaBlack) * kLumaScale;
-  return step >= 0 && std::fabs(grey - expected) <= kGreySlack ? step : -1;
-}
-
-int stepAt(double ms) { return static_cast<int>(std::floor(ms / kStepMs)); }
 
 double rms(const avmarks::Heard& h, double from_ms, double to_ms) {
   const size_t frames = h.samples.size() / h.channels;

@@ -2,9 +2,9 @@
 // sent to the background: the sound and the pictures' timing go on meanwhile, and the
 // picture due is presented on the new surface at once, playing or paused.
 //
-// The clip (steps.mp4, made by the ffmpeg command) is grey in steps of 200 ms with key
-// frames only at 0 and 4 s: the shade read back from the surface tells which picture is
-// shown, so a picture held back for a key frame, a black frame or a stale one shows.
+// The clip is steps.mp4 (StepsClip.h): grey steps of 200 ms with key frames only at 0 and
+// 4 s, whose shade read back from the surface tells which picture is shown: a picture held
+// back for a key frame, a black frame or a stale one shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include "PlayingEngine.h"
 #include "PlayingPlaylist.h"
+#include "StepsClip.h"
 #include "TestMedia.h"
 
 namespace {
@@ -24,15 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// steps.mp4: frame N has luma 20 + 6 * floor(N / 5) at 25 fps, a new shade every 200 ms.
-constexpr double kStepMs = 200;
-constexpr double kFirstLuma = 20;
-constexpr double kLumaPerStep = 6;
-constexpr double kKeyFrameMs = 4000;  // the only key frame after the first
-// Limited-range luma to full-range grey, as the drawing's shader (and FFmpeg's own decode
-// of this clip) converts it.
-constexpr double kLumaScale = 255.0 / 219.0;
-constexpr double kLumaBlack = 16;
+using steps::kKeyFrameMs;
+using steps::kStepMs;
+using steps::stepAt;
+using steps::stepOf;
 
 // Generous bounds for a shared machine; the figures themselves are the benchmark's.
 constexpr auto kNewSurfaceBound = milliseconds(500);
@@ -43,22 +39,10 @@ constexpr auto kGiveUpBound = milliseconds(500);
 // take 500 ms over (the picture due when it began is shown). The next key frame, the fault
 // these tests look for, lies 4 s ahead, far beyond.
 constexpr int kDueSlackSteps = 3;
-// A grey read back lies this close to its step's (8-bit rounding in the shader).
-constexpr int kGreySlack = 3;
 constexpr int kFrameRate = 25;
 constexpr int kGoneMs = 800;
 // A 2 s ad taken off its surface after its first pictures ends within this, with room.
 constexpr auto kAdEndBound = milliseconds(3000);
-
-// The step whose shade `grey` is, or -1 when it is none (black, or no shade of the clip).
-int stepOf(int grey) {
-  const double luma = grey / kLumaScale + kLumaBlack;
-  const int step = static_cast<int>(std::lround((luma - kFirstLuma) / kLumaPerStep));
-  const double expected = (kFirstLuma + kLumaPerStep * step - kLumaBlack) * kLumaScale;
-  return step >= 0 && std::fabs(grey - expected) <= kGreySlack ? step : -1;
-}
-
-int stepAt(double ms) { return static_cast<int>(std::floor(ms / kStepMs)); }
 
 bool waitUntil(const std::function<bool()>& done, milliseconds timeout = milliseconds(10000)) {
   const auto deadline = Clock::now() + timeout;
