@@ -24,10 +24,17 @@ bool callerBlocksWake() {
   return sigismember(&mask, NBlockingCall::kWakeSignal) == 1;
 }
 
+// Asked once per thread rather than at every scope, which the read-ahead enters for each
+// packet: the threads that make these calls keep the mask they started with.
+bool callerTakesWake() {
+  thread_local const bool takes = !callerBlocksWake();
+  return takes;
+}
+
 }  // namespace
 
 NBlockingCall::Scope::Scope(NBlockingCall& call)
-    : call_(call), thread_(pthread_self()), wakeable_(!callerBlocksWake()) {
+    : call_(call), thread_(pthread_self()), wakeable_(callerTakesWake()) {
   std::lock_guard<std::mutex> hold(call_.lock_);
   next_ = call_.inside_;
   call_.inside_ = this;

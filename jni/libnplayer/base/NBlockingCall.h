@@ -47,7 +47,7 @@ class NBlockingCall {
     friend class NBlockingCall;
     NBlockingCall& call_;
     pthread_t thread_;
-    bool wakeable_;  // the thread does not block kWakeSignal
+    bool wakeable_;  // the thread did not block kWakeSignal at its first scope
     Scope* next_ = nullptr;
   };
 
