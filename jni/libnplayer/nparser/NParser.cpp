@@ -311,9 +311,7 @@ void NParser::discardFromRing(NPacket& packet) {
   discard(packet);
 }
 
-// A node is back in its pool only once it has been used up: a packet decoded, a PCM node
-// played by the device, a picture presented. So a stream is out when both its pools are
-// full again after its end marker was queued.
+// Every sound packet decoded, every PCM node played and its last block heard.
 bool NParser::soundOut() {
   NPlayer* p = player_;
   auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
@@ -323,6 +321,9 @@ bool NParser::soundOut() {
          (full(p->audio_packet_pool_) && full(p->pcm_pool_) && p->audio_clock_.allHeard());
 }
 
+// A node is back in its pool only once it has been used up: a packet decoded, a PCM node
+// played by the device, a picture presented. So a stream is out when both its pools are
+// full again after its end marker was queued.
 NParser::EndState NParser::endState() {
   NPlayer* p = player_;
   auto full = [](NQueue* pool) { return pool && pool->length() == pool->nodeCount(); };
