@@ -9,7 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libpugixml-dev
   python3 openssl ca-certificates
 )
 # The benchmarks compare against mpv; only installed when asked for.
@@ -20,7 +20,7 @@ fi
 # when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's
 # libraries are Debian multiarch packages beside the host's.
 arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
+          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev libpugixml-dev)
 foreign_archs=()
 add_arm_build() {  # debian-arch cross-compiler-package
   packages+=("$2" qemu-user-static)

@@ -157,13 +157,13 @@ std::vector<HttpServer::Request> HttpServer::requests() const {
   std::istringstream lines(fetch(port_, "/_log"));
   std::string line;
   while (std::getline(lines, line)) {
-    std::string fields[3];
+    std::string fields[5];
     std::istringstream parts(line);
     for (std::string& field : fields) {
       std::getline(parts, field, '\t');
       field = percentDecoded(field);
     }
-    requests.push_back({fields[0], fields[1], fields[2]});
+    requests.push_back({fields[0], fields[1], fields[2], std::atoll(fields[3].c_str()), fields[4]});
   }
   return requests;
 }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class HttpServer {
     std::string path;        // with its query, as the client sent it
     std::string user_agent;  // empty when the request had none
     std::string range;       // the Range header, empty when none
+    int64_t at_ms = 0;       // when it arrived: system_clock, ms since the epoch
+    std::string cookie;      // the Cookie header, empty when none
   };
 
   // Serves the files of `root`. running() tells whether the server came up.

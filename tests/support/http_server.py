@@ -16,6 +16,9 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
                                             path is accepted and never answered
   /reset/<after_bytes>/<file>               once per path: reset the connection (RST)
   /hang/<file>                              accept, read the request, never answer
+  /slow/<seconds>/<file>                    answer only after <seconds>
+  /flaky/<n>/<file>                         reset the connection (RST) without an answer
+                                            for the path's first n requests, then plain
   /norange/<file>                           no byte ranges: every request gets the whole
                                             file (200, no Accept-Ranges), as some servers do
   /halfsize/<file>                          every answer is a 206 that declares the file
@@ -27,8 +30,10 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
   /switch/<n>/<URL a>/<URL b>               302 redirect to URL a for the path's first n
                                             requests, to URL b for later ones (both
                                             percent-encoded)
-  /_log                                     one line per earlier request: path, User-Agent
-                                            and Range, tab-separated, each percent-encoded
+  /_log                                     one line per earlier request: path, User-Agent,
+                                            Range, the wall-clock time it arrived (ms since
+                                            the Unix epoch) and Cookie, tab-separated, each
+                                            percent-encoded
 
 With --tls CERT KEY it serves HTTPS instead (CERT may hold the chain after the server's
 certificate); a client that refuses the certificate only ends its own connection.
@@ -56,7 +61,7 @@ TICK_SECONDS = 0.05
 
 stopping = threading.Event()
 state_lock = threading.Lock()
-request_log = []        # (path, user agent, range) per request, in arrival order
+request_log = []        # (path, user agent, range, arrival ms, cookie), in arrival order
 fired_paths = set()     # one-shot misbehaviours (stall, reset) that have happened
 cut_paths = set()       # paths that were cut: their later requests hang
 stall_until = {}        # path -> monotonic time at which its stall window ends
@@ -100,6 +105,10 @@ def parse_behaviour(path):
             return Behaviour(parts[0], "/".join(parts[2:]), after=int(parts[1]))
         if parts[0] == "garbage" and len(parts) >= 3:
             return Behaviour("garbage", "/".join(parts[2:]), after=int(parts[1]))
+        if parts[0] == "slow" and len(parts) >= 3:
+            return Behaviour("slow", "/".join(parts[2:]), seconds=float(parts[1]))
+        if parts[0] == "flaky" and len(parts) >= 3:
+            return Behaviour("flaky", "/".join(parts[2:]), after=int(parts[1]))
         if parts[0] in ("hang", "norange", "halfsize") and len(parts) >= 2:
             return Behaviour(parts[0], "/".join(parts[1:]))
         if parts[0] == "to" and len(parts) >= 2:
@@ -150,13 +159,22 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_log()
         with state_lock:
             request_log.append((self.path, self.headers.get("User-Agent", ""),
-                                self.headers.get("Range", "")))
+                                self.headers.get("Range", ""), str(int(time.time() * 1000)),
+                                self.headers.get("Cookie", "")))
             was_cut = path in cut_paths
         behaviour = parse_behaviour(path)
         if behaviour is None:
             return self.send_error(400)
         if behaviour.kind == "hang" or was_cut:
             return self.wait_for_client_close()
+        if behaviour.kind == "slow":
+            stopping.wait(behaviour.seconds)
+        if behaviour.kind == "flaky":
+            with state_lock:
+                earlier = sum(1 for entry in request_log if entry[0] == self.path) - 1
+            if earlier < behaviour.after:
+                return self.reset_connection()
+            behaviour.after = None
         if behaviour.kind == "switch":
             with state_lock:
                 earlier = sum(1 for entry in request_log if entry[0] == self.path) - 1
