@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "JNIFFmpegNPlayerListener.h"
@@ -438,6 +439,28 @@ jboolean skipAd(JNIEnv* env, jobject thiz) {
   return player != nullptr && player->skipAd() ? JNI_TRUE : JNI_FALSE;
 }
 
+// ---- Ads from an ad server ----
+
+void setAdTagUrl(JNIEnv* env, jobject thiz, jstring url) {
+  withHeldString(env, thiz, url, "setAdTagUrl: the URL is null",
+                 [](VantoPlayer* p, const char* s) { p->setAdTagUrl(s); });
+}
+
+void setAdMaxBitrate(JNIEnv* env, jobject thiz, jint kbps) {
+  withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) { p->setAdMaxBitrate(kbps); });
+}
+
+// Without a player no ad plays: null, as for an ad without a click-through.
+jstring onAdClicked(JNIEnv* env, jobject thiz) {
+  std::string through;
+  {
+    SLockHolder hold;
+    VantoPlayer* player = playerOf(env, thiz);
+    if (player) through = player->onAdClicked();
+  }
+  return through.empty() ? nullptr : env->NewStringUTF(through.c_str());
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -479,6 +502,10 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("skipAd", "()Z", skipAd),  // held
     // Mid-roll breaks.
     NATIVE("setMidRollsEnabled", "(Z)V", setMidRollsEnabled),  // held
+    // Ads from an ad server.
+    NATIVE("_setAdTagUrl", "(Ljava/lang/String;)V", setAdTagUrl),  // held
+    NATIVE("_setAdMaxBitrate", "(I)V", setAdMaxBitrate),  // held
+    NATIVE("onAdClicked", "()Ljava/lang/String;", onAdClicked),  // held
 };
 
 // The playback settings, after the table above; all hold sLock.

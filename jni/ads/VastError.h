@@ -25,9 +25,11 @@ enum VAST_ERROR {
 enum VMAP_ERROR {
   VMAP_ERROR_SCHEMA = 1000,             // the VMAP document is not valid
   VMAP_ERROR_VERSION = 1001,            // a VMAP version this player does not support
-  VMAP_ERROR_AD_SOURCE = 1002,          // an AdSource that could not be read
+  VMAP_ERROR_PARSING = 1002,            // the VMAP document could not be parsed
   VMAP_ERROR_BREAK_TYPE = 1003,         // a break of a type this player does not play
-  VMAP_ERROR_AD_RESPONSE = 1007,        // the ad document is not a valid response
-  VMAP_ERROR_RETRIEVAL = 1008,          // the ad document could not be retrieved
+  VMAP_ERROR_AD_RESPONSE = 1004,        // the break's ad document said no ads, or another fault
+  VMAP_ERROR_AD_PARSING = 1006,         // the break's ad document could not be read
+  VMAP_ERROR_TIMEOUT = 1007,            // the break's ad document did not come in time
+  VMAP_ERROR_RETRIEVAL = 1008,          // the break's ad document could not be retrieved
   VMAP_ERROR_UNDEFINED = 1009,
 };

@@ -21,12 +21,18 @@ enum class PlaylistControl : int {
   kStop,
   kSeek,        // arg1: the position in ms
   kReset,
-  kDisplay,     // the app's orientation or surface size changed
+  kDisplay,     // the app's orientation, surface size or volume changed; arg1 for a volume:
+                // kVolumeMuted or kVolumeHeard
   kPostAdAdded, // a post-roll ad was added: the preload check runs
   kSync,        // nothing to do; lets a caller wait for what was posted before
   kSkipAd,      // the viewer skips the ad whose engine serial is arg1
   kSurface,     // the app's surface went away or a new one came
+  kAdsLoaded,   // the source's ad tag has been loaded (or its time is up)
 };
+
+// arg1 of a kDisplay that setVolume posts.
+constexpr int kVolumeHeard = 1;
+constexpr int kVolumeMuted = 2;
 
 struct PlaylistMessage {
   PlaylistMessageKind kind = PlaylistMessageKind::kExit;

@@ -145,7 +145,13 @@ bool VantoPlayer::current() const {
 void VantoPlayer::notify(int what, int arg1, int arg2) {
   // A record the event thread was handling when the app reset the player (or gave it a new
   // source) may still be in hand; what it would report belongs to the source that is gone.
-  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_) && !current()) return;
+  bool event_thread = msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_);
+  if (event_thread && !current()) return;
+  if (event_thread && ad_tracking_) {
+    AdProgress::Events before;
+    ad_tracking_->event(what, arg1, arg2, &before);
+    for (const AdProgress::Event& e : before) tell(e.what, e.arg1, e.arg2);
+  }
   tell(what, arg1, arg2);
 }
 
@@ -264,6 +270,8 @@ int VantoPlayer::setDataSource(const char* url) {
     source_set_ = ok;
     source.mid_rolls = mid_rolls_enabled_;
     if (!mid_rolls_enabled_) source.mid_breaks.clear();
+    source.ad_tag = ad_tag_;
+    source.ad_max_kbps = ad_max_kbps_;
     source.serial = beginSource(shown);
     if (ok) sources_.push_back(source);
   }
@@ -386,7 +394,9 @@ int VantoPlayer::setVolume(float left, float right) {
     settings_.volume_left = left;
     settings_.volume_right = right;
   }
-  postControl(PlaylistControl::kDisplay);
+  // Whether this call mutes travels with it: a later call may change the settings before
+  // the event thread reads them, and each mute and unmute is told to the advertiser.
+  postControl(PlaylistControl::kDisplay, left == 0.0f && right == 0.0f ? kVolumeMuted : kVolumeHeard);
   return 0;
 }
 

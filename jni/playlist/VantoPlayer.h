@@ -43,6 +43,8 @@
 #include <vector>
 
 #include "AdProgress.h"
+#include "AdTagLoader.h"
+#include "AdTracking.h"
 #include "EngineReaper.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
@@ -52,6 +54,7 @@
 #include "PlaylistDecisions.h"
 #include "PlaylistMessageQueue.h"
 #include "PlaylistPhase.h"
+#include "TrackingPinger.h"
 
 class IEGL;
 class NPlaybackObserver;
@@ -127,6 +130,23 @@ class VantoPlayer : public NPlayerListener {
   // once: an ad that ends by itself before the event thread takes the request up ends as
   // usual (1012).
   bool skipAd();
+  // An ad server's tag (http, https or a file path) for the data sources given from now
+  // on: its VAST ads are a pre-roll break before the playlist's own pre-rolls, or its VMAP
+  // schedule's pre-roll break is; every break is then told (1053, 1054) as with mid-rolls
+  // on, every failure of its ads is told with its VAST code (1056), and the advertisers'
+  // tracking is pinged (AdTracking). The tag is loaded at the data source, within 5 s; the
+  // first item is prepared once it is in. Empty: no tag (the default). Set before
+  // setDataSource. Returns 0.
+  int setAdTagUrl(const char* url);
+  // The highest media bitrate in kbps an ad server's ad is chosen at (MediaFileChoice);
+  // 0 or less: the default. Returns 0.
+  int setAdMaxBitrate(int kbps);
+  // The viewer tapped the ad playing: its click tracking is pinged and its click-through
+  // URL returned (empty when no ad server's ad plays). The ad plays on. Any thread.
+  std::string onAdClicked();
+  // Tracking pings sent (heard by a server) and lost (the network never carried them)
+  // so far by this player, after waiting up to `wait_us` for those under way.
+  void adPings(int* sent, int* lost, int64_t wait_us = 0);
   // The app's surface: null when it went away (the engines' pictures are then dropped at
   // their times, the sound going on), a new one when it came back (the picture due is drawn
   // on it at once). The EGL bridge reaches the surface itself; only whether there is one is
@@ -197,6 +217,8 @@ class VantoPlayer : public NPlayerListener {
     std::vector<int> pre_skip_ms;  // the entries' SKIP= in ms; -1 where an entry has none
     std::vector<MidRollBreak> mid_breaks;  // empty unless mid-rolls are on
     bool mid_rolls = false;                // setMidRollsEnabled as it stood
+    std::string ad_tag;                    // setAdTagUrl as it stood
+    int ad_max_kbps = 0;
     bool network = false;
     unsigned serial = 0;
   };
@@ -235,6 +257,12 @@ class VantoPlayer : public NPlayerListener {
   void positionUpdate();
   void bufferingCheck();
   void stallCheck();
+
+  // Event thread: ads from an ad server (VantoPlayerAds.cpp).
+  void startAdTag(const std::string& tag, int max_kbps);
+  void onAdsLoaded();
+  void takeResolvedAds(const std::vector<ResolvedAd>& ads);
+  void beginItems();  // the first slot of the source, once its ads are known
 
   // Event thread: control (VantoPlayerControl.cpp).
   void doSource();
@@ -329,6 +357,13 @@ class VantoPlayer : public NPlayerListener {
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
+  std::string ad_tag_;              // setAdTagUrl
+  int ad_max_kbps_ = 0;             // setAdMaxBitrate; 0: MediaFileChoice's default
+  // Made with the first source that has an ad tag, kept until the player goes; read by
+  // onAdClicked() and adPings() on the app's threads, which only call their thread-safe
+  // parts.
+  std::shared_ptr<TrackingPinger> pinger_;
+  std::unique_ptr<AdTracking> ad_tracking_;
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -372,6 +407,8 @@ class VantoPlayer : public NPlayerListener {
   int next_break_ = -1;       // the break whose ad the next slot holds, else -1
   int pending_seek_ms_ = -1;  // a seek into a break, carried out as the main video resumes
   int open_break_kind_ = -1;  // the break told started (1053) and not yet ended, else -1
+  std::unique_ptr<AdTagLoader> ad_loader_;  // the source's ad tag while it loads
+  bool prepare_waiting_ = false;            // prepare was asked while the tag loaded
   // Read by the ad engines' video decoders for the countdown.
   std::atomic<int> overplus_ad_times_{0};
 };

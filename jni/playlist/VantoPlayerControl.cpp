@@ -17,6 +17,11 @@ void VantoPlayer::releaseAll() {
 }
 
 void VantoPlayer::doReset(unsigned serial) {
+  // The advertiser hears that the ad playing was closed, before its engine goes.
+  if (ad_tracking_ && isAdPhase(phase_) && ad_) ad_tracking_->closed();
+  if (ad_tracking_) ad_tracking_->reset();
+  ad_loader_.reset();
+  prepare_waiting_ = false;
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
@@ -64,6 +69,16 @@ void VantoPlayer::doSource() {
   mid_rolls_ = source.mid_rolls;
   breaks_ = source.mid_breaks;
   cues_ = MidRolls::cues(breaks_);
+  if (!source.ad_tag.empty()) {
+    // Every break is told with an ad tag: the advertisers' breakStart and breakEnd go with
+    // 1053 and 1054. The first item waits for the tag's ads.
+    mid_rolls_ = true;
+    return startAdTag(source.ad_tag, source.ad_max_kbps);
+  }
+  beginItems();
+}
+
+void VantoPlayer::beginItems() {
   passPreAds(0);
   if (!pre_ad_urls_.empty()) {
     setPhase(PlaylistPhase::kPreRoll);
@@ -75,6 +90,10 @@ void VantoPlayer::doSource() {
 }
 
 void VantoPlayer::doPrepare() {
+  if (ad_loader_) {
+    prepare_waiting_ = true;  // once the ads are in (onAdsLoaded)
+    return;
+  }
   if (phase_ == PlaylistPhase::kMain && main_) {
     giveEGL(&main_);
     player_prepared_timer_->start();
@@ -89,6 +108,7 @@ void VantoPlayer::doPrepare() {
 
 void VantoPlayer::doStart() {
   app_started_ = true;
+  if (ad_tracking_ && isAdPhase(phase_)) ad_tracking_->resumed();
   if (phase_ == PlaylistPhase::kMain && main_) {
     if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();

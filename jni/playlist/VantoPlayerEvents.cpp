@@ -61,6 +61,7 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
     case PlaylistControl::kStart: doStart(); return;
     case PlaylistControl::kPause:
       if (addressed) addressed->engine->pause();
+      if (ad_tracking_ && isAdPhase(phase_)) ad_tracking_->paused();
       return;
     case PlaylistControl::kStop:
       if (phase_ == PlaylistPhase::kMain && main_) main_.engine->stop();
@@ -69,10 +70,14 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       if (seekIntoBreak(m.arg1)) return;
       if (addressed) addressed->engine->seekTo(m.arg1);
       return;
-    case PlaylistControl::kDisplay: doDisplay(); return;
+    case PlaylistControl::kDisplay:
+      if (ad_tracking_ && m.arg1 != 0) ad_tracking_->volume(m.arg1 == kVolumeMuted);
+      doDisplay();
+      return;
     case PlaylistControl::kSurface: doSurface(); return;
     case PlaylistControl::kPostAdAdded: preload_check_timer_->start(); return;
     case PlaylistControl::kSkipAd: doSkipAd(static_cast<unsigned>(m.arg1)); return;
+    case PlaylistControl::kAdsLoaded: onAdsLoaded(); return;
     case PlaylistControl::kSync:
     case PlaylistControl::kReset:
     case PlaylistControl::kSource: return;
@@ -208,7 +213,9 @@ void VantoPlayer::onAdPresented(Slot* slot) {
 void VantoPlayer::adProgressCheck() {
   if (!isAdPhase(phase_) || !ad_ || !ad_progress_.active()) return;
   AdProgress::Events events;
-  ad_progress_.heard(ad_.engine->heardMs(), &events);
+  int heard_ms = ad_.engine->heardMs();
+  ad_progress_.heard(heard_ms, &events);
+  if (ad_tracking_) ad_tracking_->adHeard(heard_ms);
   tellAll(events);
 }
 

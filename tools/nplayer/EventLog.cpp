@@ -63,6 +63,8 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_STARTED: return "ad " + n(arg1) + " started";
     case NPLAYER_APP_AD_COMPLETED: return "ad " + n(arg1) + " completed";
     case NPLAYER_APP_AD_SKIPPED: return "ad " + n(arg1) + " skipped (cause " + n(arg2) + ")";
+    case NPLAYER_APP_AD_ERROR:
+      return (arg1 < 0 ? std::string("ad tag") : "ad " + n(arg1)) + " failed (VAST error " + n(arg2) + ")";
     case NPLAYER_APP_AD_PROGRESS: return "ad " + n(arg1) + " " + adMilestoneName(arg2);
     case NPLAYER_APP_AD_SKIPPABLE: return "ad " + n(arg1) + " skippable after " + n(arg2) + " ms";
     case NPLAYER_APP_BREAK_STARTED:

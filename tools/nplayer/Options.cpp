@@ -79,6 +79,9 @@ const char* usageText() {
          "  --skip-ad INDEX:AT_MS skip pre-roll ad INDEX once its own position reaches AT_MS\n"
          "  --mid-rolls           play a playlist's MID_AD entries as breaks inside the main\n"
          "                        video, and tell every break's start and end\n"
+         "  --ad-tag URL          an ad server's VAST or VMAP tag (http, https or a file): its\n"
+         "                        ads play before the source, their tracking is pinged\n"
+         "  --ad-max-bitrate KBPS the highest bitrate an ad server's ad is chosen at (4000)\n"
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
@@ -167,6 +170,19 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->ad_skip_offset_ms = x;
     } else if (arg == "--mid-rolls") {
       o->mid_rolls = true;
+    } else if (arg == "--ad-tag") {
+      if (!value("--ad-tag", &v)) return false;
+      if (v.empty()) {
+        *error = "--ad-tag takes a URL or a file";
+        return false;
+      }
+      o->ad_tag = v;
+    } else if (arg == "--ad-max-bitrate") {
+      if (!value("--ad-max-bitrate", &v) || !parseInt(v, &x) || x <= 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--ad-max-bitrate takes kbps";
+        return false;
+      }
+      o->ad_max_kbps = x;
     } else if (arg == "--skip-ad") {
       if (!value("--skip-ad", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
           x < 0 || x > INT32_MAX) {

@@ -45,6 +45,8 @@ struct Options {
   int64_t ad_skip_offset_ms = 0;  // every ad skippable after this much of it; 0: not
   std::vector<SkipAdAction> ad_skips;
   bool mid_rolls = false;  // a playlist's mid-roll entries play as breaks inside the main video
+  std::string ad_tag;      // an ad server's tag (VAST or VMAP); empty: none
+  int64_t ad_max_kbps = 0; // the highest bitrate an ad server's ad is chosen at; 0: the default
   std::string wav;
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   double speed = 1.0;   // the main video's playback speed, 0.5..2

@@ -27,7 +27,7 @@ bool isAppError(int what) {
 }  // namespace
 
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
-  if (!options.post_ads.empty()) return true;
+  if (!options.post_ads.empty() || !options.ad_tag.empty()) return true;
   ParsesList list(source);
   if (!list.parses()) return false;
   return !list.pre_ad_urls_.empty() || (options.mid_rolls && !list.mid_ad_urls_.empty());
@@ -55,6 +55,8 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
   player_.setMidRollsEnabled(options_.mid_rolls);
+  player_.setAdTagUrl(options_.ad_tag.c_str());
+  player_.setAdMaxBitrate(static_cast<int>(options_.ad_max_kbps));
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)
@@ -104,7 +106,17 @@ void PlaylistRoad::step(int position) {
 
 std::string PlaylistRoad::progressDetail() { return "  items " + std::to_string(items_); }
 
-std::string PlaylistRoad::countKeys() { return " items=" + std::to_string(items_); }
+std::string PlaylistRoad::countKeys() {
+  std::string keys = " items=" + std::to_string(items_);
+  if (!options_.ad_tag.empty()) {
+    // The last pings (an ad's completion) are a moment behind its end.
+    constexpr int64_t kLastPingsWaitUs = 1000000;
+    int sent = 0, lost = 0;
+    player_.adPings(&sent, &lost, kLastPingsWaitUs);
+    keys += " pings=" + std::to_string(sent) + " pings_lost=" + std::to_string(lost);
+  }
+  return keys;
+}
 
 std::string PlaylistRoad::measureKeys(const std::vector<PresentedPicture>& pictures,
                                       const ActionSchedule& schedule) {

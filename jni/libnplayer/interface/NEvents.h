@@ -106,6 +106,11 @@ enum {
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)
+  // Ads from an ad server (VantoPlayer::setAdTagUrl); sent only with an ad tag.
+  NPLAYER_APP_AD_ERROR = 1056,           // an ad server's ad failed: arg1 the ad's index
+                                         // within its break (just before its 1055), or -1
+                                         // for the tag or an ad of it that never came to
+                                         // play; arg2 the VAST error code (VAST_ERROR_*)
 };
 
 // ---- Kinds of a break (arg1 of 1053, 1054). ----

@@ -62,6 +62,8 @@ public class NMediaPlayer {
     public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
     public static final int MEDIA_BREAK_STARTED = 1053;
     public static final int MEDIA_BREAK_ENDED = 1054;
+    /** An ad server's ad failed (with an ad tag only): arg1 its index, or -1; arg2 the VAST code. */
+    public static final int MEDIA_AD_ERROR = 1056;
 
     /** Kinds of a break, in {@link OnADListener#onBreakStarted} and onBreakEnded. */
     public static final int BREAK_PRE_ROLL = 0;
@@ -133,6 +135,14 @@ public class NMediaPlayer {
         default void onBreakStarted(NMediaPlayer mp, int kind, int ads) {}
         /** The break has ended: after its last ad, before what follows it. */
         default void onBreakEnded(NMediaPlayer mp, int kind) {}
+        /**
+         * An ad from the ad server ({@link NMediaPlayer#setAdTagUrl(String)}) failed, with
+         * VAST 4's error code (100 XML, 101 not VAST, 102 version, 200/201 no linear ad,
+         * 300 to 303 wrappers and empty answers, 400 to 405 its media, 900 other): {@code
+         * index} is the ad's in its break, just before the onADSkipped that passes it over,
+         * or -1 for the tag, or an ad of it, that never came to play.
+         */
+        default void onADError(NMediaPlayer mp, int index, int vastCode) {}
     }
     public interface OnProgressListener {
         void onPosition(NMediaPlayer mp, int positionMs);
@@ -345,6 +355,45 @@ public class NMediaPlayer {
     public native void setMidRollsEnabled(boolean enabled);
 
     /**
+     * An ad server's tag for the data sources set from now on: an http or https URL, or a
+     * file path. Its VAST ads (a pod in its order, else its first ad) play as a pre-roll
+     * break before the data source's own items, or its VMAP schedule's pre-roll break does.
+     * The tag is loaded at setDataSource and given at most 5 s: an ad server that is slow or
+     * fails never holds the main video, and every failure comes as onADError. The player
+     * pings the advertisers' tracking itself (impressions, quartiles, pause, mute, skip,
+     * clicks, errors), and every break is told through onBreakStarted and onBreakEnded.
+     * Null or empty: none (the default). Set before setDataSource.
+     *
+     * @throws IllegalArgumentException for a URL of another scheme
+     */
+    public void setAdTagUrl(String url) {
+        if (url != null && url.contains("://")) {
+            String scheme = url.substring(0, url.indexOf("://")).toLowerCase(java.util.Locale.ROOT);
+            if (!scheme.equals("http") && !scheme.equals("https") && !scheme.equals("file"))
+                throw new IllegalArgumentException("setAdTagUrl: only http, https and files are fetched: " + url);
+        }
+        _setAdTagUrl(url == null ? "" : url);
+    }
+    /**
+     * The highest bitrate (kbps) an ad server's ad is chosen at; of the media files under
+     * it the highest is played, then the size nearest the surface. Default 4000.
+     *
+     * @throws IllegalArgumentException for 0 or less
+     */
+    public void setAdMaxBitrate(int kbps) {
+        if (kbps <= 0) throw new IllegalArgumentException("setAdMaxBitrate: kbps must be positive, not " + kbps);
+        _setAdMaxBitrate(kbps);
+    }
+    /**
+     * The viewer tapped the ad playing: the player tells its advertiser (ClickTracking)
+     * and returns the ClickThrough URL for the app to open, or null when no ad server's ad
+     * plays or it names none. The ad plays on unless the app pauses it. Returns at once.
+     */
+    public native String onAdClicked();
+    private native void _setAdTagUrl(String url);
+    private native void _setAdMaxBitrate(int kbps);
+
+    /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
      * #setEGLClassPath}). Any state before {@link #release}. Null when the surface went away
      * (call it from {@code SurfaceHolder.Callback.surfaceDestroyed}): the sound plays on and
@@ -534,7 +583,8 @@ public class NMediaPlayer {
             }
             case MEDIA_AD_STARTED: case MEDIA_AD_COMPLETED: case MEDIA_AD_COUNTDOWN: case MEDIA_ALL_COMPLETED:
             case MEDIA_AD_SKIPPED: case MEDIA_AD_PROGRESS: case MEDIA_AD_SKIPPABLE:
-            case MEDIA_AD_VIEWER_SKIPPED: case MEDIA_BREAK_STARTED: case MEDIA_BREAK_ENDED: {
+            case MEDIA_AD_VIEWER_SKIPPED: case MEDIA_BREAK_STARTED: case MEDIA_BREAK_ENDED:
+            case MEDIA_AD_ERROR: {
                 OnADListener l = mOnADListener;
                 if (l == null) break;
                 if (what == MEDIA_AD_STARTED) l.onADStarted(this, arg1);
@@ -546,6 +596,7 @@ public class NMediaPlayer {
                 else if (what == MEDIA_BREAK_STARTED) l.onBreakStarted(this, arg1, arg2);
                 else if (what == MEDIA_BREAK_ENDED) l.onBreakEnded(this, arg1);
                 else if (what == MEDIA_AD_COUNTDOWN) l.onADCountdown(this, arg1);
+                else if (what == MEDIA_AD_ERROR) l.onADError(this, arg1, arg2);
                 else l.onPlaylistEnd(this);
                 break;
             }

@@ -15,7 +15,7 @@ import java.util.concurrent.TimeoutException;
 /**
  * nplayer-java: plays one data source through NMediaPlayer in this JVM, drawing into
  * EGLUtil's headless surface, and prints each event as the nplayer command does.
- *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]
+ *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--ad-tag URL] [--ad-max-bitrate KBPS] [--porcelain]
  * Exit status: 0 the whole data source played, 1 an error event ended playback, 2 bad usage.
  */
 public final class PlayCommand {
@@ -47,14 +47,17 @@ public final class PlayCommand {
             Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
             Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"),
             Map.entry(NMediaPlayer.MEDIA_BREAK_STARTED, "break-started"),
-            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"));
+            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"),
+            Map.entry(NMediaPlayer.MEDIA_AD_ERROR, "ad-error"));
 
-    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]\n"
+    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--ad-tag URL] [--ad-max-bitrate KBPS] [--porcelain]\n"
             + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
             + "  --post-ad URL    a post-roll ad played after the main video (repeatable, in order)\n"
             + "  --speed X        play the main video at X times its speed (0.5..2), pitch kept\n"
             + "  --loop FOR_MS    loop the main video for FOR_MS of wall time, then let it end\n"
             + "  --mid-rolls      play the playlist's MID_AD entries as breaks inside the main video\n"
+            + "  --ad-tag URL     an ad server's VAST or VMAP tag (http, https or a file) played before\n"
+            + "  --ad-max-bitrate KBPS  the highest bitrate an ad server's ad is chosen at (4000)\n"
             + "  --porcelain      machine-readable output\n";
 
     static final class Options {
@@ -63,6 +66,8 @@ public final class PlayCommand {
         long loopMs;
         float speed = 1f;
         boolean midRolls;
+        String adTag;
+        int adMaxKbps;
         boolean porcelain;
     }
 
@@ -87,6 +92,17 @@ public final class PlayCommand {
                 if (!(o.speed >= 0.5f && o.speed <= 2f)) return usage("--speed takes a number from 0.5 to 2");
             } else if (a.equals("--mid-rolls")) {
                 o.midRolls = true;
+            } else if (a.equals("--ad-tag")) {
+                if (++i >= args.length || args[i].isEmpty()) return usage("--ad-tag needs a URL or a file");
+                o.adTag = args[i];
+            } else if (a.equals("--ad-max-bitrate")) {
+                if (++i >= args.length) return usage("--ad-max-bitrate needs a value");
+                try {
+                    o.adMaxKbps = Integer.parseInt(args[i]);
+                } catch (NumberFormatException e) {
+                    o.adMaxKbps = -1;
+                }
+                if (o.adMaxKbps <= 0) return usage("--ad-max-bitrate takes kbps, a number above 0");
             } else if (a.equals("--loop")) {
                 if (++i >= args.length) return usage("--loop needs a value");
                 try {
@@ -157,6 +173,8 @@ public final class PlayCommand {
             mp.setLooping(options.loopMs > 0);
             mp.setPlaybackSpeed(options.speed);
             mp.setMidRollsEnabled(options.midRolls);
+            if (options.adTag != null) mp.setAdTagUrl(options.adTag);
+            if (options.adMaxKbps > 0) mp.setAdMaxBitrate(options.adMaxKbps);
             if (options.loopMs > 0) {
                 long left = Math.max(0, options.loopMs - sinceStartMs());
                 Thread off = new Thread(() -> {

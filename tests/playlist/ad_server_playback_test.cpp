@@ -1,0 +1,287 @@
+// The playlist player with an ad tag, against a loopback ad server: the ads it resolves
+// play before the main video, and what the advertisers hear is read from the server's log
+// of requests (each with its arrival time), not from what the player says it sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AdServer.h"
+#include "CommandRun.h"
+#include "NEvents.h"
+#include "PlayingPlaylist.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Each tracking ping must reach the server within this of the moment it reports.
+constexpr int64_t kPingBoundMs = 250;
+// A tag that never answers is given up after 5 s; the main video's first picture follows.
+constexpr int64_t kHangingTagFirstPictureMs = 5500;
+
+// The app's events with the wall-clock time each arrived.
+class TimedListener : public RecordingListener {
+ public:
+  void notify(int what, int arg1, int arg2) override {
+    {
+      std::lock_guard<std::mutex> g(times_mutex_);
+      times_.push_back({what, arg1, arg2, nowMs()});
+    }
+    RecordingListener::notify(what, arg1, arg2);
+  }
+  struct Timed {
+    int what, arg1, arg2;
+    int64_t at_ms;
+  };
+  std::vector<Timed> times() {
+    std::lock_guard<std::mutex> g(times_mutex_);
+    return times_;
+  }
+
+ private:
+  std::mutex times_mutex_;
+  std::vector<Timed> times_;
+};
+
+// An inline ad whose every tracking URL names its ad and event under /t/.
+std::string trackedAd(const std::string& server, const std::string& name, const std::string& media, int sequence,
+                      const std::string& extra_tracking = "") {
+  std::string t = server + "t/" + name + "/";
+  std::string tracking;
+  for (const char* e : {"creativeView", "start", "firstQuartile", "midpoint", "thirdQuartile", "complete", "pause",
+                        "resume", "mute", "unmute", "skip", "closeLinear"})
+    tracking += std::string("<Tracking event=\"") + e + "\">" + t + e + "</Tracking>";
+  tracking += "<Tracking event=\"progress\" offset=\"00:00:01.250\">" + t + "progress?ad=[ADPLAYHEAD]</Tracking>";
+  return "<Ad id=\"" + name + "\" sequence=\"" + std::to_string(sequence) + "\"><InLine><AdSystem>test</AdSystem>"
+         "<AdTitle>" + name + "</AdTitle><Impression>" + t + "impression?b=[BREAKPOSITION]</Impression>"
+         "<Error>" + t + "error?code=[ERRORCODE]</Error><Creatives><Creative><Linear><Duration>00:00:02</Duration>"
+         "<TrackingEvents>" + tracking + extra_tracking + "</TrackingEvents>"
+         "<VideoClicks><ClickThrough>https://advertiser.example/" + name + "</ClickThrough>"
+         "<ClickTracking>" + t + "click</ClickTracking></VideoClicks>"
+         "<MediaFiles><MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"160\" height=\"120\" bitrate=\"300\">" +
+         media + "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+}
+
+// The path of a request under /t/, without its query: "red/start".
+std::string pingOf(const HttpServer::Request& r) {
+  std::string p = r.path.substr(3);
+  return p.substr(0, p.find('?'));
+}
+
+std::vector<std::string> pings(const AdServer& server) {
+  std::vector<std::string> out;
+  for (const HttpServer::Request& r : server.requests("t/")) out.push_back(pingOf(r));
+  return out;
+}
+
+class AdServerPlayback : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.running());
+    player_.player.setListener(events_);
+    player_.events = events_;
+    red_ = server_.copy("red.mp4", testMedia(kAdRed.file));
+    lime_ = server_.copy("lime.mp4", testMedia(kAdLime.file));
+  }
+  // Plays `tag` before the main video and waits for the whole data source to end.
+  void playAll(const std::string& tag) {
+    player_.player.setAdTagUrl(tag.c_str());
+    ASSERT_TRUE(player_.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
+    ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+  }
+  std::string b() const { return server_.url(""); }
+
+  AdServer server_;
+  PlayingPlaylist player_;
+  TimedListener* events_ = new TimedListener;  // owned by the player
+  std::string red_, lime_;
+};
+
+TEST_F(AdServerPlayback, APodPlaysInOrderAndEachPingArrivesOnceInOrderOnTime) {
+  playAll(server_.put("pod.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "lime", lime_, 2) +
+                                     trackedAd(b(), "red", red_, 1) + "</VAST>"));
+  EXPECT_EQ("rgm", player_.colourRuns());
+  const std::vector<std::string> expected = {
+      "red/impression", "red/creativeView", "red/start", "red/firstQuartile", "red/midpoint", "red/progress",
+      "red/thirdQuartile", "red/complete", "lime/impression", "lime/creativeView", "lime/start",
+      "lime/firstQuartile", "lime/midpoint", "lime/progress", "lime/thirdQuartile", "lime/complete"};
+  std::vector<std::string> seen = pings(server_);
+  // The three pings of an impression (Impression, creativeView, start) are sent at one
+  // moment and may arrive in any order; every other one has a moment of its own.
+  auto sortedWithin = [](std::vector<std::string> v) {
+    for (size_t first : {0, 8})
+      if (v.size() >= first + 3) std::sort(v.begin() + static_cast<long>(first), v.begin() + static_cast<long>(first) + 3);
+    return v;
+  };
+  EXPECT_EQ(sortedWithin(expected), sortedWithin(seen));
+
+  // Each milestone's pings against the moment the app heard the milestone.
+  std::map<std::string, int64_t> arrived;
+  std::string query_of_progress, query_of_impression;
+  for (const HttpServer::Request& r : server_.requests("t/")) {
+    arrived[pingOf(r)] = r.at_ms;
+    if (pingOf(r) == "red/progress") query_of_progress = r.path;
+    if (pingOf(r) == "red/impression") query_of_impression = r.path;
+  }
+  const char* names[] = {"start", "firstQuartile", "midpoint", "thirdQuartile", "complete"};
+  for (const TimedListener::Timed& e : events_->times()) {
+    if (e.what != NPLAYER_APP_AD_PROGRESS) continue;
+    std::string key = std::string(e.arg1 == 0 ? "red/" : "lime/") + names[e.arg2];
+    ASSERT_TRUE(arrived.count(key)) << key;
+    EXPECT_LE(std::llabs(arrived[key] - e.at_ms), kPingBoundMs) << key;
+  }
+  EXPECT_NE(std::string::npos, query_of_impression.find("b=1"));
+  // Heard at 1.25 s: [ADPLAYHEAD] says so, within a progress tick or two.
+  EXPECT_NE(std::string::npos, query_of_progress.find("ad=00%3A00%3A01.")) << query_of_progress;
+  int sent = 0, lost = 0;
+  player_.player.adPings(&sent, &lost);
+  EXPECT_EQ(16, sent);
+  EXPECT_EQ(0, lost);
+}
+
+TEST_F(AdServerPlayback, AMissingMediaFileGivesItsCodeToTheErrorUrlAndTheAppThenTheNextAdPlays) {
+  playAll(server_.put("pod.xml", "<VAST version=\"3.0\">" + trackedAd(b(), "gone", b() + "missing.mp4", 1) +
+                                     trackedAd(b(), "red", red_, 2) + "</VAST>"));
+  EXPECT_EQ("rm", player_.colourRuns());
+  std::vector<HttpServer::Request> errors = server_.requests("t/gone/error");
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ("/t/gone/error?code=401", errors[0].path);
+  // 1056 with the VAST code comes just before the 1055 that passes the ad over.
+  std::vector<RecordedEvent> seen = player_.milestones();
+  auto skipped = std::find_if(seen.begin(), seen.end(), [](const RecordedEvent& e) { return e.what == NPLAYER_APP_AD_SKIPPED; });
+  ASSERT_NE(seen.end(), skipped);
+  ASSERT_NE(seen.begin(), skipped);
+  EXPECT_EQ((RecordedEvent{NPLAYER_APP_AD_ERROR, 0, 401}), *(skipped - 1));
+  EXPECT_EQ(1u, server_.requests("t/red/complete").size());
+}
+
+TEST_F(AdServerPlayback, ATagThatFailsNeverHoldsTheMainVideo) {
+  struct Case {
+    const char* what;
+    std::string tag;
+    int code;
+    const char* error_ping;  // the Error URL's request, when the failure names one
+  } cases[] = {
+      {"hangs", server_.url("hang/tag.xml"), 301, nullptr},
+      {"broken", server_.put("broken.xml", "<VAST version=\"4.1\"><Ad>"), 100, nullptr},
+      {"empty with an Error", server_.put("empty.xml", "<VAST version=\"4.1\"><Error>" + b() + "t/empty/error?code=[ERRORCODE]</Error></VAST>"), 303, "/t/empty/error?code=303"},
+      {"no ad", server_.url("nothing.xml"), 301, nullptr},
+  };
+  for (const Case& c : cases) {
+    PlayingPlaylist player;
+    auto* events = new TimedListener;
+    player.player.setListener(events);
+    player.events = events;
+    player.player.setAdTagUrl(c.tag.c_str());
+    int64_t began = nowMs();
+    ASSERT_TRUE(player.play(testMedia(kMainMagenta.file), std::chrono::seconds(30))) << c.what;
+    ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED, std::chrono::seconds(10))) << c.what;
+    int64_t started = 0;
+    for (const TimedListener::Timed& e : events->times())
+      if (e.what == NPLAYER_APP_STARTED && !started) started = e.at_ms;
+    EXPECT_LT(started - began, kHangingTagFirstPictureMs) << c.what;
+    std::vector<RecordedEvent> seen = events->events();
+    EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, c.code})) << c.what;
+    if (c.error_ping) {
+      for (int i = 0; i < 100 && server_.requests("t/empty/").empty(); ++i) usleep(20000);
+      ASSERT_EQ(1u, server_.requests("t/empty/").size());
+      EXPECT_EQ(c.error_ping, server_.requests("t/empty/")[0].path);
+    }
+  }
+}
+
+TEST_F(AdServerPlayback, TheViewersActionsReachTheAdvertiserAndAReleaseClosesTheAd) {
+  std::string tag = server_.put("one.xml", "<VAST version=\"4.0\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  player_.player.setAdTagUrl(tag.c_str());
+  EXPECT_EQ("", player_.player.onAdClicked());  // no ad plays
+  ASSERT_TRUE(player_.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_AD_PROGRESS));  // the impression
+  EXPECT_EQ("https://advertiser.example/red", player_.player.onAdClicked());
+  player_.player.pause();
+  player_.player.pause();  // a second pause while paused is no new pause
+  player_.player.start();
+  player_.player.setVolume(0, 0);
+  player_.player.setVolume(1, 1);
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_AD_PROGRESS, std::chrono::seconds(10), 2));  // first quartile
+  player_.player.release();
+  // A release never waits on the pings; they still go out from the pinger's threads.
+  const std::vector<std::string> expected = {"red/click", "red/pause", "red/resume", "red/mute", "red/unmute",
+                                             "red/closeLinear"};
+  std::vector<std::string> actions;
+  for (int i = 0; i < 200 && actions.size() < expected.size(); ++i) {
+    usleep(20000);
+    actions.clear();
+    for (const std::string& p : pings(server_))
+      if (std::find(expected.begin(), expected.end(), p) != expected.end()) actions.push_back(p);
+  }
+  EXPECT_EQ(expected, actions);
+  EXPECT_TRUE(server_.requests("t/red/complete").empty());
+}
+
+TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCode) {
+  const std::string vmap_head = "<vmap:VMAP xmlns:vmap=\"http://www.iab.net/videosuite/vmap\" version=\"1.0\">";
+  auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
+    return "<vmap:AdBreak timeOffset=\"" + offset + "\" breakType=\"linear\" breakId=\"" + id + "\"><vmap:AdSource>" +
+           source + "</vmap:AdSource><vmap:TrackingEvents>"
+           "<vmap:Tracking event=\"breakStart\">" + b() + "t/" + id + "/breakStart</vmap:Tracking>"
+           "<vmap:Tracking event=\"breakEnd\">" + b() + "t/" + id + "/breakEnd</vmap:Tracking>"
+           "<vmap:Tracking event=\"error\">" + b() + "t/" + id + "/error?code=[ERRORCODE]</vmap:Tracking>"
+           "</vmap:TrackingEvents></vmap:AdBreak>";
+  };
+  playAll(server_.put("schedule.xml", vmap_head +
+                                          brk("pre", "start", "<vmap:VASTAdData><VAST version=\"3.0\">" +
+                                                                  trackedAd(b(), "red", red_, 0) + "</VAST></vmap:VASTAdData>") +
+                                          "</vmap:VMAP>"));
+  EXPECT_EQ("rm", player_.colourRuns());
+  std::vector<std::string> seen = pings(server_);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ("pre/breakStart", seen.front());
+  EXPECT_EQ("pre/breakEnd", seen.back());
+  EXPECT_EQ(1u, server_.requests("t/red/complete").size());
+
+  PlayingPlaylist failing;
+  auto* events = new TimedListener;
+  failing.player.setListener(events);
+  failing.events = events;
+  std::string tag = server_.put("failing.xml", vmap_head + brk("gone", "00:00:00", "<vmap:AdTagURI>" + b() +
+                                                                                     "missing.xml</vmap:AdTagURI>") +
+                                                   "</vmap:VMAP>");
+  failing.player.setAdTagUrl(tag.c_str());
+  ASSERT_TRUE(failing.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
+  ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED));
+  for (int i = 0; i < 100 && server_.requests("t/gone/").empty(); ++i) usleep(20000);
+  std::vector<HttpServer::Request> error = server_.requests("t/gone/");
+  ASSERT_EQ(1u, error.size());
+  EXPECT_EQ("/t/gone/error?code=1008", error[0].path);
+  std::vector<RecordedEvent> told = events->events();
+  EXPECT_NE(told.end(), std::find(told.begin(), told.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, 301}));
+}
+
+TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {
+  std::string tag = server_.put("cmd.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  CommandRun run = runNplayer("'" + testMedia(kMainMagenta.file) + "' --ad-tag '" + tag +
+                              "' --ad-max-bitrate 1000 --no-video-output --porcelain");
+  EXPECT_EQ(0, run.status) << run.output;
+  // Without pictures the impression is the first sound: eight pings, none lost.
+  EXPECT_NE(std::string::npos, run.output.find(" pings=8 pings_lost=0")) << run.output;
+  EXPECT_EQ(8u, server_.requests("t/").size());
+
+  CommandRun broken = runNplayer("'" + testMedia(kMainMagenta.file) + "' --ad-tag '" +
+                                 server_.put("bad.xml", "<VAST version=\"9\"/>") + "' --no-video-output --porcelain");
+  EXPECT_EQ(0, broken.status) << broken.output;
+  std::vector<EventLine> lines = eventsOf(broken.output);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const EventLine& e) {
+    return e.what == NPLAYER_APP_AD_ERROR && e.arg1 == -1 && e.arg2 == 102;
+  })) << broken.output;
+  EXPECT_EQ(2, runNplayer("x --ad-max-bitrate 0").status);
+}
+
+}  // namespace
