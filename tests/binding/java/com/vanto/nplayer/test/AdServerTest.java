@@ -7,9 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.vanto.nplayer.NMediaPlayer;
-import java.io.BufferedReader;
 import java.io.InputStream;
-import java.io.InputStreamReader;
 import java.net.URL;
 import java.net.URLDecoder;
 import java.nio.charset.StandardCharsets;
@@ -17,7 +15,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -30,30 +27,22 @@ import org.junit.jupiter.api.io.TempDir;
  * that fails tells its VAST code through onADError while the main video plays.
  */
 class AdServerTest {
-    static final long SERVER_STOP_S = 20;
-
     @TempDir Path root;
-    Process server;
+    LoopbackServer server;
     String base;
     final List<NMediaPlayer> players = new ArrayList<>();
 
     @BeforeEach
     void serve() throws Exception {
-        String support = Path.of(System.getProperty("nplayer.source"), "tests", "support").toString();
         Files.copy(Path.of(Media.path("pre0.mp4")), root.resolve("ad.mp4"));
-        server = new ProcessBuilder("python3", support + "/http_server.py", root.toString())
-                .redirectError(ProcessBuilder.Redirect.DISCARD).start();
-        BufferedReader out = new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.UTF_8));
-        base = "http://127.0.0.1:" + Integer.parseInt(out.readLine().trim()) + "/";
+        server = new LoopbackServer(root.toString());
+        base = "http://127.0.0.1:" + server.port + "/";
     }
 
     @AfterEach
     void tearDown() throws Exception {
         for (NMediaPlayer mp : players) mp.release();
-        if (server != null) {
-            server.getOutputStream().close();  // the server ends at stdin EOF
-            if (!server.waitFor(SERVER_STOP_S, TimeUnit.SECONDS)) server.destroyForcibly().waitFor();
-        }
+        if (server != null) server.close();
     }
 
     /** The paths the server was asked for, in order. */
@@ -79,7 +68,6 @@ class AdServerTest {
     static class Ads implements NMediaPlayer.OnADListener {
         final AtomicReference<String> clicked = new AtomicReference<>();
         final List<int[]> errors = new ArrayList<>();
-        NMediaPlayer mp;
         public void onADStarted(NMediaPlayer p, int index) { clicked.set(p.onAdClicked()); }
         public void onADEnded(NMediaPlayer p, int index) {}
         public void onADCountdown(NMediaPlayer p, int seconds) {}

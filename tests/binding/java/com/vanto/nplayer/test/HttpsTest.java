@@ -6,13 +6,9 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.vanto.nplayer.NMediaPlayer;
-import java.io.BufferedReader;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -24,35 +20,26 @@ import org.junit.jupiter.api.io.TempDir;
  * refused (MEDIA_OPEN_FAILED, never prepared) by a player that trusts the system's only.
  */
 class HttpsTest {
-    /** The server's start on a busy machine (python, the TLS set-up). */
-    static final long SERVER_START_S = 20;
-
     @TempDir Path certs;
-    Process server;
+    LoopbackServer server;
     int port;
     final List<NMediaPlayer> players = new ArrayList<>();
 
     @BeforeEach
     void serve() throws Exception {
-        String support = Path.of(System.getProperty("nplayer.source"), "tests", "support").toString();
-        Process make = new ProcessBuilder("bash", support + "/make_test_certificates.sh", certs.toString())
+        Process make = new ProcessBuilder("bash", LoopbackServer.support() + "/make_test_certificates.sh", certs.toString())
                 .redirectErrorStream(true).start();
         make.getInputStream().readAllBytes();
         assertEquals(0, make.waitFor(), "openssl could not make the test certificates");
-        server = new ProcessBuilder("python3", support + "/http_server.py", System.getProperty("nplayer.media"),
-                "--tls", certs.resolve("good.pem").toString(), certs.resolve("good.key").toString())
-                .redirectError(ProcessBuilder.Redirect.DISCARD).start();
-        BufferedReader out = new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.UTF_8));
-        port = Integer.parseInt(out.readLine().trim());
+        server = new LoopbackServer(System.getProperty("nplayer.media"),
+                "--tls", certs.resolve("good.pem").toString(), certs.resolve("good.key").toString());
+        port = server.port;
     }
 
     @AfterEach
     void tearDown() throws Exception {
         for (NMediaPlayer mp : players) mp.release();
-        if (server != null) {
-            server.getOutputStream().close();  // the server ends at stdin EOF
-            if (!server.waitFor(SERVER_START_S, TimeUnit.SECONDS)) server.destroyForcibly().waitFor();
-        }
+        if (server != null) server.close();
     }
 
     NMediaPlayer player(Events events) {
