@@ -66,7 +66,8 @@ std::string AdMacros::expand(const std::string& url, const AdMacroValues& values
 std::string AdMacros::percentEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {

@@ -1,6 +1,6 @@
-// VmapParser: reads a VMAP 1.0 document's breaks. Breaks that are not linear are kept
-// (their error tracking hears VMAP_ERROR_BREAK_TYPE), breaks whose timeOffset cannot be
-// read are dropped. Stateless; any thread.
+// VmapParser: reads a VMAP 1.0 document's breaks. Breaks that are not linear are kept,
+// marked (VmapSchedule leaves them out), breaks whose timeOffset cannot be read are
+// dropped. Stateless; any thread.
 #pragma once
 
 #include <string>

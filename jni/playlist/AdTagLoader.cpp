@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include "NThread.h"
+#include "VmapSchedule.h"
 
 AdTagLoader::AdTagLoader(std::shared_ptr<IAdFetcher> fetcher, AdResolver::Settings settings, std::string tag,
                          std::function<void()> done)
@@ -35,20 +36,14 @@ int AdTagLoader::vmapCode(VAST_ERROR error) {
 
 void AdTagLoader::resolvePreBreak(Result* result, int64_t deadline_us) {
   const std::vector<VmapBreak>& breaks = result->answer.schedule.breaks;
-  for (size_t i = 0; i < breaks.size(); ++i) {
-    if (breaks[i].offset.kind == AdOffset::kStart ||
-        (breaks[i].offset.kind == AdOffset::kTime && breaks[i].offset.ms == 0) ||
-        (breaks[i].offset.kind == AdOffset::kPosition && breaks[i].offset.value == 1)) {
-      result->pre_break = static_cast<int>(i);
-      break;
-    }
-  }
-  if (result->pre_break < 0) return;
-  const VmapBreak& brk = breaks[static_cast<size_t>(result->pre_break)];
+  // The first break before the main video; the main video's duration is not known yet,
+  // and is not needed to tell a pre-roll.
+  std::vector<ScheduledBreak> scheduled = VmapSchedule::breaks(result->answer.schedule, -1);
+  if (scheduled.empty() || scheduled.front().kind != ScheduledBreak::kPreRoll) return;
+  result->pre_break = static_cast<int>(scheduled.front().index);
+  const VmapBreak& brk = breaks[scheduled.front().index];
   AdResolver resolver(fetcher_.get(), settings_);
-  if (!brk.linear) {
-    result->vmap_code = VMAP_ERROR_BREAK_TYPE;
-  } else if (brk.has_inline) {
+  if (brk.has_inline) {
     result->pre_ads.error = brk.inline_error;
     if (brk.inline_error == VAST_ERROR_NONE)
       result->pre_ads = resolver.resolveDocument(brk.inline_vast, deadline_us, &cutoff_us_);

@@ -92,11 +92,11 @@ void AdTracking::event(int what, int arg1, int arg2, AdProgress::Events* before)
       current_ = -1;
       return publishClick();
     case NPLAYER_APP_AD_SKIPPED: {
+      // Only an ad server's ad: a playlist's own entries have no VAST code to tell.
+      if (arg1 < 0 || static_cast<size_t>(arg1) >= ads_.size()) return;
       VAST_ERROR code = playbackCode(arg2);
-      if (arg1 >= 0 && static_cast<size_t>(arg1) < ads_.size()) {
-        current_ = arg1;
-        pingUrls(ads_[static_cast<size_t>(arg1)].errors, code);
-      }
+      current_ = arg1;
+      pingUrls(ads_[static_cast<size_t>(arg1)].errors, code);
       current_ = -1;
       publishClick();
       before->push_back({NPLAYER_APP_AD_ERROR, arg1, code});
@@ -107,8 +107,8 @@ void AdTracking::event(int what, int arg1, int arg2, AdProgress::Events* before)
       return;
     case NPLAYER_APP_BREAK_ENDED:
       if (has_vmap_) pingUrls(vmap_.break_end, -1);
-      has_vmap_ = false;  // each once
-      return;
+      // The break's ads are behind; the indexes of the next break's are its own.
+      return setBreak(0, {}, nullptr);
     case NPLAYER_APP_POSITION: return contentAt(arg1);
     default: return;
   }

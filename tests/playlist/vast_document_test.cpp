@@ -12,6 +12,7 @@
 #include "MediaFileChoice.h"
 #include "VastParser.h"
 #include "VmapParser.h"
+#include "VmapSchedule.h"
 
 namespace {
 
@@ -272,6 +273,41 @@ TEST(AdMacros, FillsKnownMacrosEncodedAndMarksTheRest) {
   EXPECT_EQ(8u, digits.size());
   EXPECT_EQ(std::string::npos, digits.find_first_not_of("0123456789"));
   EXPECT_EQ(24u, AdMacros::timestampNow().size());
+}
+
+TEST(VmapSchedule, PlacesEachBreakBeforeInsideOrAfterTheMainVideo) {
+  auto at = [](const char* offset, bool linear = true) {
+    VmapBreak b;
+    b.offset = AdTime::breakOffset(offset);
+    b.linear = linear;
+    return b;
+  };
+  VmapDocument doc;
+  doc.breaks = {at("end"), at("00:05:00"), at("50%"), at("start"), at("00:01:00"), at("#2"),
+                at("00:02:00", false), at("00:00:00"), at("100%"), at("#1"), at("00:20:00")};
+  using K = ScheduledBreak;
+  struct Expected {
+    K::Kind kind;
+    int64_t at_ms;
+    size_t index;
+  };
+  auto check = [&](int64_t duration_ms, std::vector<Expected> expected) {
+    std::vector<ScheduledBreak> got = VmapSchedule::breaks(doc, duration_ms);
+    ASSERT_EQ(expected.size(), got.size()) << duration_ms;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(expected[i].kind, got[i].kind) << duration_ms << " #" << i;
+      if (got[i].kind == K::kMidRoll) EXPECT_EQ(expected[i].at_ms, got[i].at_ms) << duration_ms << " #" << i;
+      EXPECT_EQ(expected[i].index, got[i].index) << duration_ms << " #" << i;
+    }
+  };
+  // A 10-minute main video: 50 % is a cue at 5:00 (after the 5:00 one, in document order),
+  // 20:00 is past its end.
+  check(600000, {{K::kPreRoll, 0, 3}, {K::kPreRoll, 0, 7}, {K::kPreRoll, 0, 9}, {K::kMidRoll, 60000, 4},
+                 {K::kMidRoll, 300000, 1}, {K::kMidRoll, 300000, 2}, {K::kPostRoll, 0, 0},
+                 {K::kPostRoll, 0, 8}, {K::kPostRoll, 0, 10}});
+  // Its duration unknown: the share has no place yet, the late time stays a cue.
+  check(-1, {{K::kPreRoll, 0, 3}, {K::kPreRoll, 0, 7}, {K::kPreRoll, 0, 9}, {K::kMidRoll, 60000, 4},
+             {K::kMidRoll, 300000, 1}, {K::kMidRoll, 1200000, 10}, {K::kPostRoll, 0, 0}, {K::kPostRoll, 0, 8}});
 }
 
 }  // namespace
