@@ -546,14 +546,14 @@ bool NPlayer::outputsBusy() {
   return packets_lent || pictures_lent || sound_queued;
 }
 
-void NPlayer::getVideoWidth(int* out) {
+int NPlayer::videoWidth() {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? shown_width_ : 0;
+  return isPrepared(state_) ? shown_width_ : 0;
 }
 
-void NPlayer::getVideoHeight(int* out) {
+int NPlayer::videoHeight() {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? shown_height_ : 0;
+  return isPrepared(state_) ? shown_height_ : 0;
 }
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.

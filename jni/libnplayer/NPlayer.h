@@ -236,9 +236,16 @@ class NPlayer {
 
   // ---- Queries and display settings ----
   // Take lock_: they wait for a prepare under way. The size the picture is shown at
-  // upright: the stream's rotation and sample aspect ratio applied (shown_width_).
-  void getVideoWidth(int* out);
-  void getVideoHeight(int* out);
+  // upright: the stream's rotation and sample aspect ratio applied (shown_width_); 0
+  // before the source is prepared. The out-parameter forms are the same values.
+  int videoWidth();
+  int videoHeight();
+  void getVideoWidth(int* out) { *out = videoWidth(); }
+  void getVideoHeight(int* out) { *out = videoHeight(); }
+  // The pipeline's state and progress as values; no lock, never block; any thread.
+  int state() const { return state_; }
+  bool seeking() const { return seeking_; }
+  int downloadSpeed() const { return download_speed_; }
   // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
   // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
@@ -308,10 +315,14 @@ class NPlayer {
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
-  // No lock, never block; any thread.
-  void getDuration(int* out);
-  void getCurrentPosition(int* out);
-  void getBufferredPosition(int* out);
+  // No lock, never block; any thread. 0 before the source is prepared; the out-parameter
+  // forms are the same values.
+  int duration() const;
+  int currentPosition() const;
+  int bufferedPositionMs() const;
+  void getDuration(int* out) { *out = duration(); }
+  void getCurrentPosition(int* out) { *out = currentPosition(); }
+  void getBufferredPosition(int* out) { *out = bufferedPositionMs(); }
   // The position being heard now, from the audio clock (the position of the picture
   // presented last when pictures pace themselves); -1 while nothing is heard. Never blocks
   // for long: the audio clock's lock for a moment.
