@@ -575,12 +575,21 @@ class NPlayer {
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
-  int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
+  // What a prepare that failed tells: its event and cause (event 0: it did not fail).
+  struct PrepareFailure {
+    int event = 0;
+    int cause = 0;
+  };
+  static PrepareFailure failPrepare(int event, int cause);
+  PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
   int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
-  int startPrimed();   // start() of a primed engine, under lock_, which it gives up
+  // start()'s end, after 1030: STARTED, then the output's priming and 1017 on
+  // start_thread_. Takes lock_; 0 when a stop came meanwhile, else 8.
+  int beginStarted();
+  void freePipeline();  // reset()'s, under lock_: the workers, the queues, then freeMedia()
   void freeMedia();
   bool pipelineRunning() const;
   void beginPlayback();  // start_thread_'s body
