@@ -146,10 +146,7 @@ void NPlayer::init() {
   primed_reported_ = false;
   buffered_pts_ = 0;
   download_speed_ = 0;
-  video_orientation_ = 0;
-  video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
-  surface_width_ = surface_height_ = 0;
-  surface_size_changed_ = false;
+  display_.reset();
   loop_start_ms_ = 0;
   loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
   setState(NPLAYER_STATE_IDLE);
@@ -584,27 +581,22 @@ int NPlayer::videoHeight() {
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.
 void NPlayer::setVideoOrientation(int orientation) {
-  video_orientation_ = orientation;
+  display_.setOrientation(orientation);
   signalPipeline();
 }
 
 int NPlayer::setVideoScalingMode(int mode) {
-  if (!isScalingMode(mode)) return -1;
-  video_scaling_mode_.store(mode, std::memory_order_release);
-  return 0;
+  return display_.setScalingMode(mode);
 }
 
 void NPlayer::setVideoSurface(void* env, void* surface) {
   (void)env;
-  surface_given_.store(surface != nullptr, std::memory_order_relaxed);
-  surface_serial_.fetch_add(1, std::memory_order_release);
+  display_.setSurface(surface != nullptr);
   signalPipeline();
 }
 
 void NPlayer::changeVideoSize(int width, int height) {
-  surface_width_.store(width, std::memory_order_relaxed);
-  surface_height_.store(height, std::memory_order_relaxed);
-  surface_size_changed_.store(true, std::memory_order_release);
+  display_.changeSize(width, height);
   signalPipeline();
 }
 

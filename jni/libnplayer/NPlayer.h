@@ -69,6 +69,7 @@ extern "C" {
 #include "IRendererAudio.h"
 #include "NAudioClock.h"
 #include "NBlockingCall.h"
+#include "NDisplaySettings.h"
 #include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
@@ -297,8 +298,14 @@ class NPlayer {
   // another engine of the player can draw on it, and takes it again as playback goes on.
   // Any thread, no lock, never blocks.
   void yieldSurface() {
-    surface_yield_.store(true, std::memory_order_release);
+    display_.yieldSurface();
     signalPipeline();
+  }
+  // The display settings the drawing follows, and the stream's picture shape (set by
+  // prepare). Any thread, no lock.
+  NDisplaySettings& display() { return display_; }
+  NPictureShape pictureShape() const {
+    return NPictureShape{video_rotation_, video_sample_aspect_.num, video_sample_aspect_.den};
   }
   // The sound ends where the pictures do (the video stream's stated end) instead of with
   // the codec's last frame, whose padding can reach a frame interval past it: a player with
@@ -400,7 +407,6 @@ class NPlayer {
   // (video renderer) sets it before it clears pause_mark_ms_, so that a sound waiting at the
   // mark always finds one of the two; resumeOutput (start(), under lock_) clears it.
   std::atomic<int> taken_cue_ms_{-1};
-  std::atomic<bool> surface_yield_{false};      // yieldSurface; the video renderer takes it
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
@@ -561,17 +567,9 @@ class NPlayer {
   // pictures without sound follow their own pace at it.
   std::atomic<float> playback_speed_{1.0f};
 
-  // ---- Display settings: written by the application, read by the renderer thread, whose
-  // drawing also takes and clears surface_size_changed_ ----
-  std::atomic<int> video_orientation_{0};
-  std::atomic<int> video_scaling_mode_{NPLAYER_SCALING_MODE_SCALE_TO_FIT};
-  std::atomic<int> surface_width_{0};
-  std::atomic<int> surface_height_{0};
-  std::atomic<bool> surface_size_changed_{false};
-  std::atomic<int> surface_serial_{0};  // counts setVideoSurface calls
-  // The last setVideoSurface gave a surface (true until one gives none); it outlasts reset(),
-  // as the app's surface does. Written before surface_serial_ is counted (release).
-  std::atomic<bool> surface_given_{true};
+  // ---- Display settings: written by the application, read by the renderer thread and its
+  // drawing (see there) ----
+  NDisplaySettings display_;
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
