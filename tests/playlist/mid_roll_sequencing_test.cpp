@@ -403,8 +403,8 @@ TEST(MidRollSequencing, ABreakResolvedLaterPlaysItsAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    LaterAds source;  // outlives the player
     VirtualPlaylist p;
-    LaterAds source;
     p.world.scripts[main_text].duration_ms = 6000;
     p.player.setMidRollsEnabled(true);
     p.player.setAdSource(&source);
