@@ -1,5 +1,7 @@
 // Ads from an ad server: the app's ad tag loaded off the event thread, its pre-roll break
 // put in front of the source's items, and its tracking told of what plays.
+#include <algorithm>
+
 #include "AdHttpFetcher.h"
 #include "MediaFileChoice.h"
 #include "NEvents.h"
@@ -40,7 +42,7 @@ void VantoPlayer::adPings(int* sent, int* lost, int64_t wait_us) {
   *lost = pinger ? pinger->lost() : 0;
 }
 
-void VantoPlayer::startAdTag(const std::string& tag, int max_kbps) {
+void VantoPlayer::startAdTag(const PlaylistSource& source) {
   AdResolver::Settings resolving;
   std::shared_ptr<AdHttpFetcher> fetcher;
   {
@@ -54,10 +56,14 @@ void VantoPlayer::startAdTag(const std::string& tag, int max_kbps) {
     resolving.surface_width = settings_.surface_width;
     resolving.surface_height = settings_.surface_height;
   }
-  resolving.max_kbps = max_kbps > 0 ? max_kbps : MediaFileChoice::kDefaultMaxKbps;
-  unsigned serial = asked_source_.load(std::memory_order_acquire);
-  ad_loader_ = std::make_unique<AdTagLoader>(fetcher, resolving, tag, [this, serial] {
-    post({PlaylistMessageKind::kControl, serial, static_cast<int>(PlaylistControl::kAdsLoaded), 0, 0});
+  resolving.max_kbps = source.ad_max_kbps > 0 ? source.ad_max_kbps : MediaFileChoice::kDefaultMaxKbps;
+  loading_source_ = source;
+  // Every break is told with an ad tag: the advertisers' breakStart and breakEnd go with
+  // 1053 and 1054.
+  loading_source_.mid_rolls = true;
+  unsigned serial = source.serial;
+  ad_loader_ = std::make_unique<AdTagLoader>(fetcher, resolving, source.ad_tag, [this, serial] {
+    post({PlaylistMessageKind::kControl, serial, static_cast<int>(PlaylistControl::kAdsLoaded), 0, 0, nullptr});
   });
 }
 
@@ -86,31 +92,22 @@ void VantoPlayer::onAdsLoaded() {
     }
   }
   for (const AdProgress::Event& e : before) notify(e.what, e.arg1, e.arg2);
-  takeResolvedAds(playable);
+  // The break's ads go before the playlist's own pre-rolls, within the most a break holds.
+  std::vector<TimelineAd> pre;
+  for (const ResolvedAd& ad : playable) {
+    TimelineAd t;
+    t.url = ParsesList::entrySource(ad.media_url);
+    t.duration_s = static_cast<int>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond);
+    t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
+    pre.push_back(t);
+  }
+  std::vector<TimelineAd>& listed = loading_source_.pre_ads;
+  listed.insert(listed.begin(), pre.begin(), pre.end());
+  if (listed.size() > PlaylistTimeline::kMaxAds) listed.resize(PlaylistTimeline::kMaxAds);
   ad_tracking_->setBreak(1, std::move(playable), vmap);
-  beginItems();
+  beginSource(loading_source_);
   if (prepare_waiting_) {
     prepare_waiting_ = false;
     doPrepare();
-  }
-}
-
-// The break's ads go before the playlist's own pre-rolls, within the most a break holds.
-void VantoPlayer::takeResolvedAds(const std::vector<ResolvedAd>& ads) {
-  std::vector<std::string> urls;
-  std::vector<int> durations;
-  std::vector<int> skips;
-  for (const ResolvedAd& ad : ads) {
-    urls.push_back(ParsesList::entrySource(ad.media_url));
-    durations.push_back(static_cast<int>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond));
-    skips.push_back(ad.skip_ms >= 0 ? static_cast<int>(ad.skip_ms) : -1);
-  }
-  pre_ad_urls_.insert(pre_ad_urls_.begin(), urls.begin(), urls.end());
-  pre_ad_durations_.insert(pre_ad_durations_.begin(), durations.begin(), durations.end());
-  pre_ad_skip_ms_.insert(pre_ad_skip_ms_.begin(), skips.begin(), skips.end());
-  if (pre_ad_urls_.size() > static_cast<size_t>(kMaxAds)) {
-    pre_ad_urls_.resize(kMaxAds);
-    pre_ad_durations_.resize(kMaxAds);
-    pre_ad_skip_ms_.resize(kMaxAds);
   }
 }
