@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "AdProgress.h"
+#include "AdServerBreaks.h"
 #include "AdTagLoader.h"
 #include "AdTracking.h"
 #include "EngineReaper.h"
@@ -276,6 +277,8 @@ class VantoPlayer : public NPlayerListener {
   // Event thread: ads from an ad server (VantoPlayerAds.cpp).
   void startAdTag(const PlaylistSource& source);
   void onAdsLoaded();
+  void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
+  void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
   void doPrepare();
   void doStart();
   void doReset(unsigned serial);
@@ -402,6 +405,10 @@ class VantoPlayer : public NPlayerListener {
   PlaylistEngineSettings engine_settings_;  // the settings last posted, for every engine
   IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
   std::unique_ptr<AdTagLoader> ad_loader_;  // the source's ad tag while it loads
+  std::shared_ptr<IAdFetcher> ad_fetcher_;  // what the source's ad tag is fetched with
+  AdResolver::Settings ad_resolving_;
+  // The source's VMAP breaks inside and after the main video: its ad source.
+  std::unique_ptr<AdServerBreaks> ad_breaks_;
   PlaylistSource loading_source_;           // the source waiting for its tag's ads
   bool prepare_waiting_ = false;            // prepare was asked while the tag loaded
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start

@@ -57,6 +57,8 @@ void VantoPlayer::startAdTag(const PlaylistSource& source) {
     resolving.surface_height = settings_.surface_height;
   }
   resolving.max_kbps = source.ad_max_kbps > 0 ? source.ad_max_kbps : MediaFileChoice::kDefaultMaxKbps;
+  ad_fetcher_ = fetcher;
+  ad_resolving_ = resolving;
   loading_source_ = source;
   // Every break is told with an ad tag: the advertisers' breakStart and breakEnd go with
   // 1053 and 1054.
@@ -105,9 +107,37 @@ void VantoPlayer::onAdsLoaded() {
   listed.insert(listed.begin(), pre.begin(), pre.end());
   if (listed.size() > PlaylistTimeline::kMaxAds) listed.resize(PlaylistTimeline::kMaxAds);
   ad_tracking_->setBreak(1, std::move(playable), vmap);
+  if (result.answer.vmap)
+    ad_breaks_ = std::make_unique<AdServerBreaks>(ad_fetcher_, ad_resolving_, std::move(result.answer.schedule));
   beginSource(loading_source_);
   if (prepare_waiting_) {
     prepare_waiting_ = false;
     doPrepare();
   }
+}
+
+void VantoPlayer::reportAdBreak(unsigned break_id) {
+  AdServerBreaks::Outcome outcome;
+  if (!ad_breaks_->outcome(break_id, &outcome)) return;
+  AdProgress::Events before;
+  const ResolvedBreak& resolved = outcome.resolved;
+  if (resolved.error != VAST_ERROR_NONE)
+    ad_tracking_->resolutionFailed(resolved.error, resolved.error_urls, outcome.vmap, outcome.vmap_code, &before);
+  for (const ResolvedAd& ad : resolved.ads) {
+    if (ad.error != VAST_ERROR_NONE)
+      ad_tracking_->resolutionFailed(ad.error, ad.errors, outcome.vmap, AdTagLoader::vmapCode(ad.error), &before);
+  }
+  for (const AdProgress::Event& e : before) notify(e.what, e.arg1, e.arg2);
+}
+
+void VantoPlayer::trackAdBreak() {
+  if (!ad_breaks_ || position_.item != PlaylistPosition::Item::kAd) return;
+  const TimelineBreak& b = timeline_.at(static_cast<size_t>(position_.break_index));
+  AdServerBreaks::Outcome outcome;
+  if (!ad_breaks_->outcome(b.id, &outcome)) return;
+  std::vector<ResolvedAd> playable;
+  for (const ResolvedAd& ad : outcome.resolved.ads)
+    if (ad.error == VAST_ERROR_NONE && playable.size() < PlaylistTimeline::kMaxAds) playable.push_back(ad);
+  // [BREAKPOSITION]: 2 inside the main video, 3 after it.
+  ad_tracking_->setBreak(b.kind == BreakKind::kMidRoll ? 2 : 3, std::move(playable), outcome.vmap);
 }

@@ -173,6 +173,8 @@ void VantoPlayer::requestAds(int index) {
 // for them goes on.
 void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   if (answer.generation != timeline_.generation()) return;  // for a source that is gone
+  if (ad_breaks_ && timeline_.indexOf(answer.break_id) >= 0 && !timeline_.at(static_cast<size_t>(timeline_.indexOf(answer.break_id))).resolved)
+    reportAdBreak(answer.break_id);
   int index = timeline_.indexOf(answer.break_id);
   if (index < 0 || !timeline_.resolve(answer.break_id, answer.failed ? std::vector<TimelineAd>() : answer.ads))
     return;

@@ -27,6 +27,7 @@ void VantoPlayer::doReset(unsigned serial) {
   releaseAll();
   if (source_ads_) source_ads_->cancel(timeline_.generation());
   source_ads_ = nullptr;
+  ad_breaks_.reset();
   position_ = PlaylistPosition::none();
   timeline_ = PlaylistTimeline();
   resume_seek_ms_ = -1;
@@ -55,6 +56,7 @@ void VantoPlayer::beginSource(const PlaylistSource& source) {
     NAutoLock guard(lock_);
     source_ads_ = ad_source_;
   }
+  if (ad_breaks_) source_ads_ = ad_breaks_.get();
   if (source_ads_)
     for (const AdBreakPlan& plan : source_ads_->schedule(source.main_url))
       timeline_.addUnresolved(plan.kind, plan.cue_ms);

@@ -96,6 +96,9 @@ class AdServerPlayback : public testing::Test {
     player_.player.setAdTagUrl(tag.c_str());
     ASSERT_TRUE(player_.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
     ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+    // The last pings (the last break's end) leave as the whole source ends.
+    int sent = 0, lost = 0;
+    player_.player.adPings(&sent, &lost, 5000000);
   }
   std::string b() const { return server_.url(""); }
 
@@ -263,6 +266,38 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
   EXPECT_EQ("/t/gone/error?code=1008", error[0].path);
   std::vector<RecordedEvent> told = events->events();
   EXPECT_NE(told.end(), std::find(told.begin(), told.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, 301}));
+}
+
+TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAndPlayWhereTheyStand) {
+  const std::string head = "<vmap:VMAP xmlns:vmap=\"http://www.iab.net/videosuite/vmap\" version=\"1.0\">";
+  auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
+    return "<vmap:AdBreak timeOffset=\"" + offset + "\" breakType=\"linear\" breakId=\"" + id + "\"><vmap:AdSource>" +
+           source + "</vmap:AdSource><vmap:TrackingEvents>"
+           "<vmap:Tracking event=\"breakStart\">" + b() + "t/" + id + "/breakStart</vmap:Tracking>"
+           "<vmap:Tracking event=\"breakEnd\">" + b() + "t/" + id + "/breakEnd</vmap:Tracking>"
+           "</vmap:TrackingEvents></vmap:AdBreak>";
+  };
+  server_.put("mid.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  playAll(server_.put("schedule.xml",
+                      head + brk("post", "end", "<vmap:VASTAdData><VAST version=\"3.0\">" + trackedAd(b(), "lime", lime_, 0) +
+                                                    "</VAST></vmap:VASTAdData>") +
+                          brk("mid", "00:00:02.000", "<vmap:AdTagURI templateType=\"vast3\">" + b() + "mid.xml</vmap:AdTagURI>") +
+                          "</vmap:VMAP>"));
+  // The main video, the mid-roll's red at 2 s, the main video again, the post-roll's lime.
+  EXPECT_EQ("mrmg", player_.colourRuns());
+  std::vector<std::string> breaks;
+  for (const std::string& p : pings(server_))
+    if (p.find("break") != std::string::npos) breaks.push_back(p);
+  EXPECT_EQ((std::vector<std::string>{"mid/breakStart", "mid/breakEnd", "post/breakStart", "post/breakEnd"}), breaks);
+  EXPECT_EQ(1u, server_.requests("t/red/complete").size());
+  EXPECT_EQ(1u, server_.requests("t/lime/complete").size());
+  // [BREAKPOSITION] of each.
+  EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
+  EXPECT_NE(std::string::npos, server_.requests("t/lime/impression")[0].path.find("b=3"));
+  // The mid-roll's tag was fetched once, after the schedule, not before it was due.
+  std::vector<HttpServer::Request> all = server_.requests();
+  ASSERT_EQ(1u, server_.requests("mid.xml").size());
+  EXPECT_EQ("/schedule.xml", all.front().path);
 }
 
 TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {
