@@ -33,12 +33,22 @@ TrackingPinger::~TrackingPinger() {
   }
 }
 
+namespace {
+
+std::string hostOf(const std::string& url) {
+  size_t start = url.find("://");
+  size_t end = start == std::string::npos ? std::string::npos : url.find_first_of("/?#", start + 3);
+  return url.substr(0, end);
+}
+
+}  // namespace
+
 bool TrackingPinger::ping(const std::string& url) {
   if (!NNetworkOptions::isNetworkUrl(url)) return false;
   int64_t now = av_gettime_relative();
   {
     std::lock_guard<std::mutex> guard(state_->lock);
-    state_->queue.push_back(Ping{url, now, now, kFirstBackoffUs});
+    state_->queue.push_back(Ping{url, hostOf(url), now, now, kFirstBackoffUs});
   }
   state_->changed.notify_all();  // waitIdle() waits on it too
   return true;
@@ -61,12 +71,18 @@ bool TrackingPinger::take(State* state, Ping* ping) {
       state->changed.notify_all();
       return false;
     }
-    auto due = std::min_element(state->queue.begin(), state->queue.end(),
-                                [](const Ping& a, const Ping& b) { return a.due_us < b.due_us; });
+    // The first ping due of a host with none in flight; among those due at one time, the
+    // first given.
+    auto due = state->queue.end();
+    for (auto it = state->queue.begin(); it != state->queue.end(); ++it) {
+      if (state->busy_hosts.count(it->host)) continue;
+      if (due == state->queue.end() || it->due_us < due->due_us) due = it;
+    }
     if (due != state->queue.end() && due->due_us <= now) {
       *ping = std::move(*due);
       state->queue.erase(due);
       ++state->in_flight;
+      state->busy_hosts.insert(ping->host);
       return true;
     }
     int64_t wake = due != state->queue.end() ? due->due_us : now + kRetryForUs;
@@ -78,6 +94,7 @@ bool TrackingPinger::take(State* state, Ping* ping) {
 void TrackingPinger::finish(State* state, Ping ping, AdFetchResult::Status status) {
   std::lock_guard<std::mutex> guard(state->lock);
   --state->in_flight;
+  state->busy_hosts.erase(state->busy_hosts.find(ping.host));
   int64_t now = av_gettime_relative();
   if (status == AdFetchResult::kOk || status == AdFetchResult::kHttpError || status == AdFetchResult::kTooLarge) {
     ++state->counters->sent;

@@ -9,9 +9,13 @@
 // share with this object). Counters stay readable through the Counters handle after the
 // pinger is gone.
 //
+// Pings to one server arrive in the order they were given: a worker takes the first due
+// ping whose server has none in flight, so the workers only run pings to different servers
+// side by side.
+//
 // Threads: ping() and the getters from any thread; kWorkers workers take pings in the
-// order they are due. State::lock guards the queue, in_flight and closing; the counters
-// are atomics.
+// order they are due. State::lock guards the queue, in_flight, busy_hosts and closing; the
+// counters are atomics.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +70,7 @@ class TrackingPinger {
  private:
   struct Ping {
     std::string url;
+    std::string host;  // scheme and authority: pings to one host go one at a time
     int64_t due_us;
     int64_t first_try_us;
     int64_t backoff_us;
@@ -77,6 +83,7 @@ class TrackingPinger {
     std::condition_variable changed;
     std::deque<Ping> queue;          // guarded by lock; by due time, oldest first
     int in_flight = 0;               // guarded by lock
+    std::multiset<std::string> busy_hosts;  // guarded by lock; hosts of the pings in flight
     bool closing = false;            // guarded by lock
     std::atomic<int64_t> cutoff_us{INT64_MAX};  // brought forward by the destructor
   };

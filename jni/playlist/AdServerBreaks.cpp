@@ -54,6 +54,15 @@ void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink)
 
 void AdServerBreaks::cancel(unsigned) { cutoff_us_ = 0; }
 
+TimelineAd AdServerBreaks::timelineAd(const ResolvedAd& ad) {
+  TimelineAd t;
+  t.url = ParsesList::entrySource(ad.media_url);
+  t.duration_s = static_cast<int>(
+      std::min<int64_t>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond, INT32_MAX));
+  t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
+  return t;
+}
+
 bool AdServerBreaks::outcome(unsigned break_id, Outcome* out) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = outcomes_.find(break_id);
@@ -81,12 +90,8 @@ void AdServerBreaks::resolve(AdBreakRequest request, size_t vmap_index, IAdAnswe
   outcome.vmap_code = AdTagLoader::vmapCode(outcome.resolved.error);
   AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}};
   for (const ResolvedAd& ad : outcome.resolved.ads) {
-    if (ad.error != VAST_ERROR_NONE || answer.ads.size() >= PlaylistTimeline::kMaxAds) continue;
-    TimelineAd t;
-    t.url = ParsesList::entrySource(ad.media_url);
-    t.duration_s = static_cast<int>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond);
-    t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
-    answer.ads.push_back(t);
+    if (ad.error == VAST_ERROR_NONE && answer.ads.size() < PlaylistTimeline::kMaxAds)
+      answer.ads.push_back(timelineAd(ad));
   }
   answer.failed = answer.ads.empty();
   answer.cause = outcome.resolved.error != VAST_ERROR_NONE ? outcome.resolved.error : 0;

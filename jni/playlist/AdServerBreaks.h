@@ -45,6 +45,11 @@ class AdServerBreaks final : public IPlaylistAdSource {
   // The outcome of the break `break_id` once it has been answered; false before that.
   bool outcome(unsigned break_id, Outcome* out);
 
+  // A resolved ad as the timeline plays it: its media file opened under the rules of a
+  // playlist's entries (it comes from an ad server), its duration in whole seconds rounded
+  // up for the countdown, its skip offset.
+  static TimelineAd timelineAd(const ResolvedAd& ad);
+
  private:
   struct Planned {
     AdBreakPlan plan;

@@ -96,13 +96,7 @@ void VantoPlayer::onAdsLoaded() {
   for (const AdProgress::Event& e : before) notify(e.what, e.arg1, e.arg2);
   // The break's ads go before the playlist's own pre-rolls, within the most a break holds.
   std::vector<TimelineAd> pre;
-  for (const ResolvedAd& ad : playable) {
-    TimelineAd t;
-    t.url = ParsesList::entrySource(ad.media_url);
-    t.duration_s = static_cast<int>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond);
-    t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
-    pre.push_back(t);
-  }
+  for (const ResolvedAd& ad : playable) pre.push_back(AdServerBreaks::timelineAd(ad));
   std::vector<TimelineAd>& listed = loading_source_.pre_ads;
   listed.insert(listed.begin(), pre.begin(), pre.end());
   if (listed.size() > PlaylistTimeline::kMaxAds) listed.resize(PlaylistTimeline::kMaxAds);

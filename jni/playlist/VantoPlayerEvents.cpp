@@ -33,7 +33,9 @@ void VantoPlayer::handle(const PlaylistMessage& m) {
 void VantoPlayer::publish() {
   if (!current()) return;  // the app's reset has shown its own snapshot
   Snapshot s;
-  s.phase = phaseNow();
+  // While the ad tag loads the source has no position yet, but it is set: it shows as
+  // setDataSource showed it, so that a prepare is taken.
+  s.phase = ad_loader_ ? PlaylistPhase::kPreRoll : phaseNow();
   Slot* addressed = addressedSlot();
   if (addressed) {
     s.addressed = addressed->engine;

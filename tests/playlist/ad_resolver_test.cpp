@@ -235,6 +235,20 @@ TEST_F(TrackingPingerTest, EachPingArrivesOnceWithTheAppsAgentAndNoCookie) {
   EXPECT_EQ(0, pinger.lost());
 }
 
+TEST_F(TrackingPingerTest, PingsToOneServerArriveInTheOrderGiven) {
+  constexpr int kPings = 24;
+  TrackingPinger pinger(fetcher_);
+  std::vector<std::string> given;
+  for (int i = 0; i < kPings; ++i) {
+    given.push_back("/o/" + std::to_string(i));
+    ASSERT_TRUE(pinger.ping(server_.url(given.back().substr(1))));
+  }
+  ASSERT_TRUE(pinger.waitIdle(20000 * kUsPerMs));
+  std::vector<std::string> arrived;
+  for (const HttpServer::Request& r : server_.requests("o/")) arrived.push_back(r.path);
+  EXPECT_EQ(given, arrived);
+}
+
 TEST_F(TrackingPingerTest, RetriesWhatTheNetworkDroppedAndCountsTheRestLost) {
   constexpr int64_t kShortRetryUs = 3000 * kUsPerMs;
   TrackingPinger pinger(fetcher_, kShortRetryUs);
@@ -251,7 +265,11 @@ TEST_F(TrackingPingerTest, ReleaseNeverWaitsAndGivesPendingPingsOneSecond) {
   auto pinger = std::make_unique<TrackingPinger>(fetcher_);
   std::shared_ptr<const TrackingPinger::Counters> counters = pinger->counters();
   ASSERT_TRUE(pinger->ping(server_.url("hang/t/held")));
-  ASSERT_TRUE(pinger->ping(server_.url("t/quick")));
+  // Another host name for the same server: pings to one host go one after another, so a
+  // ping to the hanging one's host would wait behind it.
+  std::string quick = server_.url("t/quick");
+  quick.replace(quick.find("127.0.0.1"), 9, "localhost");
+  ASSERT_TRUE(pinger->ping(quick));
   // The hanging one is in flight before the pinger goes.
   for (int i = 0; i < 500 && server_.requests("hang/t/held").empty(); ++i) usleep(10000);
   int64_t began = av_gettime_relative();

@@ -24,8 +24,10 @@ int64_t nowMs() {
 
 // Each tracking ping must reach the server within this of the moment it reports.
 constexpr int64_t kPingBoundMs = 250;
-// A tag that never answers is given up after 5 s; the main video's first picture follows.
-constexpr int64_t kHangingTagFirstPictureMs = 5500;
+// A tag that never answers is given up after 5 s; the main video starts then, as soon as
+// it is prepared (5.05 s here, bench/README.md; the bound is generous for sanitizer builds on
+// a loaded machine, and still far below the 10 s a prepare would be given).
+constexpr int64_t kHangingTagFirstPictureMs = 8000;
 
 // The app's events with the wall-clock time each arrived.
 class TimedListener : public RecordingListener {
@@ -68,6 +70,19 @@ std::string trackedAd(const std::string& server, const std::string& name, const 
          "<ClickTracking>" + t + "click</ClickTracking></VideoClicks>"
          "<MediaFiles><MediaFile delivery=\"progressive\" type=\"video/mp4\" width=\"160\" height=\"120\" bitrate=\"300\">" +
          media + "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+}
+
+// A VMAP document of `breaks`, and one break of it with its own tracking under /t/ID/.
+const char* const kVmapHead = "<vmap:VMAP xmlns:vmap=\"http://www.iab.net/videosuite/vmap\" version=\"1.0\">";
+std::string vmapBreak(const std::string& server, const std::string& id, const std::string& offset,
+                      const std::string& source) {
+  std::string t = server + "t/" + id + "/";
+  return "<vmap:AdBreak timeOffset=\"" + offset + "\" breakType=\"linear\" breakId=\"" + id + "\"><vmap:AdSource>" +
+         source + "</vmap:AdSource><vmap:TrackingEvents>"
+         "<vmap:Tracking event=\"breakStart\">" + t + "breakStart</vmap:Tracking>"
+         "<vmap:Tracking event=\"breakEnd\">" + t + "breakEnd</vmap:Tracking>"
+         "<vmap:Tracking event=\"error\">" + t + "error?code=[ERRORCODE]</vmap:Tracking>"
+         "</vmap:TrackingEvents></vmap:AdBreak>";
 }
 
 // The path of a request under /t/, without its query: "red/start".
@@ -230,15 +245,10 @@ TEST_F(AdServerPlayback, TheViewersActionsReachTheAdvertiserAndAReleaseClosesThe
 }
 
 TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCode) {
-  const std::string vmap_head = "<vmap:VMAP xmlns:vmap=\"http://www.iab.net/videosuite/vmap\" version=\"1.0\">";
   auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
-    return "<vmap:AdBreak timeOffset=\"" + offset + "\" breakType=\"linear\" breakId=\"" + id + "\"><vmap:AdSource>" +
-           source + "</vmap:AdSource><vmap:TrackingEvents>"
-           "<vmap:Tracking event=\"breakStart\">" + b() + "t/" + id + "/breakStart</vmap:Tracking>"
-           "<vmap:Tracking event=\"breakEnd\">" + b() + "t/" + id + "/breakEnd</vmap:Tracking>"
-           "<vmap:Tracking event=\"error\">" + b() + "t/" + id + "/error?code=[ERRORCODE]</vmap:Tracking>"
-           "</vmap:TrackingEvents></vmap:AdBreak>";
+    return vmapBreak(b(), id, offset, source);
   };
+  const std::string vmap_head = kVmapHead;
   playAll(server_.put("schedule.xml", vmap_head +
                                           brk("pre", "start", "<vmap:VASTAdData><VAST version=\"3.0\">" +
                                                                   trackedAd(b(), "red", red_, 0) + "</VAST></vmap:VASTAdData>") +
@@ -269,14 +279,10 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
 }
 
 TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAndPlayWhereTheyStand) {
-  const std::string head = "<vmap:VMAP xmlns:vmap=\"http://www.iab.net/videosuite/vmap\" version=\"1.0\">";
   auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
-    return "<vmap:AdBreak timeOffset=\"" + offset + "\" breakType=\"linear\" breakId=\"" + id + "\"><vmap:AdSource>" +
-           source + "</vmap:AdSource><vmap:TrackingEvents>"
-           "<vmap:Tracking event=\"breakStart\">" + b() + "t/" + id + "/breakStart</vmap:Tracking>"
-           "<vmap:Tracking event=\"breakEnd\">" + b() + "t/" + id + "/breakEnd</vmap:Tracking>"
-           "</vmap:TrackingEvents></vmap:AdBreak>";
+    return vmapBreak(b(), id, offset, source);
   };
+  const std::string head = kVmapHead;
   server_.put("mid.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
   playAll(server_.put("schedule.xml",
                       head + brk("post", "end", "<vmap:VASTAdData><VAST version=\"3.0\">" + trackedAd(b(), "lime", lime_, 0) +
