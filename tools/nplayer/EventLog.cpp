@@ -22,6 +22,7 @@ const char* eventName(int what) {
     case NPLAYER_EVENT_VIDEO_UNDECODABLE: return "video-undecodable";
     case NPLAYER_EVENT_FIRST_PRESENTED: return "first-presented";
     case NPLAYER_EVENT_PAUSE_MARK: return "pause-mark";
+    case NPLAYER_EVENT_RENDITION_CHANGED: return "rendition-changed";
     default: return "event";
   }
 }
@@ -80,6 +81,7 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_PREPARE_TIMEOUT: return "ad not prepared in 5 s";
     case NPLAYER_APP_DOWNLOAD_SPEED: return "download speed " + n(arg1);
     case NPLAYER_APP_VIDEO_UNDECODABLE: return "pictures cannot be decoded, cause " + n(arg2);
+    case NPLAYER_APP_RENDITION_CHANGED: return "rendition " + n(arg1) + " kbps, " + n(arg2) + " lines";
     default: return "event " + n(what) + " " + n(arg1) + " " + n(arg2);
   }
 }
@@ -123,6 +125,13 @@ void EventLog::print(const char* format, ...) {
   vprintf(format, args);
   va_end(args);
   fflush(stdout);
+}
+
+int EventLog::count(int what) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int n = 0;
+  for (const LoggedEvent& e : events_) n += e.what == what ? 1 : 0;
+  return n;
 }
 
 std::vector<LoggedEvent> EventLog::since(size_t from, std::chrono::milliseconds timeout) {

@@ -82,6 +82,8 @@ const char* usageText() {
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
+         "  --max-bitrate KBPS    fetch no rendition of an adaptive source (HLS master) above\n"
+         "                        KBPS as its master declares it (0, the default: no cap)\n"
          "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
          "                        of the system's (servers are always verified)\n"
          "  --no-video-output     no drawing surface: measure the pipeline alone\n"
@@ -190,6 +192,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--max-bitrate") {
+      if (!value("--max-bitrate", &v) || !parseInt(v, &x) || x < 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--max-bitrate takes KBPS, a number of kbit/s, 0 for no cap";
+        return false;
+      }
+      o->max_bitrate_kbps = static_cast<int>(x);
     } else if (arg == "--ca-file") {
       if (!value("--ca-file", &o->ca_file)) return false;
       if (o->ca_file.empty()) {

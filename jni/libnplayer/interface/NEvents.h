@@ -35,6 +35,10 @@ enum {
   NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
                                          // the first picture and sound wait ready; only
                                          // engines asked to prime send it
+  NPLAYER_EVENT_RENDITION_CHANGED = 1064,  // [video decoder] the first picture of another
+                                         // rendition of an adaptive source (HLS master) is
+                                         // decoded: arg1 its declared bandwidth in kbps,
+                                         // arg2 its height; a 1030 with its size follows
   NPLAYER_EVENT_PAUSE_MARK = 1063,       // [video renderer] the picture at or after the
                                          // pause mark (NPlayer::setPauseMark) is due: the
                                          // engine paused itself without presenting it.
@@ -88,6 +92,9 @@ enum {
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
   NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
                                          // its sound plays on. arg2 the cause
+  NPLAYER_APP_RENDITION_CHANGED = 1064,  // the item playing (main video or ad) went over to
+                                         // another rendition of its adaptive source: arg1
+                                         // its bandwidth in kbps, arg2 its height
   // Ad tracking, arg1 the ad's index within its break (pre-roll, mid-roll, post-roll).
   NPLAYER_APP_AD_PROGRESS = 1050,        // arg2 the milestone (NPLAYER_AD_MILESTONE_*) the
                                          // ad has passed as heard; each once per ad played,

@@ -57,6 +57,12 @@ public class NMediaPlayer {
     public static final int MEDIA_ERROR_TIMED_OUT = -110;
     /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
     public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
+    /**
+     * Info: the item playing (main video or ad, from an HLS master of several renditions)
+     * went over to another rendition with the picture just shown. extra: its bandwidth in
+     * kbps as the master declares it; {@code onVideoSizeChanged} with its size follows.
+     */
+    public static final int MEDIA_RENDITION_CHANGED = 1064;
     public static final int MEDIA_AD_PROGRESS = 1050;
     public static final int MEDIA_AD_SKIPPABLE = 1051;
     public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
@@ -512,6 +518,11 @@ public class NMediaPlayer {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
+            case MEDIA_RENDITION_CHANGED: {
+                OnInfoListener l = mOnInfoListener;
+                if (l != null) l.onInfo(this, what, arg1);
+                break;
+            }
             case MEDIA_VIDEO_UNDECODABLE: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
@@ -581,6 +592,26 @@ public class NMediaPlayer {
     }
 
     private native void _setVolume(float left, float right);
+
+    /**
+     * Caps the video an adaptive source (an HLS master playlist of several renditions)
+     * fetches: no rendition whose declared bandwidth is above {@code kbps} is chosen, or the
+     * lowest one when all are; 0 (the default) removes the cap. A source fetches one
+     * rendition at a time and follows the network on its own; the cap lowers it from its next
+     * choice on, without a seam. In any state before {@link #release}; it holds for every
+     * item, ads included. Each switch is told as {@link #MEDIA_RENDITION_CHANGED}.
+     *
+     * @throws IllegalArgumentException if {@code kbps} is negative
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setMaxVideoBitrate(int kbps) {
+        if (kbps < 0) {
+            throw new IllegalArgumentException("setMaxVideoBitrate: kbps is negative");
+        }
+        _setMaxVideoBitrate(kbps);
+    }
+
+    private native void _setMaxVideoBitrate(int kbps);
 
     /**
      * Sets whether the main video plays again from its start each time it ends. While it
