@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
+  libebur128-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev
@@ -20,7 +21,7 @@ fi
 # when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's
 # libraries are Debian multiarch packages beside the host's.
 arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
+          libebur128-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
 foreign_archs=()
 add_arm_build() {  # debian-arch cross-compiler-package
   packages+=("$2" qemu-user-static)

@@ -590,6 +590,11 @@ void NPlayer::setVolume(float left, float right) {
   volume_changes_.fetch_add(1, std::memory_order_release);
 }
 
+void NPlayer::setLoudnessGain(int millibels) {
+  loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
+  volume_changes_.fetch_add(1, std::memory_order_release);
+}
+
 void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
   loop_start_ms_.store(start_ms, std::memory_order_relaxed);
   loop_span_ms_.store(span_ms, std::memory_order_release);

@@ -258,6 +258,10 @@ class NPlayer {
   // output applies them within one buffer. Any thread, no lock, never blocks; before or
   // during playback.
   void setVolume(float left, float right);
+  // A gain in millibels on top of the volume (an ad brought to the programme's loudness),
+  // applied within one buffer as the volume is; beyond the platform's highest level the
+  // output scales the samples itself. 0 (the default) leaves the sound as it is. Any thread.
+  void setLoudnessGain(int millibels);
   // Plays the source again from its start whenever it ends, seamlessly, with no completion
   // event until looping is turned off; turning it off lets the pass being played (or, at
   // most, the next one already under way) play to its end, then the source completes. Any
@@ -541,6 +545,7 @@ class NPlayer {
   std::atomic<float> volume_left_{1.0f};
   std::atomic<float> volume_right_{1.0f};
   std::atomic<int> volume_changes_{0};
+  std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
   // unbroken timeline of the passes back to a position in the source; the read-ahead
