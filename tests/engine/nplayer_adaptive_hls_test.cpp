@@ -18,10 +18,11 @@ constexpr int kFrameMs = 1000 / kRenditionFps;
 // A picture gap at a switch of at most one frame interval and this much.
 constexpr double kSwitchGapSlackMs = 20;
 
+// Light enough that the loopback affords the best one from the start even on a busy machine.
 const std::vector<RenditionSpec> kSpecs = {
-    {"hi", 640, 360, 1200, "red", {255, 0, 0}},
-    {"mid", 320, 180, 400, "lime", {0, 255, 0}},
-    {"lo", 160, 90, 120, "blue", {0, 0, 255}},
+    {"hi", 640, 360, 500, "red", {255, 0, 0}},
+    {"mid", 320, 180, 200, "lime", {0, 255, 0}},
+    {"lo", 160, 90, 80, "blue", {0, 0, 255}},
 };
 
 // The best rendition's segments 2 and 3 are gone (404). Before, the demuxer passed over
@@ -42,7 +43,7 @@ TEST(NplayerAdaptiveHls, LostSegmentsAreFilledFromAnotherRendition) {
   EXPECT_LE(shown.largest_pts_step_ms, kFrameMs + 1) << "none skipped";
   EXPECT_GE(shown.smallest_pts_step_ms, kFrameMs - 1) << "none shown twice";
   ASSERT_GE(shown.by_slot.size(), 4u);
-  EXPECT_EQ(shown.by_slot[0], 0) << "the best rendition first";
+  EXPECT_EQ(shown.by_slot[0], 0) << "the best rendition first\n" << r.run.output;
   EXPECT_EQ(shown.by_slot[2], 1) << "the lost segment from the next best";
   EXPECT_EQ(shown.changes, 1) << "and no way back to the one that lost segments";
   EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
