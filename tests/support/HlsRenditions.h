@@ -89,6 +89,7 @@ struct RenditionsShown {
   double largest_pts_step_ms = 0;  // between pictures in order: more than a frame is one skipped
   double smallest_pts_step_ms = 0; // not above 0: one shown twice, or back in time
   double largest_change_gap_ms = 0;  // wall time from the last picture of one rendition to the first of the next
+  std::vector<double> change_t_ms;   // when each first picture of another rendition was shown
 };
 
 inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
@@ -112,6 +113,7 @@ inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
       if (shown != previous) {
         ++s.changes;
         s.largest_change_gap_ms = std::max(s.largest_change_gap_ms, frames[i].t_ms - frames[i - 1].t_ms);
+        s.change_t_ms.push_back(frames[i].t_ms);
       }
     }
     previous = shown;
@@ -120,9 +122,10 @@ inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
 }
 
 // The longest run (ms) of near silence in the heard tone between its first and last sound
-// (less their first and last 50 ms, where the encoder fades it in and out): a 440 Hz tone
-// never stays near zero for more than a fraction of a millisecond.
-inline double longestSoundHoleMs(const avmarks::Heard& heard) {
+// (less their first and last 50 ms, where the encoder fades it in and out), within
+// [from_ms, to_ms) on the clock of --heard (and --frames): a 440 Hz tone never stays near
+// zero for more than a fraction of a millisecond.
+inline double longestSoundHoleMs(const avmarks::Heard& heard, double from_ms = 0, double to_ms = 1e12) {
   constexpr int kQuiet = 200;
   constexpr int kEdgeMs = 50;
   if (heard.channels <= 0 || heard.rate <= 0) return -1;
@@ -133,12 +136,23 @@ inline double longestSoundHoleMs(const avmarks::Heard& heard) {
   while (end > begin && !loud(end - 1)) --end;
   const size_t edge = static_cast<size_t>(heard.rate) * kEdgeMs / 1000;
   if (end - begin <= 2 * edge) return -1;
-  begin += edge;
-  end -= edge;
+  begin = std::max(begin + edge, static_cast<size_t>(std::max(0.0, from_ms) * heard.rate / 1000));
+  end = std::min(end - edge, static_cast<size_t>(std::min(to_ms, 1e9) * heard.rate / 1000));
+  if (end <= begin) return 0;
   size_t longest = 0, run = 0;
   for (size_t f = begin; f < end; ++f) {
     run = loud(f) ? 0 : run + 1;
     longest = std::max(longest, run);
   }
   return static_cast<double>(longest) * 1000.0 / heard.rate;
+}
+
+// The longest hole in the sound around the times the picture went over to another
+// rendition (half a second either side): the splice's. A busy machine may starve the
+// real-time device anywhere; that is not what these tests look at.
+inline double longestSoundHoleAtChangesMs(const avmarks::Heard& heard, const RenditionsShown& shown) {
+  constexpr double kAroundMs = 500;
+  double longest = 0;
+  for (double t : shown.change_t_ms) longest = std::max(longest, longestSoundHoleMs(heard, t - kAroundMs, t + kAroundMs));
+  return longest;
 }
