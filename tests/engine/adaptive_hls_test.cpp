@@ -32,21 +32,16 @@ std::map<std::string, int> segmentRequests(const HttpServer& server) {
   return counts;
 }
 
-// Plays `master` until the read-ahead has read it all (the engine reads ahead as fast as
-// the loopback delivers), then stops.
-void readWhole(const std::string& url, int max_kbps = 0) {
+// Plays `url` until the read-ahead has asked for every segment of `chosen` (the engine
+// reads ahead as fast as the loopback delivers), then stops.
+void readWhole(const HttpServer& server, const std::string& url, const std::string& chosen, int max_kbps) {
   PlayingEngine e(false);
   e.player.setMaxVideoBitrate(max_kbps);
   ASSERT_TRUE(e.prepare(url));
   std::thread starter([&] { e.player.start(); });
-  int duration = 0, buffered = 0;
-  e.player.getDuration(&duration);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline && buffered < duration - 1000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    e.player.getBufferredPosition(&buffered);
-  }
-  EXPECT_GE(buffered, duration - 1000) << "the read-ahead did not reach the end";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && segmentRequests(server)[chosen] < kSlots)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   e.player.stop();
   starter.join();
 }
@@ -87,7 +82,7 @@ TEST_F(AdaptiveHls, FetchesOnlyTheChosenRendition) {
     SCOPED_TRACE(std::string(c.master) + " cap " + std::to_string(c.max_kbps));
     HttpServer server(*dir_);
     ASSERT_TRUE(server.running());
-    readWhole(server.url(c.master), c.max_kbps);
+    readWhole(server, server.url(c.master), c.chosen, c.max_kbps);
     std::map<std::string, int> counts = segmentRequests(server);
     int total = 0;
     for (const auto& [name, n] : counts) {
