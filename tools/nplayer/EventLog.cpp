@@ -20,6 +20,7 @@ const char* eventName(int what) {
     case NPLAYER_EVENT_VIDEO_SIZE: return "video-size";
     case NPLAYER_EVENT_AD_COUNTDOWN: return "ad-countdown";
     case NPLAYER_EVENT_VIDEO_UNDECODABLE: return "video-undecodable";
+    case NPLAYER_EVENT_AUDIO_UNDECODABLE: return "audio-undecodable";
     case NPLAYER_EVENT_FIRST_PRESENTED: return "first-presented";
     case NPLAYER_EVENT_PAUSE_MARK: return "pause-mark";
     default: return "event";
@@ -80,6 +81,7 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_PREPARE_TIMEOUT: return "ad not prepared in 5 s";
     case NPLAYER_APP_DOWNLOAD_SPEED: return "download speed " + n(arg1);
     case NPLAYER_APP_VIDEO_UNDECODABLE: return "pictures cannot be decoded, cause " + n(arg2);
+    case NPLAYER_APP_AUDIO_UNDECODABLE: return "sound cannot be decoded, cause " + n(arg2);
     default: return "event " + n(what) + " " + n(arg1) + " " + n(arg2);
   }
 }

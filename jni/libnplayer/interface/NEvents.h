@@ -29,9 +29,15 @@ enum {
   NPLAYER_EVENT_AD_COUNTDOWN = 1040,     // [video decoder] arg1 seconds of ads left; ad
                                          // engines only, to their second listener (the
                                          // playlist player's, which passes it on)
-  NPLAYER_EVENT_VIDEO_UNDECODABLE = 1061,  // [video decoder] the picture stream gave no
-                                         // picture; its sound plays on alone. arg2 the
-                                         // cause (NPLAYER_CAUSE_*). Without sound: 1002
+  NPLAYER_EVENT_VIDEO_UNDECODABLE = 1061,  // [prepare thread, video decoder] the picture
+                                         // stream cannot be decoded or gave no picture; its
+                                         // sound plays on alone. arg2 the cause
+                                         // (NPLAYER_CAUSE_*). Without sound: 1007 or 1002
+  NPLAYER_EVENT_AUDIO_UNDECODABLE = 1066,  // [prepare thread, audio decoder] the sound
+                                         // stream cannot be decoded (no decoder, no sample
+                                         // description, or no sound from its packets); the
+                                         // pictures play on alone. arg2 the cause
+                                         // (NPLAYER_CAUSE_*). Without pictures: 1007 or 1002
   NPLAYER_EVENT_PRIMED = 1062,           // [video renderer or audio decoder] after prime():
                                          // the first picture and sound wait ready; only
                                          // engines asked to prime send it
@@ -88,6 +94,8 @@ enum {
   NPLAYER_APP_DOWNLOAD_SPEED = 2006,     // arg1 the main source's download speed
   NPLAYER_APP_VIDEO_UNDECODABLE = 1061,  // the main video's pictures cannot be decoded;
                                          // its sound plays on. arg2 the cause
+  NPLAYER_APP_AUDIO_UNDECODABLE = 1066,  // the main video's sound cannot be decoded; its
+                                         // pictures play on. arg2 the cause
   // Ad tracking, arg1 the ad's index within its break (pre-roll, mid-roll, post-roll).
   NPLAYER_APP_AD_PROGRESS = 1050,        // arg2 the milestone (NPLAYER_AD_MILESTONE_*) the
                                          // ad has passed as heard; each once per ad played,

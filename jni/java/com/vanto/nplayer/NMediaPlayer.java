@@ -57,6 +57,8 @@ public class NMediaPlayer {
     public static final int MEDIA_ERROR_TIMED_OUT = -110;
     /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
     public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
+    /** Info: the main video's sound cannot be decoded; its pictures play on. extra: the cause. */
+    public static final int MEDIA_AUDIO_UNDECODABLE = 1066;
     public static final int MEDIA_AD_PROGRESS = 1050;
     public static final int MEDIA_AD_SKIPPABLE = 1051;
     public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
@@ -437,7 +439,8 @@ public class NMediaPlayer {
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
      * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs,
-     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
+     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on),
+     * 1066 its sound cannot be decoded (extra: the cause; its pictures play on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
     /**
@@ -512,7 +515,7 @@ public class NMediaPlayer {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_VIDEO_UNDECODABLE: {
+            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
                 break;

@@ -46,6 +46,8 @@ public final class PlayCommand {
             Map.entry(NMediaPlayer.MEDIA_STALLED, "stalled"),
             Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
             Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"),
+            Map.entry(NMediaPlayer.MEDIA_VIDEO_UNDECODABLE, "video-undecodable"),
+            Map.entry(NMediaPlayer.MEDIA_AUDIO_UNDECODABLE, "audio-undecodable"),
             Map.entry(NMediaPlayer.MEDIA_BREAK_STARTED, "break-started"),
             Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"));
 
