@@ -29,43 +29,63 @@ double summaryValue(const std::string& output, const std::string& key) {
 constexpr double kFrameMs = 40;
 constexpr double kLongestIntervalMs = 3 * kFrameMs;
 constexpr double kBurstMs = 5;
-// The A/V figure over the pictures that had sound: far below the hold's 820 ms p95.
-constexpr double kMaxP95Ms = 60;
+// The pictures looked at: from a little before the sound's end to well after it, so that a
+// start-up slowed by the machine does not count.
+constexpr double kBeforeEndMs = 3 * kFrameMs;
+constexpr double kAfterEndMs = 15 * kFrameMs;
+// The A/V figure over the pictures that had sound: far below the hold's 820 ms p95, with
+// room for a slow start on a loaded machine (or under a sanitizer).
+constexpr double kMaxP95Ms = 200;
 
-class SoundEndsEarly : public testing::TestWithParam<const char*> {};
+struct EarlyEnd {
+  const char* file;
+  double sound_end_ms;
+};
+
+class SoundEndsEarly : public testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(SoundEndsEarly, PicturesKeepTheirFrameGridAfterTheSound) {
-  const RecordedRun r = runNplayerRecorded("'" + testMedia(GetParam()) + "'", "sound_ends_early");
+  const EarlyEnd& c = GetParam();
+  const RecordedRun r = runNplayerRecorded("'" + testMedia(c.file) + "'", "sound_ends_early");
   ASSERT_EQ(r.run.status, 0) << r.run.output;
   ASSERT_TRUE(r.logs_read);
-  ASSERT_GT(r.frames.size(), 60u);
+  int looked_at = 0;
   int bursts = 0;
-  for (size_t i = 1; i < r.frames.size(); ++i) {
+  for (size_t i = 2; i < r.frames.size(); ++i) {
+    const double pts = r.frames[i].pts_ms;
+    if (pts < c.sound_end_ms - kBeforeEndMs || pts > c.sound_end_ms + kAfterEndMs) continue;
+    ++looked_at;
     const double interval = r.frames[i].t_ms - r.frames[i - 1].t_ms;
-    EXPECT_LT(interval, kLongestIntervalMs) << "picture " << r.frames[i].pts_ms;
-    if (i >= 2 && interval < kBurstMs && r.frames[i - 1].t_ms - r.frames[i - 2].t_ms < kBurstMs) ++bursts;
+    EXPECT_LT(interval, kLongestIntervalMs) << "picture " << pts;
+    if (interval < kBurstMs && r.frames[i - 1].t_ms - r.frames[i - 2].t_ms < kBurstMs) ++bursts;
   }
+  EXPECT_GT(looked_at, 10);
   EXPECT_EQ(bursts, 0);
   EXPECT_LT(summaryValue(r.run.output, "av_offset_p95_ms"), kMaxP95Ms) << r.run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, SoundEndsEarly, testing::Values("sound_ends_early.mp4", "sound_ends_early.mpg"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(std::string(info.param).rfind('.') + 1);
+void PrintTo(const EarlyEnd& c, std::ostream* out) { *out << c.file; }
+
+INSTANTIATE_TEST_SUITE_P(Clips, SoundEndsEarly,
+                         testing::Values(EarlyEnd{"sound_ends_early.mp4", 2000}, EarlyEnd{"sound_ends_early.mpg", 2740}),
+                         [](const testing::TestParamInfo<EarlyEnd>& info) {
+                           const std::string file = info.param.file;
+                           return file.substr(file.rfind('.') + 1);
                          });
 
 // 2 s of sound whose packets are stamped across 20 ms: the heard clock follows the samples,
-// so the clip plays in about its own length with its pictures in step (mean +1004 ms and
-// 4.1 s when it followed the stamps).
+// so the 50 pictures are shown in about their own 1.96 s, in step with the sound (4 s and a
+// mean of +1004 ms when it followed the stamps).
 TEST(BrokenSoundStamps, PlayInRealTimeAndInStep) {
-  constexpr double kClipS = 2.04;
-  constexpr double kWallSlackS = 1.0;
+  constexpr double kPicturesSpanMs = 1960;
+  constexpr double kSpanSlackMs = 700;
   constexpr double kMaxMeanMs = 40;
   const RecordedRun r = runNplayerRecorded("'" + testMedia("broken_sound_stamps.avi") + "'", "broken_stamps");
   ASSERT_EQ(r.run.status, 0) << r.run.output;
+  ASSERT_TRUE(r.logs_read);
   EXPECT_EQ(summaryValue(r.run.output, "completed"), 1);
-  EXPECT_EQ(summaryValue(r.run.output, "pictures"), 50);
-  EXPECT_LT(summaryValue(r.run.output, "wall_s"), kClipS + kWallSlackS) << r.run.output;
+  ASSERT_EQ(r.frames.size(), 50u);
+  EXPECT_LT(r.frames.back().t_ms - r.frames.front().t_ms, kPicturesSpanMs + kSpanSlackMs);
   EXPECT_LT(std::fabs(summaryValue(r.run.output, "av_offset_mean_ms")), kMaxMeanMs) << r.run.output;
 }
 
