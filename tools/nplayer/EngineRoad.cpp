@@ -59,17 +59,9 @@ void EngineRoad::prepared() {
   if (egl_ && !options_.frames.empty()) egl_->setCentreReader(frames_->centreReader());
 }
 
-int EngineRoad::position() {
-  int position = 0;
-  player_.getCurrentPosition(&position);
-  return position;
-}
+int EngineRoad::position() { return player_.currentPosition(); }
 
-int EngineRoad::duration() {
-  int duration = 0;
-  player_.getDuration(&duration);
-  return duration;
-}
+int EngineRoad::duration() { return player_.duration(); }
 
 void EngineRoad::release() {
   player_.setObserver(nullptr);
@@ -77,10 +69,8 @@ void EngineRoad::release() {
 }
 
 std::string EngineRoad::progressDetail() {
-  int buffered = 0;
-  player_.getBufferredPosition(&buffered);
   char text[48];
-  snprintf(text, sizeof text, "  buffered %.2f s", buffered / 1000.0);
+  snprintf(text, sizeof text, "  buffered %.2f s", player_.bufferedPositionMs() / 1000.0);
   return text;
 }
 

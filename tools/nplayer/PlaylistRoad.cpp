@@ -70,17 +70,9 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   return true;
 }
 
-int PlaylistRoad::position() {
-  int position = 0;
-  player_.getCurrentPosition(&position);
-  return position;
-}
+int PlaylistRoad::position() { return player_.currentPosition(); }
 
-int PlaylistRoad::duration() {
-  int duration = 0;
-  player_.getDuration(&duration);
-  return duration;
-}
+int PlaylistRoad::duration() { return player_.duration(); }
 
 void PlaylistRoad::heard(const LoggedEvent& e) {
   if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;
