@@ -469,6 +469,10 @@ class NPlayer {
   // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
   // other stream plays, prepare's 1007 when neither does.
   int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_

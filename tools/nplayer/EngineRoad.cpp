@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kBytesPerS16 = 2;
 
-bool isErrorEvent(int what) {
-  return what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST ||
-         what == NPLAYER_EVENT_OPEN_FAILED || what == NPLAYER_EVENT_PREPARE_FAILED ||
-         what == NPLAYER_EVENT_SEEK_FAILED;
-}
-
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -26,12 +20,8 @@ double cpuSeconds() {
 }  // namespace
 
 const SessionRoad::Traits& EngineRoad::traits() const {
-  // A failed seek is followed by the end of playback, which the run waits for.
-  static const Traits kTraits{EventLog::kEngineEvents,
+  static const Traits kTraits{NEVENT_LISTENER_ENGINE,
                               NPLAYER_EVENT_PREPARED,
-                              NPLAYER_EVENT_COMPLETED,
-                              isErrorEvent,
-                              NPLAYER_EVENT_SEEK_FAILED,
                               ActionSchedule::kSayOnce,
                               true};
   return kTraits;

@@ -8,24 +8,6 @@
 #include "PlaybackStats.h"
 #include "SoundGaps.h"
 
-namespace {
-
-bool isAppError(int what) {
-  switch (what) {
-    case NPLAYER_APP_RUN_FAILED:
-    case NPLAYER_APP_NETWORK_LOST:
-    case NPLAYER_APP_OPEN_FAILED:
-    case NPLAYER_APP_PREPARE_FAILED:
-    case NPLAYER_APP_PREPARE_TIMEOUT:
-    case NPLAYER_APP_AD_PREPARE_TIMEOUT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
   if (!options.post_ads.empty()) return true;
   ParsesList list(source);
@@ -35,11 +17,8 @@ bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
 
 const SessionRoad::Traits& PlaylistRoad::traits() const {
   // Snapshots wait for a surface here, and are said only in porcelain output.
-  static const Traits kTraits{EventLog::kApplicationEvents,
+  static const Traits kTraits{NEVENT_LISTENER_APP,
                               NPLAYER_APP_PREPARED,
-                              NPLAYER_APP_ALL_COMPLETED,
-                              isAppError,
-                              -1,
                               ActionSchedule::kSkipQuietly,
                               false};
   return kTraits;
