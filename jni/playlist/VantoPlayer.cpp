@@ -403,7 +403,7 @@ int VantoPlayer::setMaxVideoBitrate(int kbps) {
     NAutoLock guard(lock_);
     settings_.max_video_kbps = kbps > 0 ? kbps : 0;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
