@@ -147,8 +147,7 @@ void NPlayer::init() {
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
-  loop_start_ms_ = 0;
-  loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
+  looping_.resetSpan();
   setState(NPLAYER_STATE_IDLE);
 
   av_log_set_callback(nlog_discard);
@@ -611,16 +610,6 @@ void NPlayer::setVolume(float left, float right) {
 void NPlayer::setLoudnessGain(int millibels) {
   loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
   volume_changes_.fetch_add(1, std::memory_order_release);
-}
-
-void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
-  loop_start_ms_.store(start_ms, std::memory_order_relaxed);
-  loop_span_ms_.store(span_ms, std::memory_order_release);
-}
-
-int64_t NPlayer::loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms) {
-  if (span_ms <= 0 || time_ms < start_ms + span_ms) return time_ms;
-  return start_ms + (time_ms - start_ms) % span_ms;
 }
 
 bool NPlayer::isPlayableSpeed(float speed) {

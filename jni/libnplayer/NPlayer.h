@@ -72,6 +72,7 @@ extern "C" {
 #include "NDisplaySettings.h"
 #include "NEvents.h"
 #include "NLock.h"
+#include "NLooping.h"
 #include "NPacket.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
@@ -271,8 +272,9 @@ class NPlayer {
   // event until looping is turned off; turning it off lets the pass being played (or, at
   // most, the next one already under way) play to its end, then the source completes. Any
   // thread, no lock, never blocks.
-  void setLooping(bool looping) { looping_ = looping; }
-  bool isLooping() const { return looping_; }
+  void setLooping(bool looping) { looping_.set(looping); }
+  bool isLooping() const { return looping_.on(); }
+  NLooping& looping() { return looping_; }
   // Plays at `speed` (NAudioTempo's range, 0.5 to 2) with the pitch kept; -1 for a speed
   // out of range (nothing changes). Any thread, no lock, never blocks; before or during
   // playback, the sound following within a buffer.
@@ -319,10 +321,6 @@ class NPlayer {
   // Where the audio decoder cuts the sound (ms, media time): the video stream's end when
   // asked for above, known, and not looping; otherwise -1 (the whole decode is played).
   double soundEndMs() const;
-  // The read-ahead's first loop: one pass spans span_ms from start_ms.
-  void setLoopSpan(int64_t start_ms, int64_t span_ms);
-  // The position in the source of a time on the timeline of the passes. Pure.
-  static int64_t loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -560,13 +558,9 @@ class NPlayer {
   std::atomic<int> volume_changes_{0};
   std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
   // Looping: the source plays again from its start when it ends, without a completion
-  // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
-  // unbroken timeline of the passes back to a position in the source; the read-ahead
-  // thread writes them once, at its first loop.
-  std::atomic<bool> looping_{false};
+  // (NParser); init() forgets the span, which is the source's, and keeps the setting.
+  NLooping looping_;
   std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
-  std::atomic<int64_t> loop_start_ms_{0};
-  std::atomic<int64_t> loop_span_ms_{0};
   // Playback speed (media time per time played), pitch kept: the audio decoder plays the
   // sound through a tempo filter, the clock maps device time to media time at it, and
   // pictures without sound follow their own pace at it.

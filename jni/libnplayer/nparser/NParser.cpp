@@ -832,7 +832,7 @@ int NParser::loopStream() const {
 // unless it is already a pass ahead of playback (it waits) or the span is unknown.
 NParser::LoopStep NParser::loopBack() {
   NPlayer* p = player_;
-  if (!p->looping_ || read_pass_ >= last_pass_) return kLoopEnded;
+  if (!p->looping_.on() || read_pass_ >= last_pass_) return kLoopEnded;
   if (loop_start_us_ == AV_NOPTS_VALUE || loop_end_us_ == AV_NOPTS_VALUE || loop_end_us_ <= loop_start_us_)
     return kLoopEnded;
   const int64_t span_us = loop_end_us_ - loop_start_us_;
@@ -844,7 +844,7 @@ NParser::LoopStep NParser::loopBack() {
   if (seekSource(-1, start) < 0) return kLoopEnded;
   ++read_pass_;
   pass_offset_us_ = read_pass_ * span_us;
-  p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
+  p->looping_.setSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
   return kLooped;
 }
 
@@ -873,7 +873,7 @@ bool NParser::inPlayedPass(const NPacket& packet) {
   const int pass = static_cast<int>(reinterpret_cast<intptr_t>(packet.opaque));
   if (pass <= routed_pass_) return true;
   // The first packet of a new pass: it plays only while looping is still on.
-  if (last_pass_ == kNoLastPass && !player_->looping_) last_pass_ = routed_pass_.load();
+  if (last_pass_ == kNoLastPass && !player_->looping_.on()) last_pass_ = routed_pass_.load();
   if (pass > last_pass_) return false;
   routed_pass_ = pass;
   return true;

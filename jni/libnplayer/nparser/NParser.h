@@ -11,9 +11,9 @@
 // is only ever taken inside wait_lock_, never the other way round.
 // Reads from the engine: stopped_, seeking_, resetting_, state_, playback_failed_,
 // seek_position_, current_position_, the stream indexes, flags and time bases, frame_rate_,
-// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), looping_, the four packet
-// queues and pools, and the PCM and picture pools; the read-ahead writes the loop span
-// (setLoopSpan) once.
+// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), the four packet queues and
+// pools, and the PCM and picture pools; of the looping piece (looping_) it reads the setting,
+// and the read-ahead writes the span once.
 //
 // Seek handshake: seekTo sets the engine's seeking_; the read-ahead thread parks
 // (buffer_parked_, for the seek round seek_serial_) and waits; this thread waits for that
