@@ -65,3 +65,6 @@ struct Options {
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 
 const char* usageText();
+// The usage's option lines, made from NplayerOptions.def: all of them, or only those
+// nplayer-java takes too.
+std::string usageOptionLines(bool java_only);
