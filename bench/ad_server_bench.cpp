@@ -94,7 +94,7 @@ std::map<std::string, int64_t> serverLog(const std::string& base) {
     std::vector<std::string> fields;
     std::istringstream parts(line);
     for (std::string f; std::getline(parts, f, '\t');) fields.push_back(decoded(f));
-    if (fields.size() >= 4) out[fields[0]] = std::atoll(fields[3].c_str());
+    if (fields.size() >= 5) out[fields[0]] = std::atoll(fields[4].c_str());
   }
   return out;
 }

@@ -145,6 +145,9 @@ class NPlayer {
   // against in place of the system's store; null or empty: the system's store. Kept
   // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
   void setTrustedCertificates(const char* pem_path);
+  // The highest video bandwidth (kbps, as an adaptive source's master playlist declares
+  // it) to fetch; 0: no cap. Any thread, any time: the next rendition choice obeys it.
+  void setMaxVideoBitrate(int kbps) { max_video_kbps_.store(kbps > 0 ? kbps : 0, std::memory_order_relaxed); }
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -196,9 +199,10 @@ class NPlayer {
   void unlock() { lock_.unlock(); }
 
   // ---- Called by the pipeline threads; none takes lock_ ----
-  // The audio stream never gave any sound (audio decoder thread). With a picture the engine
-  // goes on as a source without sound; without one playback fails with 1002.
-  void dropAudio();
+  // The audio stream never gave any sound (audio decoder thread), for `cause`
+  // (NPLAYER_CAUSE_*). With a picture the engine goes on as a source without sound and sends
+  // 1066 with the cause; without one playback fails with 1002 and the cause.
+  void dropAudio(int cause);
   // The video stream never gave a picture (video decoder thread), for `cause`
   // (NPLAYER_CAUSE_*). With sound the engine goes on as a source without picture and sends
   // 1061 with the cause; without, playback fails with 1002 and the cause.
@@ -418,6 +422,7 @@ class NPlayer {
   // so that no join waits out FFmpeg's poll step. Its own lock.
   NBlockingCall input_call_;
   std::string trusted_certificates_;        // setTrustedCertificates, under lock_
+  std::atomic<int> max_video_kbps_{0};      // setMaxVideoBitrate; read by the open and reads
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
   // The pointers below stay as prepare() left them; what the decoders do with the objects
@@ -463,8 +468,13 @@ class NPlayer {
   int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
-  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*), for prepare's 1007.
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
+  // other stream plays, prepare's 1007 when neither does.
   int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
@@ -536,6 +546,10 @@ class NPlayer {
   // that picture once the sound has begun (video renderer).
   std::atomic<int> picture_ready_serial_{-1};
   std::atomic<double> first_picture_pts_{0};
+  // Where the sound ends (ms, media time), once the audio decoder has drained the stream
+  // at its end (audio decoder); -1 before, and again after each flush. Pictures past it
+  // have no sound to follow and keep their own pace (video renderer).
+  std::atomic<double> sound_end_ms_{-1};
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
@@ -580,7 +594,9 @@ class NPlayer {
   static PrepareFailure failPrepare(int event, int cause);
   PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
-  int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
+  int failStream(int cause);              // stream_cause_ = cause; returns -1
+  // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
+  void leaveOutStream(int flag);
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
   // start()'s end, after 1030: STARTED, then the output's priming and 1017 on

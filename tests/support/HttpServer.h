@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class HttpServer {
     std::string path;        // with its query, as the client sent it
     std::string user_agent;  // empty when the request had none
     std::string range;       // the Range header, empty when none
+    long long sent = 0;      // body bytes sent so far
     int64_t at_ms = 0;       // when it arrived: system_clock, ms since the epoch
     std::string cookie;      // the Cookie header, empty when none
   };
@@ -26,6 +28,9 @@ class HttpServer {
   // The same over HTTPS, with the certificate (chain) and key of two PEM files.
   // requests() is empty for such a server.
   HttpServer(const std::string& root, const std::string& cert_file, const std::string& key_file);
+  // Plain HTTP whose answers share one sending budget following `schedule` (the script's
+  // --schedule: "S:BITS,..." bits per second from S seconds after the first request).
+  static std::unique_ptr<HttpServer> withSchedule(const std::string& root, const std::string& schedule);
   ~HttpServer();
 
   HttpServer(const HttpServer&) = delete;
@@ -43,6 +48,7 @@ class HttpServer {
   std::vector<Request> requests() const;
 
  private:
+  HttpServer() = default;
   void start(const std::string& root, const std::vector<std::string>& extra_args);
   void stop();
 

@@ -48,6 +48,9 @@ std::vector<EnqueuedAudio> PlaybackStats::enqueued() {
 double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate,
                               double speed) {
   if (blocks.empty() || frames_played <= 0 || rate <= 0) return -1;
+  // Once everything enqueued has played the sound has ended (or run dry): no sound is
+  // heard to be in step with.
+  if (frames_played >= blocks.back().first_frame + blocks.back().frames) return -1;
   // The block being heard is the last one that began at or before frames_played.
   auto it = std::upper_bound(blocks.begin(), blocks.end(), frames_played,
                              [](int64_t f, const EnqueuedAudio& b) { return f < b.first_frame; });
@@ -86,4 +89,15 @@ int64_t PlaybackStats::maxSwitchGapUs(const std::vector<PresentedPicture>& pictu
     if (!seek_between) longest = std::max(longest, first.at_us - last.at_us);
   }
   return longest;
+}
+
+int64_t PlaybackStats::stallUs(const std::vector<PresentedPicture>& pictures) {
+  int64_t stalled = 0;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    const double media_ms = pictures[i].pts_ms - pictures[i - 1].pts_ms;
+    if (media_ms < 0) continue;
+    const double wall_ms = static_cast<double>(pictures[i].at_us - pictures[i - 1].at_us) / 1000.0;
+    if (wall_ms - media_ms > kStallSlackMs) stalled += static_cast<int64_t>((wall_ms - media_ms) * 1000.0);
+  }
+  return stalled;
 }

@@ -438,7 +438,8 @@ public class NMediaPlayer implements NMediaEvents {
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
      * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010 the prepare time-out,
-     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
+     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on),
+     * 1066 its sound cannot be decoded (extra: the cause; its pictures play on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
     /**
@@ -513,7 +514,12 @@ public class NMediaPlayer implements NMediaEvents {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_VIDEO_UNDECODABLE: {
+            case MEDIA_RENDITION_CHANGED: {  // extra: its kbps; its size comes as a size change
+                OnInfoListener l = mOnInfoListener;
+                if (l != null) l.onInfo(this, what, arg1);
+                break;
+            }
+            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
                 break;
@@ -584,6 +590,28 @@ public class NMediaPlayer implements NMediaEvents {
     }
 
     private native void _setVolume(float left, float right);
+
+    /**
+     * Caps the video an adaptive source (an HLS master playlist of several renditions)
+     * fetches: no rendition whose declared bandwidth is above {@code kbps} is chosen, or the
+     * lowest one when all are; 0 (the default) removes the cap. A source fetches one
+     * rendition at a time and follows the network on its own; the cap lowers it from its next
+     * choice on, without a seam. In any state before {@link #release}; it holds for every
+     * item, ads included. Each switch is told to {@code onInfo} as
+     * {@link #MEDIA_RENDITION_CHANGED} (extra: the new rendition's kbps), followed by
+     * {@code onVideoSizeChanged} with its size.
+     *
+     * @throws IllegalArgumentException if {@code kbps} is negative
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setMaxVideoBitrate(int kbps) {
+        if (kbps < 0) {
+            throw new IllegalArgumentException("setMaxVideoBitrate: kbps is negative");
+        }
+        _setMaxVideoBitrate(kbps);
+    }
+
+    private native void _setMaxVideoBitrate(int kbps);
 
     /**
      * Sets whether the main video plays again from its start each time it ends. While it
