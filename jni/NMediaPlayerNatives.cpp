@@ -457,8 +457,8 @@ void setAdMaxBitrate(JNIEnv* env, jobject thiz, jint kbps) {
 jstring onAdClicked(JNIEnv* env, jobject thiz) {
   std::string through;
   {
-    SLockHolder hold;
-    VantoPlayer* player = playerOf(env, thiz);
+    HeldPlayer hold(env, thiz);
+    VantoPlayer* player = hold.player();
     if (player) through = player->onAdClicked();
   }
   return through.empty() ? nullptr : env->NewStringUTF(through.c_str());
