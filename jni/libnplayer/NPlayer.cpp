@@ -114,6 +114,7 @@ void NPlayer::init() {
   video_rotation_ = 0;
   video_sample_aspect_ = AVRational{0, 1};
   shown_width_ = shown_height_ = 0;
+  sound_left_out_cause_ = picture_left_out_cause_ = kStreamKept;
   data_source_ = nullptr;
   time_bases_ = nullptr;
   frame_rate_ = 0;
@@ -141,6 +142,7 @@ void NPlayer::init() {
   flush_serial_ = 0;
   picture_ready_serial_ = -1;
   first_picture_pts_ = 0;
+  sound_end_ms_ = -1;
   sound_waits_for_picture_ = false;
   priming_ = false;
   primed_reported_ = false;
@@ -226,6 +228,8 @@ int NPlayer::prepare() {
     return -1;
   }
   notify(NPLAYER_EVENT_PREPARED, 0, 0);
+  if (sound_left_out_cause_ != kStreamKept) notify(NPLAYER_EVENT_AUDIO_UNDECODABLE, 0, sound_left_out_cause_);
+  if (picture_left_out_cause_ != kStreamKept) notify(NPLAYER_EVENT_VIDEO_UNDECODABLE, 0, picture_left_out_cause_);
   return 0;
 }
 
@@ -248,10 +252,27 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
   if (!time_bases_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   for (unsigned int i = 0; i < streams; ++i) time_bases_[i] = format_context_->streams[i]->time_base;
 
+  // A stream that cannot be played is left out, and what can be played plays: pictures on
+  // their own pace without their sound, or sound without its pictures; the app is told
+  // once the engine is prepared. Only a source with nothing playable fails, with the cause
+  // of the first stream refused.
   stream_cause_ = NPLAYER_CAUSE_UNKNOWN;
-  if (prepareAudio() != 0 || prepareVideo() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, stream_cause_);
-  // Neither sound nor picture: nothing here plays what the source holds.
-  if (stream_flags_ == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED);
+  if (prepareAudio() != 0) {
+    sound_left_out_cause_ = stream_cause_;
+    leaveOutStream(NPLAYER_STREAM_AUDIO);
+  }
+  stream_cause_ = NPLAYER_CAUSE_UNKNOWN;
+  if (prepareVideo() != 0) {
+    picture_left_out_cause_ = stream_cause_;
+    leaveOutStream(NPLAYER_STREAM_VIDEO);
+  }
+  if (stream_flags_ == 0) {
+    // Neither sound nor picture: nothing here plays what the source holds.
+    const int cause = sound_left_out_cause_ != kStreamKept     ? sound_left_out_cause_
+                      : picture_left_out_cause_ != kStreamKept ? picture_left_out_cause_
+                                                               : NPLAYER_CAUSE_UNSUPPORTED;
+    return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, cause);
+  }
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
@@ -513,13 +534,15 @@ void NPlayer::abort() { interrupt_ = true; }
 
 // Each drop marks its own stream before it looks at the other's mark, so of two drops at
 // once at least one sees both streams gone and fails playback.
-void NPlayer::dropAudio() {
+void NPlayer::dropAudio(int cause) {
   audio_dropped_ = true;
   if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_dropped_) {
     signalPipeline();  // a first picture waiting for this sound goes ahead
     notePrimed();      // a primed engine waits for no sound now
-  } else
-    failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);
+    notify(NPLAYER_EVENT_AUDIO_UNDECODABLE, 0, cause);
+  } else {
+    failPlayback(NPLAYER_EVENT_RUN_FAILED, cause);
+  }
 }
 
 void NPlayer::dropVideo(int cause) {

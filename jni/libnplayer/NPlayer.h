@@ -197,9 +197,10 @@ class NPlayer {
   void unlock() { lock_.unlock(); }
 
   // ---- Called by the pipeline threads; none takes lock_ ----
-  // The audio stream never gave any sound (audio decoder thread). With a picture the engine
-  // goes on as a source without sound; without one playback fails with 1002.
-  void dropAudio();
+  // The audio stream never gave any sound (audio decoder thread), for `cause`
+  // (NPLAYER_CAUSE_*). With a picture the engine goes on as a source without sound and sends
+  // 1066 with the cause; without one playback fails with 1002 and the cause.
+  void dropAudio(int cause);
   // The video stream never gave a picture (video decoder thread), for `cause`
   // (NPLAYER_CAUSE_*). With sound the engine goes on as a source without picture and sends
   // 1061 with the cause; without, playback fails with 1002 and the cause.
@@ -462,8 +463,13 @@ class NPlayer {
   int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
-  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*), for prepare's 1007.
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
+  // other stream plays, prepare's 1007 when neither does.
   int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
@@ -535,6 +541,10 @@ class NPlayer {
   // that picture once the sound has begun (video renderer).
   std::atomic<int> picture_ready_serial_{-1};
   std::atomic<double> first_picture_pts_{0};
+  // Where the sound ends (ms, media time), once the audio decoder has drained the stream
+  // at its end (audio decoder); -1 before, and again after each flush. Pictures past it
+  // have no sound to follow and keep their own pace (video renderer).
+  std::atomic<double> sound_end_ms_{-1};
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
@@ -579,7 +589,9 @@ class NPlayer {
   static PrepareFailure failPrepare(int event, int cause);
   PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
-  int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
+  int failStream(int cause);              // stream_cause_ = cause; returns -1
+  // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
+  void leaveOutStream(int flag);
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
   // start()'s end, after 1030: STARTED, then the output's priming and 1017 on

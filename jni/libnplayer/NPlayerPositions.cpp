@@ -116,6 +116,7 @@ void NPlayer::flushQueues() {
   // reaches this flush's marker, and is dropped.
   const int serial = ++flush_serial_;
   audio_clock_.reset();
+  sound_end_ms_ = -1;
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
   NQueue::flush(video_packet_queue_, video_packet_pool_);
