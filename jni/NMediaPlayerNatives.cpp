@@ -373,6 +373,11 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
 
 // ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
 
+void setMaxVideoBitrate(JNIEnv* env, jobject thiz, jint kbps) {
+  withHeldPlayer(env, thiz, kISE, "setMaxVideoBitrate: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setMaxVideoBitrate(kbps); });
+}
+
 void setVolume(JNIEnv* env, jobject thiz, jfloat left, jfloat right) {
   withHeldPlayer(env, thiz, kISE, "setVolume: the player has been released (or was never set up)",
                  [&](VantoPlayer* p) { p->setVolume(left, right); });
@@ -482,6 +487,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
 // The playback settings, after the table above; all hold their player.
 const JNINativeMethod kPlaybackSettingMethods[] = {
     NATIVE("_setVolume", "(FF)V", setVolume),
+    NATIVE("_setMaxVideoBitrate", "(I)V", setMaxVideoBitrate),
     NATIVE("setLooping", "(Z)V", setLooping),
     NATIVE("isLooping", "()Z", isLooping),
     NATIVE("setPlaybackSpeed", "(F)V", setPlaybackSpeed),

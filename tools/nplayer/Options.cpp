@@ -201,6 +201,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--max-bitrate") {
+      if (!value("--max-bitrate", &v) || !parseInt(v, &x) || x < 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--max-bitrate takes KBPS, a number of kbit/s, 0 for no cap";
+        return false;
+      }
+      o->max_bitrate_kbps = static_cast<int>(x);
     } else if (arg == "--ca-file") {
       if (!value("--ca-file", &o->ca_file)) return false;
       if (o->ca_file.empty()) {
