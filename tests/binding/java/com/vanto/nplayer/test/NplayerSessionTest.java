@@ -100,6 +100,7 @@ class NplayerSessionTest {
             {"play", "main.mp4", "--surface", "0x10"},
             {"play", "main.mp4", "--bogus"},
             {"play", "main.mp4", "--pause"},
+            {"play", "main.mp4", "--max-bitrate", "-5"},
         };
         for (String[] args : mistakes) {
             NplayerJavaTest.Run j = run("nplayer-java", args);

@@ -57,6 +57,7 @@ public final class PlayCommand {
         String frames = "";
         boolean porcelain;
         int scaling = NMediaPlayer.VIDEO_SCALING_MODE_SCALE_TO_FIT;
+        int maxBitrateKbps;  // 0: no cap
     }
 
     /** Thrown with nplayer's own message for an option it cannot take. */
@@ -180,6 +181,11 @@ public final class PlayCommand {
                 o.scaling = (int) mode;
                 break;
             }
+            case "--max-bitrate":
+                if (number(v) < 0 || number(v) > Integer.MAX_VALUE)
+                    throw new UsageError("--max-bitrate takes KBPS, a number of kbit/s, 0 for no cap");
+                o.maxBitrateKbps = (int) number(v);
+                break;
             default:
                 // A row marked JAVA whose parsing this side lacks: the table and this switch differ.
                 throw new UsageError(a + " is not taken here yet");
@@ -280,6 +286,7 @@ public final class PlayCommand {
         boolean played = false;  // prepared: a run to sum up, as nplayer sums up only those
         try {
             if (!options.caFile.isEmpty()) mp.setTrustedCertificates(options.caFile);
+            mp.setMaxVideoBitrate(options.maxBitrateKbps);
             mp.setVideoOrientation(options.orientation);
             mp.setVideoScalingMode(options.scaling);
             mp.changeVideoSize(options.surfaceWidth, options.surfaceHeight);
