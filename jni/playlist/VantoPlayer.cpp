@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AdLoudness.h"
 #include "IEGL.h"
 #include "MediaLibrary.h"
 #include "NEvents.h"
@@ -290,6 +291,13 @@ int VantoPlayer::addPostADUrl(const char* url) {
     *free_slot = url;
   }
   postControl(PlaylistControl::kPostAdAdded);
+  return 0;
+}
+
+int VantoPlayer::setAdLoudness(float lufs) {
+  if (!AdLoudness::validTarget(lufs)) return -1;
+  NAutoLock guard(lock_);
+  ad_loudness_lufs_ = lufs;
   return 0;
 }
 

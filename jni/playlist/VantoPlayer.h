@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,7 @@
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
 #include "MidRolls.h"
+#include "NLoudnessScan.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
 #include "PlaylistDecisions.h"
@@ -116,6 +118,13 @@ class VantoPlayer : public NPlayerListener {
   // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
   // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.
   int setAdSkipOffset(int ms);
+  // The programme's loudness in LUFS (EBU R128 -23, ATSC A/85 -24, ...): every ad built
+  // from now on is measured ahead on a thread of its own and, as it starts, plays at one
+  // gain that brings it to that loudness, its true peak kept at or below -1 dBTP (1065,
+  // with 1067 to 1069 before it: AdLoudness.h). The main video is never changed. NaN (the
+  // default) turns it off: nothing heard changes. Set before setDataSource. -1 and no
+  // change for a target outside AdLoudness's range; else 0.
+  int setAdLoudness(float lufs);
   // With mid-rolls on, the mid-roll entries among the main video's entries of the playlist
   // texts given from now on are breaks played inside the main video (MidRolls.h), and every
   // break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054); off (the
@@ -177,6 +186,8 @@ class VantoPlayer : public NPlayerListener {
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
+    // An ad's loudness, measured ahead while the ad loudness is on; told off at its start.
+    std::shared_ptr<NLoudnessScan> loudness;
     explicit operator bool() const { return engine != nullptr; }
   };
   // What the getters read: published by the event thread, or by a reset on the caller's.
@@ -286,6 +297,10 @@ class VantoPlayer : public NPlayerListener {
   void startAdopted(Slot* slot);
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
   void trackAd();
+  // An ad's loudness measure begins as its engine is built (null while the rule is off),
+  // and its gain is fixed as it starts, waiting at most wait_ms for the measure to end.
+  std::shared_ptr<NLoudnessScan> measureAd(const std::string& url, const std::string& trust_file);
+  void levelAd(int64_t wait_ms);
   void untrackAd();
   void passPreAds(int passed);
   // Every change of phase_ goes through here; one the diagram of PlaylistPhase.h does not
@@ -328,6 +343,7 @@ class VantoPlayer : public NPlayerListener {
   std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
+  float ad_loudness_lufs_ = std::numeric_limits<float>::quiet_NaN();  // setAdLoudness; NaN: off
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
 
   // ---- Published state ----

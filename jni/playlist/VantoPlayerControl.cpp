@@ -1,4 +1,5 @@
 // The application's requests as the event thread carries them out.
+#include "AdLoudness.h"
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "VantoPlayer.h"
@@ -101,6 +102,8 @@ void VantoPlayer::doStart() {
     // the first countdown while start() is still priming the sound.
     if (ad_.engine->state() == NPLAYER_STATE_PREPARED) {
       passPreAds(ad_index_ + 1);
+      // No item plays before the first one for its measure to run under.
+      levelAd(AdLoudness::kFirstAdWaitMs);
       trackAd();
     }
     ad_.engine->start();

@@ -2,7 +2,10 @@
 // ad that cannot play. Event thread only.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 
+#include "AdLoudness.h"
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NTime.h"
@@ -79,6 +82,7 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
   slot->engine = engine;
   slot->serial = serial;
   slot->kind = kind;
+  if (kind != PlaylistItemKind::kMain) slot->loudness = measureAd(url, settings.trusted_certificates);
   engine->setDataSource(url.c_str());
 }
 
@@ -135,8 +139,40 @@ void VantoPlayer::giveEGL(Slot* slot) {
 
 void VantoPlayer::startAdopted(Slot* slot) {
   doDisplay();
-  if (slot == &ad_) trackAd();
+  if (slot == &ad_) {
+    levelAd(0);  // a switch waits for no measure
+    trackAd();
+  }
   slot->engine->start();
+}
+
+std::shared_ptr<NLoudnessScan> VantoPlayer::measureAd(const std::string& url, const std::string& trust_file) {
+  {
+    NAutoLock guard(lock_);
+    if (std::isnan(ad_loudness_lufs_)) return nullptr;
+  }
+  return std::make_shared<NLoudnessScan>(url, trust_file);
+}
+
+// The ad in the ad slot, about to start: its one gain from what its measure has now, and
+// the app told of it. The measure ends here, whatever it has.
+void VantoPlayer::levelAd(int64_t wait_ms) {
+  if (!ad_.loudness) return;
+  if (wait_ms > 0) ad_.loudness->waitFor(std::numeric_limits<int64_t>::max(), wait_ms);
+  const NLoudnessScan::Figures figures = ad_.loudness->figures();
+  ad_.loudness->cancel();
+  float target = 0;
+  {
+    NAutoLock guard(lock_);
+    target = ad_loudness_lufs_;
+  }
+  if (std::isnan(target)) return;  // turned off since the ad was built
+  const AdLoudness::Level level = AdLoudness::level(target, figures);
+  ad_.engine->setLoudnessGain(level.gain_mb);
+  notify(NPLAYER_APP_AD_LOUDNESS, ad_index_, level.loudness_centi_lufs);
+  notify(NPLAYER_APP_AD_TRUE_PEAK, ad_index_, level.true_peak_centi_dbtp);
+  if (level.partial) notify(NPLAYER_APP_AD_LOUDNESS_PARTIAL, ad_index_, level.measured_ms);
+  notify(NPLAYER_APP_AD_LOUDNESS_GAIN, ad_index_, level.gain_mb);
 }
 
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),

@@ -106,6 +106,16 @@ enum {
   NPLAYER_APP_AD_SKIPPED = 1055,         // an ad could not be opened, prepared or played
                                          // and was passed over: arg1 its index within its
                                          // break, arg2 the cause (NPLAYER_CAUSE_*)
+  // Ads at the programme's loudness (VantoPlayer::setAdLoudness; none while it is off). As
+  // an ad starts, arg1 its index within its break; 1067, 1068 and 1069 come just before
+  // its 1065. Figures in hundredths of their unit; INT32_MIN where there is none (silence,
+  // or nothing measured).
+  NPLAYER_APP_AD_LOUDNESS_GAIN = 1065,   // arg2 the gain the ad plays at (hundredths of a dB)
+  NPLAYER_APP_AD_LOUDNESS = 1067,        // arg2 its integrated loudness as measured (LUFS)
+  NPLAYER_APP_AD_TRUE_PEAK = 1068,       // arg2 its true peak as measured (dBTP)
+  NPLAYER_APP_AD_LOUDNESS_PARTIAL = 1069,  // the measure holds only part of the ad (its
+                                         // source had not all arrived): arg2 the ms of its
+                                         // sound measured; the gain is that part's
 };
 
 // ---- Kinds of a break (arg1 of 1053, 1054). ----
