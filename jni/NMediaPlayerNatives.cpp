@@ -424,6 +424,17 @@ void setAdSkipOffset(JNIEnv* env, jobject thiz, jint ms) {
   withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) { p->setAdSkipOffset(ms); });
 }
 
+// ---- Ads at the programme's loudness ----
+
+// A target the player refuses is the caller's error (the Java side checks it first).
+void setAdLoudness(JNIEnv* env, jobject thiz, jfloat lufs) {
+  bool refused = false;
+  withHeldPlayer(env, thiz, kISE, "setAdLoudness: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { refused = p->setAdLoudness(lufs) != 0; });
+  if (refused && !env->ExceptionCheck())
+    jniThrowException(env, kIAE, "setAdLoudness: the loudness must be NaN or lie between -60 and -5 LUFS");
+}
+
 // ---- Mid-roll breaks ----
 
 void setMidRollsEnabled(JNIEnv* env, jobject thiz, jboolean enabled) {
@@ -476,6 +487,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
     // Skippable ads.
     NATIVE("setAdSkipOffset", "(I)V", setAdSkipOffset),  // held
+    NATIVE("_setAdLoudness", "(F)V", setAdLoudness),     // held
     NATIVE("skipAd", "()Z", skipAd),  // held
     // Mid-roll breaks.
     NATIVE("setMidRollsEnabled", "(Z)V", setMidRollsEnabled),  // held

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 
 #include "NEvents.h"
 
@@ -48,6 +50,13 @@ const char* adMilestoneName(int milestone) {
 
 std::string appEventText(int what, int arg1, int arg2) {
   auto n = [](int v) { return std::to_string(v); };
+  // A figure in hundredths of its unit, with its sign; INT32_MIN is none.
+  auto centi = [](int v, const char* unit) {
+    if (v == INT32_MIN) return std::string("(no figure)");
+    char text[32];
+    snprintf(text, sizeof text, "%+.2f %s", v / 100.0, unit);
+    return std::string(text);
+  };
   switch (what) {
     case NPLAYER_APP_SEEK_COMPLETE: return "seek complete";
     case NPLAYER_APP_PREPARED: return "prepared";
@@ -80,6 +89,10 @@ std::string appEventText(int what, int arg1, int arg2) {
     case NPLAYER_APP_AD_PREPARE_TIMEOUT: return "ad not prepared in 5 s";
     case NPLAYER_APP_DOWNLOAD_SPEED: return "download speed " + n(arg1);
     case NPLAYER_APP_VIDEO_UNDECODABLE: return "pictures cannot be decoded, cause " + n(arg2);
+    case NPLAYER_APP_AD_LOUDNESS_GAIN: return "ad " + n(arg1) + " plays at " + centi(arg2, "dB");
+    case NPLAYER_APP_AD_LOUDNESS: return "ad " + n(arg1) + " measured at " + centi(arg2, "LUFS");
+    case NPLAYER_APP_AD_TRUE_PEAK: return "ad " + n(arg1) + " true peak " + centi(arg2, "dBTP");
+    case NPLAYER_APP_AD_LOUDNESS_PARTIAL: return "ad " + n(arg1) + " loudness from its first " + n(arg2) + " ms only";
     default: return "event " + n(what) + " " + n(arg1) + " " + n(arg2);
   }
 }

@@ -1,9 +1,12 @@
 #include "Options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "AdLoudness.h"
 #include "NVideoLayout.h"
 
 namespace {
@@ -62,6 +65,8 @@ bool parseEvidenceOption(const std::string& arg, int argc, char** argv, int* i, 
 
 }  // namespace
 
+Options::Options() : ad_loudness_lufs(std::numeric_limits<float>::quiet_NaN()) {}
+
 const char* usageText() {
   return "usage: nplayer play [SOURCE] [options]\n"
          "  SOURCE                a path, a URL, or @FILE (the text of FILE, e.g. a playlist\n"
@@ -79,6 +84,8 @@ const char* usageText() {
          "  --skip-ad INDEX:AT_MS skip pre-roll ad INDEX once its own position reaches AT_MS\n"
          "  --mid-rolls           play a playlist's MID_AD entries as breaks inside the main\n"
          "                        video, and tell every break's start and end\n"
+         "  --ad-loudness LUFS    play every ad at this integrated loudness (the programme's,\n"
+         "                        e.g. -23), its true peak at most -1 dBTP; default off\n"
          "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
          "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
          "  --wav FILE            save what the audio device played\n"
@@ -167,6 +174,16 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->ad_skip_offset_ms = x;
     } else if (arg == "--mid-rolls") {
       o->mid_rolls = true;
+    } else if (arg == "--ad-loudness") {
+      char* end = nullptr;
+      if (!value("--ad-loudness", &v)) return false;
+      const double lufs = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || std::isnan(lufs) || !AdLoudness::validTarget(static_cast<float>(lufs))) {
+        *error = "--ad-loudness takes LUFS, a number from " + std::to_string(static_cast<int>(AdLoudness::kMinTargetLufs)) +
+                 " to " + std::to_string(static_cast<int>(AdLoudness::kMaxTargetLufs));
+        return false;
+      }
+      o->ad_loudness_lufs = static_cast<float>(lufs);
     } else if (arg == "--skip-ad") {
       if (!value("--skip-ad", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
           x < 0 || x > INT32_MAX) {

@@ -62,6 +62,20 @@ public class NMediaPlayer {
     public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
     public static final int MEDIA_BREAK_STARTED = 1053;
     public static final int MEDIA_BREAK_ENDED = 1054;
+    /**
+     * Info, with {@link #setAdLoudness} on, as each ad starts (arg1 its index within its
+     * break; extra the figure in hundredths of its unit, {@link Integer#MIN_VALUE} where
+     * there is none): the gain it plays at (dB), after its integrated loudness (LUFS) and true
+     * peak (dBTP) as measured, and, when its source had not all arrived, how many ms of its
+     * sound the measure holds.
+     */
+    public static final int MEDIA_AD_LOUDNESS_GAIN = 1065;
+    public static final int MEDIA_AD_LOUDNESS = 1067;
+    public static final int MEDIA_AD_TRUE_PEAK = 1068;
+    public static final int MEDIA_AD_LOUDNESS_PARTIAL = 1069;
+    /** The lowest and highest target {@link #setAdLoudness} takes, in LUFS. */
+    public static final float AD_LOUDNESS_MIN_LUFS = -60f;
+    public static final float AD_LOUDNESS_MAX_LUFS = -5f;
 
     /** Kinds of a break, in {@link OnADListener#onBreakStarted} and onBreakEnded. */
     public static final int BREAK_PRE_ROLL = 0;
@@ -345,6 +359,31 @@ public class NMediaPlayer {
     public native void setMidRollsEnabled(boolean enabled);
 
     /**
+     * Plays every ad at the programme's loudness: {@code lufs} is the integrated loudness
+     * (ITU-R BS.1770, gated) the app's catalogue is normalised to, -23 for EBU R128, -24 for
+     * ATSC A/85, -16 for many mobile services. Each ad is measured ahead, on a thread of its
+     * own while the item before it plays, and plays at one gain that brings it there, lowered
+     * so that its true peak stays at or below -1 dBTP; the gain combines with {@link
+     * #setVolume}. onInfo tells each ad's figures as it starts ({@link #MEDIA_AD_LOUDNESS},
+     * {@link #MEDIA_AD_TRUE_PEAK}, {@link #MEDIA_AD_LOUDNESS_PARTIAL}, then {@link
+     * #MEDIA_AD_LOUDNESS_GAIN}). The main video is never changed. {@code Float.NaN} (the
+     * default) turns it off: nothing heard changes. Set before setDataSource.
+     *
+     * @throws IllegalArgumentException if lufs is not NaN and lies outside
+     *     [{@link #AD_LOUDNESS_MIN_LUFS}, {@link #AD_LOUDNESS_MAX_LUFS}]
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setAdLoudness(float lufs) {
+        if (!Float.isNaN(lufs) && !(lufs >= AD_LOUDNESS_MIN_LUFS && lufs <= AD_LOUDNESS_MAX_LUFS)) {
+            throw new IllegalArgumentException("setAdLoudness: " + lufs + " LUFS lies outside "
+                    + AD_LOUDNESS_MIN_LUFS + " to " + AD_LOUDNESS_MAX_LUFS);
+        }
+        _setAdLoudness(lufs);
+    }
+
+    private native void _setAdLoudness(float lufs);
+
+    /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
      * #setEGLClassPath}). Any state before {@link #release}. Null when the surface went away
      * (call it from {@code SurfaceHolder.Callback.surfaceDestroyed}): the sound plays on and
@@ -512,7 +551,8 @@ public class NMediaPlayer {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_VIDEO_UNDECODABLE: {
+            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AD_LOUDNESS_GAIN: case MEDIA_AD_LOUDNESS:
+            case MEDIA_AD_TRUE_PEAK: case MEDIA_AD_LOUDNESS_PARTIAL: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
                 break;

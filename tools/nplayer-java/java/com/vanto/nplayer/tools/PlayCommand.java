@@ -15,7 +15,8 @@ import java.util.concurrent.TimeoutException;
 /**
  * nplayer-java: plays one data source through NMediaPlayer in this JVM, drawing into
  * EGLUtil's headless surface, and prints each event as the nplayer command does.
- *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]
+ *   nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls]
+ *       [--ad-loudness LUFS] [--porcelain]
  * Exit status: 0 the whole data source played, 1 an error event ended playback, 2 bad usage.
  */
 public final class PlayCommand {
@@ -47,14 +48,19 @@ public final class PlayCommand {
             Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
             Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"),
             Map.entry(NMediaPlayer.MEDIA_BREAK_STARTED, "break-started"),
-            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"));
+            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"),
+            Map.entry(NMediaPlayer.MEDIA_AD_LOUDNESS_GAIN, "ad-loudness-gain"),
+            Map.entry(NMediaPlayer.MEDIA_AD_LOUDNESS, "ad-loudness"),
+            Map.entry(NMediaPlayer.MEDIA_AD_TRUE_PEAK, "ad-true-peak"),
+            Map.entry(NMediaPlayer.MEDIA_AD_LOUDNESS_PARTIAL, "ad-loudness-partial"));
 
-    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]\n"
+    static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--ad-loudness LUFS] [--porcelain]\n"
             + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
             + "  --post-ad URL    a post-roll ad played after the main video (repeatable, in order)\n"
             + "  --speed X        play the main video at X times its speed (0.5..2), pitch kept\n"
             + "  --loop FOR_MS    loop the main video for FOR_MS of wall time, then let it end\n"
             + "  --mid-rolls      play the playlist's MID_AD entries as breaks inside the main video\n"
+            + "  --ad-loudness LUFS  play every ad at this integrated loudness (e.g. -23); default off\n"
             + "  --porcelain      machine-readable output\n";
 
     static final class Options {
@@ -63,6 +69,7 @@ public final class PlayCommand {
         long loopMs;
         float speed = 1f;
         boolean midRolls;
+        float adLoudness = Float.NaN;
         boolean porcelain;
     }
 
@@ -87,6 +94,15 @@ public final class PlayCommand {
                 if (!(o.speed >= 0.5f && o.speed <= 2f)) return usage("--speed takes a number from 0.5 to 2");
             } else if (a.equals("--mid-rolls")) {
                 o.midRolls = true;
+            } else if (a.equals("--ad-loudness")) {
+                if (++i >= args.length) return usage("--ad-loudness needs a value");
+                try {
+                    o.adLoudness = Float.parseFloat(args[i]);
+                } catch (NumberFormatException e) {
+                    o.adLoudness = Float.NaN;
+                }
+                if (!(o.adLoudness >= NMediaPlayer.AD_LOUDNESS_MIN_LUFS && o.adLoudness <= NMediaPlayer.AD_LOUDNESS_MAX_LUFS))
+                    return usage("--ad-loudness takes LUFS, a number from -60 to -5");
             } else if (a.equals("--loop")) {
                 if (++i >= args.length) return usage("--loop needs a value");
                 try {
@@ -157,6 +173,7 @@ public final class PlayCommand {
             mp.setLooping(options.loopMs > 0);
             mp.setPlaybackSpeed(options.speed);
             mp.setMidRollsEnabled(options.midRolls);
+            mp.setAdLoudness(options.adLoudness);
             if (options.loopMs > 0) {
                 long left = Math.max(0, options.loopMs - sinceStartMs());
                 Thread off = new Thread(() -> {
