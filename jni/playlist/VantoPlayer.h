@@ -301,6 +301,7 @@ class VantoPlayer : public NPlayerListener {
   // and its gain is fixed as it starts, waiting at most wait_ms for the measure to end.
   std::shared_ptr<NLoudnessScan> measureAd(const std::string& url, const std::string& trust_file);
   void levelAd(int64_t wait_ms);
+  void retireMeasure(std::shared_ptr<NLoudnessScan> measure);
   void untrackAd();
   void passPreAds(int passed);
   // Every change of phase_ goes through here; one the diagram of PlaylistPhase.h does not
@@ -374,6 +375,8 @@ class VantoPlayer : public NPlayerListener {
   std::vector<int> pre_ad_durations_;
   std::vector<int> pre_ad_skip_ms_;  // parallel to pre_ad_urls_; -1: the app's offset
   AdProgress ad_progress_;           // the ad in the ad slot, once started
+  // Measures of ads that left their slots, asked to end; each is joined once it has.
+  std::vector<std::shared_ptr<NLoudnessScan>> retired_measures_;
   int pre_passed_ = 0;         // pre-roll ads started or skipped
   bool is_network_ = false;
   bool told_prepared_ = false; // 1000 was told for this source

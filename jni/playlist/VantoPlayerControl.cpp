@@ -21,6 +21,7 @@ void VantoPlayer::doReset(unsigned serial) {
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
+  retired_measures_.clear();  // a reset may wait for their reads to give up, as for the engines'
   setPhase(PlaylistPhase::kNone);
   ad_index_ = 0;
   pre_passed_ = 0;

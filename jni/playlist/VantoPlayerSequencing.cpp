@@ -100,6 +100,7 @@ void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string
 std::shared_ptr<IPlaylistEngine> VantoPlayer::detachSlot(Slot* slot) {
   if (!*slot) return nullptr;
   if (slot == &ad_) untrackAd();
+  if (slot->loudness) retireMeasure(std::move(slot->loudness));
   std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
   *slot = Slot();
   return engine;
@@ -152,6 +153,16 @@ std::shared_ptr<NLoudnessScan> VantoPlayer::measureAd(const std::string& url, co
     if (std::isnan(ad_loudness_lufs_)) return nullptr;
   }
   return std::make_shared<NLoudnessScan>(url, trust_file);
+}
+
+// A measure no slot needs any more: asked to end, and joined only once it has (or at the
+// next reset), so that no switch waits for a read it is blocked in.
+void VantoPlayer::retireMeasure(std::shared_ptr<NLoudnessScan> measure) {
+  measure->cancel();
+  retired_measures_.erase(std::remove_if(retired_measures_.begin(), retired_measures_.end(),
+                                       [](const std::shared_ptr<NLoudnessScan>& m) { return m->ended(); }),
+                        retired_measures_.end());
+  retired_measures_.push_back(std::move(measure));
 }
 
 // The ad in the ad slot, about to start: its one gain from what its measure has now, and
