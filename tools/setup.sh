@@ -13,9 +13,10 @@ packages=(
   libgtest-dev libgmock-dev
   python3 openssl ca-certificates
 )
-# The benchmarks compare against mpv; only installed when asked for.
+# The benchmarks compare against mpv and count instructions with callgrind; only installed
+# when asked for.
 if [[ "${NPLAYER_BENCH:-0}" == 1 ]]; then
-  packages+=(mpv heaptrack time)
+  packages+=(mpv heaptrack time valgrind)
 fi
 # The ARM cross builds (presets armhf and arm64) and qemu for their tests; only installed
 # when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's

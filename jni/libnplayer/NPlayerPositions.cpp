@@ -33,14 +33,12 @@ double NPlayer::soundEndMs() const {
   return static_cast<double>(start + video->duration) * av_q2d(video->time_base) * kMsPerSecond;
 }
 
-void NPlayer::getDuration(int* out) {
-  *out = isPrepared(state_) ? static_cast<int>(durationMs()) : 0;
-}
+int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
 
-void NPlayer::getCurrentPosition(int* out) {
+int NPlayer::currentPosition() const {
   const int64_t position = loopPosition(current_position_, loop_start_ms_,
                                         loop_span_ms_.load(std::memory_order_acquire));
-  *out = isPrepared(state_) ? static_cast<int>(position) : 0;
+  return isPrepared(state_) ? static_cast<int>(position) : 0;
 }
 
 // The timestamp is always converted with its time base; one finer than a millisecond
@@ -69,12 +67,11 @@ void NPlayer::presented() {
   if (presented_event_ && !presented_.exchange(true)) notify(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
 }
 
-void NPlayer::getBufferredPosition(int* out) {
-  *out = 0;
-  if (!isPrepared(state_) || !time_bases_) return;
+int NPlayer::bufferedPositionMs() const {
+  if (!isPrepared(state_) || !time_bases_) return 0;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
-  if (stream < 0) return;
-  *out = static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
+  if (stream < 0) return 0;
+  return static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
 }
 
 void NPlayer::setCurrentPosition(double ms) {

@@ -34,15 +34,15 @@ class NPlayerEngine final : public IPlaylistEngine {
   void yieldSurface() override { player_.yieldSurface(); }
   void endSoundWithPictures() override { player_.endSoundWithPictures(); }
 
-  int state() const override { return player_.state_; }
-  bool seeking() const override { return player_.seeking_; }
-  int durationMs() const override;
-  int positionMs() const override;
+  int state() const override { return player_.state(); }
+  bool seeking() const override { return player_.seeking(); }
+  int durationMs() const override { return player_.duration(); }
+  int positionMs() const override { return player_.currentPosition(); }
   int heardMs() const override { return player_.heardPositionMs(); }
-  int bufferedMs() const override;
-  int downloadSpeed() const override { return player_.download_speed_; }
-  int videoWidth() override;
-  int videoHeight() override;
+  int bufferedMs() const override { return player_.bufferedPositionMs(); }
+  int downloadSpeed() const override { return player_.downloadSpeed(); }
+  int videoWidth() override { return player_.videoWidth(); }
+  int videoHeight() override { return player_.videoHeight(); }
 
  private:
   mutable NPlayer player_;

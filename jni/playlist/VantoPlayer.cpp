@@ -476,9 +476,13 @@ bool VantoPlayer::isSeeking() {
   return s.main && s.addressed->seeking();
 }
 
-int VantoPlayer::getDuration(int* ms) {
+int VantoPlayer::duration() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  *ms = s.addressed ? s.addressed->durationMs() : 0;
+  return s.addressed ? s.addressed->durationMs() : 0;
+}
+
+int VantoPlayer::getDuration(int* ms) {
+  *ms = duration();
   return 0;
 }
 
@@ -488,9 +492,13 @@ int VantoPlayer::getBufferredPosition(int* ms) {
   return 0;
 }
 
-int VantoPlayer::getCurrentPosition(int* ms) {
+int VantoPlayer::currentPosition() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  *ms = s.addressed ? s.addressed->positionMs() : -1;
+  return s.addressed ? s.addressed->positionMs() : -1;
+}
+
+int VantoPlayer::getCurrentPosition(int* ms) {
+  *ms = currentPosition();
   return 0;
 }
 
