@@ -385,13 +385,19 @@ void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
                  [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
 }
 
-// A speed the player refuses is the caller's error: IAE, thrown once sLock is free.
-void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+// A setting the player refuses (`set` returns non-zero) is the caller's error: IAE with
+// `refused`, thrown once sLock is free.
+template <typename Set>
+void setOrRefuse(JNIEnv* env, jobject thiz, const char* missing, const char* refused_message, Set set) {
   bool refused = false;
-  withHeldPlayer(env, thiz, kISE, "setPlaybackSpeed: the player has been released (or was never set up)",
-                 [&](VantoPlayer* p) { refused = p->setPlaybackSpeed(speed) != 0; });
-  if (refused && !env->ExceptionCheck())
-    jniThrowException(env, kIAE, "setPlaybackSpeed: the speed must lie between 0.5 and 2.0");
+  withHeldPlayer(env, thiz, kISE, missing, [&](VantoPlayer* p) { refused = set(p) != 0; });
+  if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, refused_message);
+}
+
+void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+  setOrRefuse(env, thiz, "setPlaybackSpeed: the player has been released (or was never set up)",
+              "setPlaybackSpeed: the speed must lie between 0.5 and 2.0",
+              [&](VantoPlayer* p) { return p->setPlaybackSpeed(speed); });
 }
 
 jfloat getPlaybackSpeed(JNIEnv* env, jobject thiz) {
@@ -426,13 +432,11 @@ void setAdSkipOffset(JNIEnv* env, jobject thiz, jint ms) {
 
 // ---- Ads at the programme's loudness ----
 
-// A target the player refuses is the caller's error (the Java side checks it first).
+// The Java side checks the target first; this is the last guard.
 void setAdLoudness(JNIEnv* env, jobject thiz, jfloat lufs) {
-  bool refused = false;
-  withHeldPlayer(env, thiz, kISE, "setAdLoudness: the player has been released (or was never set up)",
-                 [&](VantoPlayer* p) { refused = p->setAdLoudness(lufs) != 0; });
-  if (refused && !env->ExceptionCheck())
-    jniThrowException(env, kIAE, "setAdLoudness: the loudness must be NaN or lie between -60 and -5 LUFS");
+  setOrRefuse(env, thiz, "setAdLoudness: the player has been released (or was never set up)",
+              "setAdLoudness: the loudness must be NaN or lie between -60 and -5 LUFS",
+              [&](VantoPlayer* p) { return p->setAdLoudness(lufs); });
 }
 
 // ---- Mid-roll breaks ----

@@ -55,21 +55,13 @@ public final class PlayCommand {
                 o.postAds.add(args[i]);
             } else if (a.equals("--speed")) {
                 if (++i >= args.length) return usage("--speed needs a value");
-                try {
-                    o.speed = Float.parseFloat(args[i]);
-                } catch (NumberFormatException e) {
-                    o.speed = Float.NaN;
-                }
+                o.speed = number(args[i]);
                 if (!(o.speed >= 0.5f && o.speed <= 2f)) return usage("--speed takes a number from 0.5 to 2");
             } else if (a.equals("--mid-rolls")) {
                 o.midRolls = true;
             } else if (a.equals("--ad-loudness")) {
                 if (++i >= args.length) return usage("--ad-loudness needs a value");
-                try {
-                    o.adLoudness = Float.parseFloat(args[i]);
-                } catch (NumberFormatException e) {
-                    o.adLoudness = Float.NaN;
-                }
+                o.adLoudness = number(args[i]);
                 if (!(o.adLoudness >= NMediaPlayer.AD_LOUDNESS_MIN_LUFS && o.adLoudness <= NMediaPlayer.AD_LOUDNESS_MAX_LUFS))
                     return usage("--ad-loudness takes LUFS, a number from -60 to -5");
             } else if (a.equals("--loop")) {
@@ -90,6 +82,15 @@ public final class PlayCommand {
         }
         if (o.source == null) return usage("no SOURCE");
         return o;
+    }
+
+    /** The number `text` says, or NaN, which every range check refuses. */
+    static float number(String text) {
+        try {
+            return Float.parseFloat(text);
+        } catch (NumberFormatException e) {
+            return Float.NaN;
+        }
     }
 
     static Options usage(String why) {
