@@ -25,7 +25,7 @@ int64_t NPlayer::durationMs() const {
 }
 
 double NPlayer::soundEndMs() const {
-  if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_) return -1;
+  if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_.on()) return -1;
   if (!format_context_ || video_stream_index_ < 0 || video_dropped_) return -1;
   const AVStream* video = format_context_->streams[video_stream_index_];
   if (video->duration == AV_NOPTS_VALUE || video->duration <= 0) return -1;
@@ -36,8 +36,7 @@ double NPlayer::soundEndMs() const {
 int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
 
 int NPlayer::currentPosition() const {
-  const int64_t position = loopPosition(current_position_, loop_start_ms_,
-                                        loop_span_ms_.load(std::memory_order_acquire));
+  const int64_t position = looping_.position(current_position_);
   return isPrepared(state_) ? static_cast<int>(position) : 0;
 }
 
@@ -117,6 +116,7 @@ void NPlayer::flushQueues() {
   // reaches this flush's marker, and is dropped.
   const int serial = ++flush_serial_;
   audio_clock_.reset();
+  sound_end_ms_ = -1;
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
   NQueue::flush(video_packet_queue_, video_packet_pool_);

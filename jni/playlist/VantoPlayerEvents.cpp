@@ -126,6 +126,9 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_VIDEO_UNDECODABLE:  // its sound plays on; the cause travels with it
       if (main) notify(NPLAYER_APP_VIDEO_UNDECODABLE, m.arg1, m.arg2);
       return;
+    case NPLAYER_EVENT_AUDIO_UNDECODABLE:  // its pictures play on; the cause travels with it
+      if (main) notify(NPLAYER_APP_AUDIO_UNDECODABLE, m.arg1, m.arg2);
+      return;
     case NPLAYER_EVENT_SEEK_COMPLETE:
       if (main) notify(m.what, m.arg1, m.arg2);  // an ad's seeks are its own
       return;
