@@ -71,7 +71,6 @@ class TimedEngine final : public IPlaylistEngine {
   void changeVideoSize(int width, int height) override { engine_.changeVideoSize(width, height); }
   void setVideoScalingMode(int mode) override { engine_.setVideoScalingMode(mode); }
   void setVolume(float left, float right) override { engine_.setVolume(left, right); }
-  void setLoudnessGain(int millibels) override { engine_.setLoudnessGain(millibels); }
   void setLooping(bool looping) override { engine_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { engine_.setPlaybackSpeed(speed); }
   void endSoundWithPictures() override { engine_.endSoundWithPictures(); }
