@@ -1,7 +1,8 @@
 // NAudioTempo: plays sound faster or slower with its pitch kept, through FFmpeg's own tempo
 // filter (libavfilter's atempo, the library loaded at the first open, NFilterLibrary): interleaved signed 16-bit PCM in, the same format out,
 // `tempo` times as fast. It keeps the media time of what it gives out: the first piece in
-// sets where the stream begins, and each output sample stands for `tempo` input samples.
+// sets where the stream begins, and each output sample stands for `tempo` input samples,
+// the filter's overlap (half its window) on.
 //
 // Threads: the audio decoder thread only (it owns the one instance of its engine).
 #pragma once
@@ -55,6 +56,7 @@ class NAudioTempo {
   int rate_ = 0;
   int channels_ = 0;
   double first_pts_ms_ = 0;
+  double lead_ms_ = 0;  // how far into the input the output stands beyond samples x tempo
   int64_t samples_in_ = 0;   // per channel
   int64_t samples_out_ = 0;  // per channel
 };
