@@ -300,7 +300,7 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
 int NPlayer::openSource() {
   NBlockingCall::Scope inside(input_call_);
   const int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_,
-                                       trusted_certificates_.c_str());
+                                       trusted_certificates_.c_str(), max_video_kbps_.load());
   if (result != 0) return result;
   return std::min(avformat_find_stream_info(format_context_, nullptr), 0);
 }

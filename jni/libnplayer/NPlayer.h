@@ -145,6 +145,9 @@ class NPlayer {
   // against in place of the system's store; null or empty: the system's store. Kept
   // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
   void setTrustedCertificates(const char* pem_path);
+  // The highest video bandwidth (kbps, as an adaptive source's master playlist declares
+  // it) to fetch; 0: no cap. Any thread, any time: the next rendition choice obeys it.
+  void setMaxVideoBitrate(int kbps) { max_video_kbps_.store(kbps > 0 ? kbps : 0, std::memory_order_relaxed); }
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -419,6 +422,7 @@ class NPlayer {
   // so that no join waits out FFmpeg's poll step. Its own lock.
   NBlockingCall input_call_;
   std::string trusted_certificates_;        // setTrustedCertificates, under lock_
+  std::atomic<int> max_video_kbps_{0};      // setMaxVideoBitrate; read by the open and reads
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
   // The pointers below stay as prepare() left them; what the decoders do with the objects

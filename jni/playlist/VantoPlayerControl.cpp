@@ -129,6 +129,7 @@ void VantoPlayer::applySettings(const PlaylistEngineSettings& settings) {
       slot->engine->setVideoOrientation(settings.video_orientation);
     slot->engine->setVideoScalingMode(settings.video_scaling_mode);
     slot->engine->setVolume(settings.volume_left, settings.volume_right);
+    slot->engine->setMaxVideoBitrate(settings.max_video_kbps);
     if (slot->kind == PlaylistItemKind::kMain) {
       slot->engine->setLooping(settings.looping);
       slot->engine->setPlaybackSpeed(settings.speed);
