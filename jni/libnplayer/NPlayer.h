@@ -74,6 +74,7 @@ extern "C" {
 #include "NLock.h"
 #include "NLooping.h"
 #include "NPacket.h"
+#include "NPauseMark.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
 #include "NVideoLayout.h"
@@ -292,7 +293,7 @@ class NPlayer {
   // never blocks (signal_lock_ for a moment, for a sound waiting at a mark moved away). A
   // mark passed by a seek is met at the first picture after the seek.
   void setPauseMark(int ms) {
-    pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release);
+    pause_mark_.set(ms);
     signalPipeline();
   }
   // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
@@ -408,11 +409,9 @@ class NPlayer {
   IEGL* egl_ = nullptr;                     // not owned; setEGL
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
   std::atomic<bool> presented_event_{false};    // setPresentedEvent
-  std::atomic<int> pause_mark_ms_{-1};          // setPauseMark, takePauseMark
-  // The mark taken, whose sound stays stopped at it until the next start(): takePauseMark
-  // (video renderer) sets it before it clears pause_mark_ms_, so that a sound waiting at the
-  // mark always finds one of the two; resumeOutput (start(), under lock_) clears it.
-  std::atomic<int> taken_cue_ms_{-1};
+  // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
+  // under lock_) and init() forget the mark taken.
+  NPauseMark pause_mark_;
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init

@@ -276,6 +276,7 @@ class VantoPlayer : public NPlayerListener {
   void closeBreak();
   void requestAds(int index);
   void onAdsAnswered(const AdBreakAnswer& answer);
+  void prepareFirstItem();
 
   // Event thread: the one advance (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it
