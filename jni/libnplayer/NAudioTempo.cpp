@@ -19,12 +19,16 @@ constexpr int kBytesPerS16Sample = 2;
 // the input than the samples out times the tempo: measured on clicks at 0.5 to 2, the
 // sound leads that count by 19 to 23 ms at 48 kHz, whatever the tempo.
 constexpr int kWindowsPerSecond = 24;
+}  // namespace
 
-double halfWindowMs(int rate) {
+double NAudioTempo::leadMs(int rate) {
+  if (rate <= 0) return 0;
   int window = 1;
   while (window < rate / kWindowsPerSecond) window *= 2;
   return window / 2.0 * kMsPerSecond / rate;
 }
+
+namespace {
 // Room for a filter's argument text.
 constexpr size_t kArgsBytes = 256;
 }  // namespace
@@ -69,7 +73,7 @@ bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms)
   rate_ = rate;
   channels_ = channels;
   first_pts_ms_ = first_pts_ms;
-  lead_ms_ = halfWindowMs(rate);
+  lead_ms_ = leadMs(rate);
   samples_in_ = samples_out_ = 0;
   return true;
 }

@@ -26,6 +26,10 @@ class NAudioTempo {
   // first sample. Returns 0, or -1 to stop (the PCM pool was aborted).
   using Emit = std::function<int(const uint8_t* data, int bytes, double pts_ms)>;
 
+  // How far into the input (ms of media) the output stands beyond its samples times the
+  // tempo, at `rate`: half the filter's window. Pure.
+  static double leadMs(int rate);
+
   NAudioTempo() = default;
   ~NAudioTempo();
   NAudioTempo(const NAudioTempo&) = delete;
