@@ -47,6 +47,7 @@ struct Options {
   bool mid_rolls = false;  // a playlist's mid-roll entries play as breaks inside the main video
   std::string ad_tag;      // an ad server's tag (VAST or VMAP); empty: none
   int64_t ad_max_kbps = 0; // the highest bitrate an ad server's ad is chosen at; 0: the default
+  float ad_loudness_lufs;  // every ad brought to this loudness; NaN: off
   std::string wav;
   int max_bitrate_kbps = 0;  // the highest rendition of an adaptive source; 0: no cap
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
@@ -61,6 +62,8 @@ struct Options {
 
   // How the picture fills the surface: an NPLAYER_SCALING_MODE.
   int scaling = 1;
+
+  Options();
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.

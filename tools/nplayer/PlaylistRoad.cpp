@@ -37,6 +37,7 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.setMidRollsEnabled(options_.mid_rolls);
   player_.setAdTagUrl(options_.ad_tag.c_str());
   player_.setAdMaxBitrate(static_cast<int>(options_.ad_max_kbps));
+  player_.setAdLoudness(options_.ad_loudness_lufs);
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)

@@ -121,6 +121,32 @@ class NplayerSessionTest {
         }
     }
 
+    /**
+     * Every option nplayer's table marks for both commands is taken by nplayer-java as by
+     * nplayer: an empty value is refused by both in the same words (a row added to the table
+     * without its parsing on the Java side says something else).
+     */
+    @Test
+    void everyOptionOfTheTableForBothIsParsedByBoth() throws Exception {
+        String table = java.nio.file.Files.readString(java.nio.file.Path.of(System.getProperty("nplayer.source"),
+                "tools/nplayer/NplayerOptions.def"));
+        java.util.regex.Matcher m = java.util.regex.Pattern.compile(
+                "(?m)^NPLAYER_OPTION\\(\"([-a-z]+)\", \"([^\"]*)\", JAVA, ").matcher(table);
+        int checked = 0;
+        while (m.find()) {
+            if (m.group(2).isEmpty()) continue;  // a flag: nothing to refuse
+            String[] args = {"play", "main.mp4", m.group(1), ""};
+            NplayerJavaTest.Run j = run("nplayer-java", args);
+            NplayerJavaTest.Run n = run("nplayer", args);
+            assertEquals(2, n.status(), m.group(1));
+            assertEquals(2, j.status(), m.group(1) + ": " + j.stderr());
+            assertEquals(n.stderr().lines().findFirst().orElse("").replace("nplayer:", ""),
+                    j.stderr().lines().findFirst().orElse("").replace("nplayer-java:", ""), m.group(1));
+            ++checked;
+        }
+        assertTrue(checked >= 10, checked + " options read from the table");
+    }
+
     static NplayerJavaTest.Run runUnchecked(String command, String... args) {
         try {
             return run(command, args);
