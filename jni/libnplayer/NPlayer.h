@@ -23,6 +23,16 @@
 // NDecoderAudio / NDecoderVideo -> PCM / picture queues -> NRendererAudioOpenSLES /
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
+// Pieces with faces of their own, each with its thread and lock notes in its header:
+//   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
+//                                   (NGraphics) is handed this piece, not the engine
+//   looping_      NLooping          the looping setting and the span of a pass
+//   pause_mark_   NPauseMark        the mark the engine pauses at, and the one taken
+//   audio_clock_  NAudioClock       the media time being heard
+//   input_call_   NBlockingCall     the threads inside a blocking call on the input
+// The rest is still this class's own board: the per-source values below, which init()
+// resets, and the pipeline state the stages read through the engine.
+//
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
 //   the audio output's priming after a start, with 1017, on the start thread.
