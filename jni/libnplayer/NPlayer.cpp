@@ -613,18 +613,9 @@ void NPlayer::changeVideoSize(int width, int height) {
   signalPipeline();
 }
 
-void NPlayer::setVolume(float left, float right) {
-  // NaN compares false both ways and would reach the platform as a level: it counts as 0.
-  auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
-  volume_left_.store(clamp(left), std::memory_order_relaxed);
-  volume_right_.store(clamp(right), std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setVolume(float left, float right) { volume_.set(left, right); }
 
-void NPlayer::setLoudnessGain(int millibels) {
-  loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setLoudnessGain(int millibels) { volume_.setLoudnessGain(millibels); }
 
 bool NPlayer::isPlayableSpeed(float speed) {
   return speed >= NAudioTempo::kMinTempo && speed <= NAudioTempo::kMaxTempo;
