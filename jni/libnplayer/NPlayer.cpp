@@ -15,6 +15,7 @@ extern "C" {
 #include "NAudioTempo.h"
 #include "NDecoderAudio.h"
 #include "NErrorCause.h"
+#include "NFilterLibrary.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
 #include "NRendererAudioOpenSLES.h"
@@ -276,6 +277,9 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
+  // A speed set before the start plays through the tempo filter from the first sound: its
+  // library is loaded here rather than on the audio decoder's first piece.
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && playback_speed_ != 1.0f) NFilterLibrary::get();
 
   if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
