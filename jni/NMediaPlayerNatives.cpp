@@ -10,6 +10,8 @@
 // The player's own threads never take sLock; they reach Java through the listener alone.
 #include <pthread.h>
 
+#include <chrono>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -134,12 +136,16 @@ void addPostADUrl(JNIEnv* env, jobject thiz, jstring url) {
                  [](VantoPlayer* p, const char* s) { p->addPostADUrl(s); });
 }
 
+// An empty path is refused here, as null is (Android's IllegalArgumentException), and the
+// player stays as it was.
 void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
   int handle = handleOf(env, thiz);
-  withHeldString(env, thiz, url, "setDataSource: the source is null", [&](VantoPlayer* p, const char* s) {
-    sPlayers.endPrepare(handle);
-    p->setDataSource(s);
-  });
+  withHeldString(env, thiz, url, "setDataSource: the source is null",
+                 [&](VantoPlayer* p, const char* s, Outcome* out) {
+                   if (s[0] == '\0') return out->fail(kIAE, "setDataSource: the source is empty");
+                   sPlayers.endPrepare(handle);
+                   p->setDataSource(s);
+                 });
 }
 
 // A null surface is the app's surface gone (its surfaceDestroyed): the player keeps playing
@@ -160,9 +166,12 @@ void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
 // prepare and prepareAsync. A second request for the same data source is refused before it
 // reaches the engine, which would otherwise fail it into its error state. An EGL class that
 // cannot be found still leaves the player an (empty) bridge, so it plays without video.
-void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
+// prepare() then waits for the outcome, with sLock free: a release or reset from another
+// thread (which ends the wait), and every other player, go on meanwhile.
+void prepareWith(JNIEnv* env, jobject thiz, bool wait) {
   Outcome out;
   jthrowable egl_error = nullptr;
+  std::shared_ptr<PlaylistWait> outcome;
   SLockHolder hold;
   int handle = handleOf(env, thiz);
   VantoPlayer* player = sPlayers.find(handle);
@@ -182,9 +191,15 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
       env->ExceptionClear();
     }
     if (egl != nullptr) player->setEGL(egl);
-    if ((player->*prepare)() != 0) out.fail(kISE, kPrepareRefused);
+    if (wait)
+      outcome = player->beginPrepare();
+    else if (player->prepareAsync() != 0)
+      out.fail(kISE, kPrepareRefused);
   }
   hold.unlock();
+  int result = 0;
+  // Its failure or time-out reaches the app as onError or onInfo, as prepareAsync's does.
+  if (outcome) outcome->waitFor(std::chrono::milliseconds(VantoPlayer::kPrepareWaitMs), &result);
   if (out.clazz != nullptr) {
     out.raise(env);
   } else if (egl_error != nullptr) {
@@ -193,17 +208,21 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
   if (egl_error != nullptr) env->DeleteLocalRef(egl_error);
 }
 
-void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepare); }
-void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepareAsync); }
+void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, true); }
+void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, false); }
 
 void start(JNIEnv* env, jobject thiz) {
   withHeldPlayer(env, thiz, kISE, "start: the player has been released (or was never set up)",
                  [](VantoPlayer* p) { p->start(); });
 }
 
+// A stopped main video may be prepared again (Android's Stopped -> Preparing).
 void stop(JNIEnv* env, jobject thiz) {
+  int handle = handleOf(env, thiz);
   withHeldPlayer(env, thiz, kISE, "stop: the player has been released (or was never set up)",
-                 [](VantoPlayer* p) { p->stop(); });
+                 [&](VantoPlayer* p) {
+                   if (p->stop() > 0) sPlayers.endPrepare(handle);
+                 });
 }
 
 jint getVideoWidth(JNIEnv* env, jobject thiz) {

@@ -144,6 +144,8 @@ void NPlayer::init() {
   sound_waits_for_picture_ = false;
   priming_ = false;
   primed_reported_ = false;
+  start_telling_ = false;
+  quiet_seek_request_ = -1;
   buffered_pts_ = 0;
   download_speed_ = 0;
   video_orientation_ = 0;
@@ -308,6 +310,12 @@ int NPlayer::start() {
     unlock();
     return NPLAYER_STATE_PAUSED;
   }
+  if (state_ == NPLAYER_STATE_COMPLETED && parser_ && !stopped_ && !playback_failed_) {
+    // Played to its end: again from the start, as Android's player does.
+    seekTo(0, false);
+    unlock();
+    return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
+  }
   if (state_ != NPLAYER_STATE_PREPARED) {
     unlock();
     notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
@@ -335,6 +343,7 @@ int NPlayer::start() {
   // The audio output primes itself for up to its priming bound: on a thread of its own, so
   // that the caller (an app's UI thread) is not held; 1017 then says playback has begun.
   joinStart();  // none is left from before: reset() joins it
+  start_telling_ = true;
   start_thread_ = std::thread([this] { beginPlayback(); });
   unlock();
   return NPLAYER_STATE_PREPARED;
@@ -348,6 +357,12 @@ void NPlayer::beginPlayback() {
   }
   // A stop meanwhile, or an output that failed (1002), began nothing.
   if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
+  start_telling_ = false;
+  signalPipeline();
+}
+
+void NPlayer::waitStartTold() {
+  waitPipeline(kStartToldWaitUs, [this] { return !start_telling_ || stopped_ || resetting_; });
 }
 
 void NPlayer::joinStart() {

@@ -60,6 +60,7 @@ int NPlayer::startPrimed() {
   // As start(): the output's priming pass (its first sound is queued already) and 1017 on
   // the start thread, so that the caller is not held.
   joinStart();
+  start_telling_ = true;
   start_thread_ = std::thread([this] { beginPlayback(); });
   unlock();
   return NPLAYER_STATE_PREPARED;

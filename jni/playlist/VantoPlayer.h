@@ -16,9 +16,12 @@
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
 //   start, pause, stop, seekTo, reset, release, a new data source, display settings) is
-//   posted to the event thread and returns at once; the getters read the snapshot the
-//   event thread publishes. An application thread takes lock_ or snapshot_lock_ only to
-//   copy a value.
+//   posted to the event thread; the getters read the snapshot the event thread publishes,
+//   in which start, pause, stop and seekTo mark what they will do until the event thread
+//   has done it (so a getter shows a call's effect once the call returns). Most calls
+//   return at once; prepare() waits for the outcome (PlaylistWait), and reset() and
+//   release() for the event thread to have released the engines. An application thread
+//   takes lock_ or snapshot_lock_ only to copy a value.
 // - The event thread (msgThread) is the only reader of the queue and the only thread that
 //   touches the slots, the phase and the sequencing members below `// Event thread only`.
 //   It may wait for engine threads (a reset's release), which is safe because no engine
@@ -36,6 +39,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -52,6 +56,7 @@
 #include "PlaylistDecisions.h"
 #include "PlaylistMessageQueue.h"
 #include "PlaylistPhase.h"
+#include "PlaylistWait.h"
 
 class IEGL;
 class NPlaybackObserver;
@@ -60,6 +65,12 @@ class VantoPlayer : public NPlayerListener {
  public:
   // Most pre-roll ads taken from a playlist, and most post-roll ads the application adds.
   static constexpr int kMaxAds = 10;
+  // Longest wait of a synchronous prepare: the main video's prepare time-out (1010 at 10 s)
+  // and a tick's slack, so that the time-out, not this bound, normally ends it.
+  static constexpr int kPrepareWaitMs = 11000;
+  // Longest wait of reset() for the event thread to release the engines; far above the
+  // tens of milliseconds a release takes, so that only a wedged engine reaches it.
+  static constexpr int kResetWaitMs = 10000;
 
   VantoPlayer();  // real engines and timers
   // Engines from `factory`, timers from `clock`; neither owned, both outlive the player.
@@ -80,12 +91,26 @@ class VantoPlayer : public NPlayerListener {
   // or empty: the system's store. Set before setDataSource. Returns 0.
   int setTrustedCertificates(const char* pem_path);
   int prepareAsync();  // posts the request; the event thread prepares
-  int prepare();       // the same: the prepared event tells when it is done
-  int start();         // returns at once; 1017 (or 1011) says when playback began
+  // Posts a prepare and returns the wait its outcome ends: 0 once the first item is
+  // prepared (1000 told), -1 when it failed or timed out (the error or 1010 told), or when
+  // a reset, a new data source or the player's end came first. For a caller that waits
+  // without holding the player alive (the binding, outside its lock).
+  std::shared_ptr<PlaylistWait> beginPrepare();
+  // beginPrepare(), then its wait, at most kPrepareWaitMs; on the event thread (a
+  // listener's call) it only posts. 0 prepared, -1 otherwise.
+  int prepare();
+  // Returns at once; 1017 (or 1011) says when playback began. From the main video's end it
+  // plays again from its start.
+  int start();
   int pause();
+  // 1 when it stops a prepared main video, which a prepare may then prepare again; else 0.
   int stop();
   void seekTo(int ms);
-  int reset();    // the getters read as reset at once; the event thread releases the engines
+  // Returns once the event thread has released the engines (at most kResetWaitMs): nothing
+  // of the old source is heard or shown afterwards. The playback settings (looping, speed,
+  // volume) return to their defaults; the display, certificate and ad settings stay, as
+  // the app's surface does.
+  int reset();
   int release();  // aborts blocking reads, then as reset()
   bool isPlaying();
   bool isPause();
@@ -177,7 +202,21 @@ class VantoPlayer : public NPlayerListener {
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
+    bool size_told = false;  // its picture size was told (1030), as below
+    int told_width = 0;
+    int told_height = 0;
     explicit operator bool() const { return engine != nullptr; }
+  };
+  // The calls posted and not yet carried out, as the getters show them: each count is raised
+  // by the app's call and copied to its *_done by the event thread once it has handled that
+  // call's message (whose arg2 carries the count).
+  struct Pending {
+    unsigned play_asked = 0;  // start, pause, stop
+    unsigned play_done = 0;
+    bool playing = false;     // what the last of them makes isPlaying()
+    unsigned seek_asked = 0;
+    unsigned seek_done = 0;
+    int seek_ms = 0;          // the last target, within the duration
   };
   // What the getters read: published by the event thread, or by a reset on the caller's.
   struct Snapshot {
@@ -188,6 +227,7 @@ class VantoPlayer : public NPlayerListener {
     int height = 0;
     int ad_seconds = 0;
     unsigned skippable_ad = 0;  // serial of the ad engine skipAd() may end now; 0: none
+    Pending pending;
   };
   // A data source as setDataSource parsed it, waiting for the event thread.
   struct Source {
@@ -211,7 +251,12 @@ class VantoPlayer : public NPlayerListener {
   void init(IPlaylistEngineFactory* factory, IPlaylistClock* clock);
   static bool parseSource(const char* url, Source* out);
   unsigned beginSource(const Snapshot& shown);  // caller's side of a reset or a new source
-  void postControl(PlaylistControl what, int arg1 = 0);
+  void postControl(PlaylistControl what, int arg1 = 0, int arg2 = 0);
+  // The app's side of start, pause and stop: the playing they mark, and the count to post.
+  unsigned askPlay(bool playing);
+  void donePending(unsigned Pending::*done, unsigned count);  // event thread
+  void endPrepareWaits(int result);
+  void tellPreparedSize(Slot* slot);
   void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
   bool current() const;  // the event thread's state is the app's newest source
   void publish();
@@ -329,6 +374,7 @@ class VantoPlayer : public NPlayerListener {
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
+  std::vector<std::shared_ptr<PlaylistWait>> prepare_waits_;  // beginPrepare's, not ended
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -338,6 +384,10 @@ class VantoPlayer : public NPlayerListener {
   // a source that is gone, and nothing of it is told or published.
   std::atomic<unsigned> asked_source_{0};
   std::atomic<unsigned> handled_source_{0};
+  // Signalled as handled_source_ moves on, for reset() to wait for; handled_lock_ only
+  // orders the change before a waiter's test.
+  std::mutex handled_lock_;
+  std::condition_variable handled_changed_;
   // Every engine this player has built and not yet released, for release() to interrupt,
   // with the bridge the event thread gave it, for setEGL() to tell which old ones are free.
   struct LiveEngine {

@@ -44,7 +44,11 @@ void VantoPlayer::doReset(unsigned serial) {
   // The released engines' threads have ended, but what they sent may still wait in the
   // queue, and so may the stopped timers' last ticks.
   queue_.discard(&PlaylistDecisions::staleAfterReset);
-  handled_source_.store(serial, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> hold(handled_lock_);
+    handled_source_.store(serial, std::memory_order_release);
+  }
+  handled_changed_.notify_all();
 }
 
 void VantoPlayer::doSource() {
@@ -75,6 +79,14 @@ void VantoPlayer::doSource() {
 }
 
 void VantoPlayer::doPrepare() {
+  if (phase_ == PlaylistPhase::kMain && main_ && main_.engine->state() != NPLAYER_STATE_INITIALIZED) {
+    // Stopped (the binding lets no other state through): the main video starts over in an
+    // engine of its own, and is told prepared again.
+    releaseSlot(&main_);
+    makeSlot(&main_, PlaylistItemKind::kMain, main_url_);
+    told_prepared_ = false;
+    app_started_ = false;
+  }
   if (phase_ == PlaylistPhase::kMain && main_) {
     giveEGL(&main_);
     player_prepared_timer_->start();
@@ -88,9 +100,16 @@ void VantoPlayer::doPrepare() {
 }
 
 void VantoPlayer::doStart() {
+  if (phase_ == PlaylistPhase::kNone) {
+    notify(NPLAYER_APP_RUN_FAILED, 0, 0);  // nothing to start: idle, as Android's player says
+    return;
+  }
   app_started_ = true;
   if (phase_ == PlaylistPhase::kMain && main_) {
-    if (main_.engine->start() == NPLAYER_STATE_PREPARED) cur_pos_update_timer_->start();
+    // From the end it plays again from the start, its position reported again.
+    const int started = main_.engine->start();
+    if (started == NPLAYER_STATE_PREPARED || started == NPLAYER_STATE_COMPLETED)
+      cur_pos_update_timer_->start();
     if (is_network_) player_load_timer_->start();
     if (!postAdUrl(0).empty()) preload_check_timer_->start();  // as advance()
     armCues();

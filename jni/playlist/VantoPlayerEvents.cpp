@@ -44,6 +44,7 @@ void VantoPlayer::publish() {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     s.width = snapshot_.width;
     s.height = snapshot_.height;
+    s.pending = snapshot_.pending;
     s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
     if (current()) snapshot_ = s;
   }
@@ -56,18 +57,24 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
   // A request made for a source the app has since reset or replaced is void.
   if (m.serial != asked_source_.load(std::memory_order_acquire) || !current()) return;
   Slot* addressed = addressedSlot();
+  const auto count = static_cast<unsigned>(m.arg2);
   switch (what) {
     case PlaylistControl::kPrepare: doPrepare(); return;
-    case PlaylistControl::kStart: doStart(); return;
+    case PlaylistControl::kStart:
+      doStart();
+      donePending(&Pending::play_done, count);
+      return;
     case PlaylistControl::kPause:
       if (addressed) addressed->engine->pause();
+      donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kStop:
       if (phase_ == PlaylistPhase::kMain && main_) main_.engine->stop();
+      donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kSeek:
-      if (seekIntoBreak(m.arg1)) return;
-      if (addressed) addressed->engine->seekTo(m.arg1);
+      if (!seekIntoBreak(m.arg1) && addressed) addressed->engine->seekTo(m.arg1);
+      donePending(&Pending::seek_done, count);
       return;
     case PlaylistControl::kDisplay: doDisplay(); return;
     case PlaylistControl::kSurface: doSurface(); return;
@@ -144,6 +151,7 @@ void VantoPlayer::onPrepared(Slot* slot) {
   switch (PlaylistDecisions::preparedChoice(slot == addressed, told_prepared_, nothingPlays())) {
     case PreparedChoice::kTellPrepared:
       told_prepared_ = true;
+      tellPreparedSize(slot);
       notify(NPLAYER_APP_PREPARED, 0, 0);
       return;
     case PreparedChoice::kSwitch: advance(); return;
@@ -223,6 +231,12 @@ void VantoPlayer::tellAll(const AdProgress::Events& events) {
   }
 }
 
+// The app knows the picture size before (and with) 1000, as Android's player tells it; the
+// start's report of the same size is then not told again.
+void VantoPlayer::tellPreparedSize(Slot* slot) {
+  onVideoSize(slot, slot->engine->videoWidth(), slot->engine->videoHeight());
+}
+
 void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
   Slot* addressed = addressedSlot();
   if (!addressed) return;
@@ -230,6 +244,11 @@ void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
     width = addressed->engine->videoWidth();
     height = addressed->engine->videoHeight();
   }
+  if (addressed->size_told && addressed->told_width == width && addressed->told_height == height)
+    return;
+  addressed->size_told = true;
+  addressed->told_width = width;
+  addressed->told_height = height;
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     snapshot_.width = width;

@@ -492,6 +492,9 @@ void NParser::finish() {
   // After an error event playback has failed, not completed; a stop or a reset is no end
   // of the media either.
   if (!player_->playback_failed_) {
+    // The end of a start that is still beginning (a seek past the end before it) comes
+    // after its 1017, as an app expects of a start.
+    player_->waitStartTold();
     if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
@@ -552,7 +555,7 @@ int NParser::seek() {
     // The seek has landed at the end: it completes, and then playback does, once, as the
     // loop ends.
     player_->resetSeeking(request);
-    player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
+    player_->seekLanded(request);
     return -1;
   }
   player_->flush();
@@ -572,7 +575,7 @@ int NParser::seek() {
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
   player_->resetSeeking(request);
-  player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
+  player_->seekLanded(request);
   return result;
 }
 
