@@ -49,13 +49,16 @@ class StatesTest {
         @Override public String toString() { return name; }
     }
 
-    static void prepared(NMediaPlayer mp) {
+    /** Prepared the way that does not rest on prepare() blocking, so each case shows its own fault. */
+    static void prepared(NMediaPlayer mp, Events events) throws Exception {
+        long before = count(events, NMediaPlayer.MEDIA_PREPARED);
         mp.setDataSource(Media.path(CLIP));
-        mp.prepare();
+        mp.prepareAsync();
+        assertNotNull(events.awaitNth(NMediaPlayer.MEDIA_PREPARED, (int) before + 1), events.codes().toString());
     }
 
     static void played(NMediaPlayer mp, Events events) throws Exception {
-        prepared(mp);
+        prepared(mp, events);
         mp.start();
         assertNotNull(events.await(NMediaPlayer.MEDIA_COMPLETED), events.codes().toString());
     }
@@ -83,13 +86,13 @@ class StatesTest {
                 mp.setOnCompletionListener(p -> {
                     if (completions.incrementAndGet() == 1) p.start();
                 });
-                prepared(mp);
+                prepared(mp, events);
                 mp.start();
                 assertNotNull(events.awaitNth(NMediaPlayer.MEDIA_COMPLETED, 2), events.codes().toString());
                 noRunFailure(events);
             }),
             new Case("Started -> stop() -> prepareAsync() prepares and plays", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 mp.start();
                 assertNotNull(events.await(NMediaPlayer.MEDIA_STARTED));
                 mp.stop();
@@ -102,7 +105,7 @@ class StatesTest {
                 assertFalse(events.codes().contains(NMediaPlayer.MEDIA_PREPARE_FAILED), events.codes().toString());
             }),
             new Case("Stopped -> prepare() blocks until prepared again", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 mp.stop();
                 mp.prepare();
                 assertTrue(mp.getDuration() > 0);
@@ -110,7 +113,7 @@ class StatesTest {
                 assertNotNull(events.await(NMediaPlayer.MEDIA_COMPLETED), events.codes().toString());
             }),
             new Case("Idle after reset(): start() is onError(1002)", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 mp.reset();
                 mp.start();
                 assertNotNull(events.await(NMediaPlayer.MEDIA_RUN_FAILED), events.codes().toString());
@@ -120,7 +123,7 @@ class StatesTest {
                 assertNotNull(events.await(NMediaPlayer.MEDIA_RUN_FAILED), events.codes().toString());
             }),
             new Case("Prepared -> seekTo() completes without a start", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 mp.seekTo(1500);
                 assertNotNull(events.await(NMediaPlayer.MEDIA_SEEK_COMPLETE), events.codes().toString());
                 assertFalse(mp.isPlaying());
@@ -133,7 +136,7 @@ class StatesTest {
                 assertEquals(1, count(events, NMediaPlayer.MEDIA_SEEK_COMPLETE), events.codes().toString());
             }),
             new Case("Prepared -> seekTo() past the end: the position is at most the duration", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 int duration = mp.getDuration();
                 mp.seekTo(duration + PAST_END_MS);
                 assertTrue(mp.getCurrentPosition() <= duration, "position " + mp.getCurrentPosition());
@@ -141,7 +144,7 @@ class StatesTest {
                 assertTrue(mp.getCurrentPosition() <= duration, "position " + mp.getCurrentPosition());
             }),
             new Case("Started -> seekTo() past the end: completes at most at the duration", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 int duration = mp.getDuration();
                 mp.start();
                 assertNotNull(events.await(NMediaPlayer.MEDIA_STARTED));
@@ -151,7 +154,7 @@ class StatesTest {
                 assertTrue(mp.getCurrentPosition() <= duration, "position " + mp.getCurrentPosition());
             }),
             new Case("Prepared -> seekTo() past the end, start(): started comes before the end", (mp, events) -> {
-                prepared(mp);
+                prepared(mp, events);
                 mp.seekTo(mp.getDuration() + 1);
                 mp.start();
                 assertNotNull(events.await(NMediaPlayer.MEDIA_COMPLETED), events.codes().toString());

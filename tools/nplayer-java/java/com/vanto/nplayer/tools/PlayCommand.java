@@ -97,6 +97,8 @@ public final class PlayCommand {
                 if (o.loopMs <= 0) return usage("--loop takes FOR_MS, a number of milliseconds above 0");
             } else if (a.startsWith("--")) {
                 return usage("unknown option " + a);
+            } else if (a.isEmpty()) {
+                return usage("SOURCE is empty");  // setDataSource refuses it, as nplayer does
             } else if (o.source == null) {
                 o.source = a;
             } else {
