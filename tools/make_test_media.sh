@@ -9,7 +9,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=17
+version=18
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
@@ -64,9 +64,12 @@ ff -i long.mp4 -c copy -f mpegts long.ts
 ff -i long.mp4 -c copy -movflags +faststart stream.mp4
 # Playlist items: each its own solid colour and tone, so that pixels and sound tell which
 # item plays. Ads of 2 s, a main video of 6 s; same size, rate and sound layout throughout.
-item() {  # name colour tone_hz seconds
-  ff -f lavfi -i "color=c=$2:s=160x120:r=25:d=$4" -f lavfi -i "sine=frequency=$3:sample_rate=44100:duration=$4" \
+sound_item() {  # name colour lavfi-sound seconds
+  ff -f lavfi -i "color=c=$2:s=160x120:r=25:d=$4" -f lavfi -i "$3" \
      "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest "$1"
+}
+item() {  # name colour tone_hz seconds
+  sound_item "$1" "$2" "sine=frequency=$3:sample_rate=44100:duration=$4" "$4"
 }
 item ad_red.mp4 red 400 2
 item ad_lime.mp4 lime 600 2
@@ -76,6 +79,13 @@ item main_magenta.mp4 magenta 1000 6
 # Pre-rolls of 1 s, shorter than the playlist player's preload lead and its preload tick.
 item ad_red_1s.mp4 red 400 1
 item ad_blue_1s.mp4 blue 800 1
+# Ads far from the programme's loudness around a main video at it (EBU R128's -23 LUFS): a
+# tone near -9 LUFS, one near -29 LUFS and pink noise near -15 LUFS (lavfi's sine is at 1/8
+# of full scale).
+sound_item ad_loud_tone.mp4 red "sine=frequency=1000:sample_rate=44100:duration=3,volume=4.0" 3
+sound_item ad_quiet_tone.mp4 lime "sine=frequency=500:sample_rate=44100:duration=3,volume=0.40" 3
+sound_item ad_pink.mp4 blue "anoisesrc=color=pink:sample_rate=44100:duration=3:amplitude=1.0:seed=7" 3
+sound_item main_at_target.mp4 magenta "sine=frequency=1000:sample_rate=44100:duration=5,volume=0.80" 5
 # The same in a millisecond time base, so its buffered position is not cut to whole seconds.
 ff -i main_magenta.mp4 -c copy main_magenta.mkv
 # Sound that starts 1 s after the picture.

@@ -7,20 +7,22 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
+  libebur128-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev
   python3 openssl ca-certificates
 )
-# The benchmarks compare against mpv; only installed when asked for.
+# The benchmarks compare against mpv and count instructions with callgrind; only installed
+# when asked for.
 if [[ "${NPLAYER_BENCH:-0}" == 1 ]]; then
-  packages+=(mpv heaptrack time)
+  packages+=(mpv heaptrack time valgrind)
 fi
 # The ARM cross builds (presets armhf and arm64) and qemu for their tests; only installed
 # when asked for (NPLAYER_ARMHF=1, NPLAYER_ARM64=1, or NPLAYER_ARM=1 for both). The target's
 # libraries are Debian multiarch packages beside the host's.
 arm_libs=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
+          libebur128-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libgmock-dev)
 foreign_archs=()
 add_arm_build() {  # debian-arch cross-compiler-package
   packages+=("$2" qemu-user-static)

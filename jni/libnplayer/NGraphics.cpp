@@ -9,7 +9,6 @@ extern "C" {
 #include <mutex>
 
 #include "NPicturePlanes.h"
-#include "NPlayer.h"
 #include "NVideoLayout.h"
 
 namespace {
@@ -215,19 +214,17 @@ void uploadPlane(GLenum unit, const uint8_t* data, int stride, int width, int he
 
 }  // namespace
 
-NGraphics::NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode) {
+NGraphics::NGraphics(NDisplaySettings* display, IEGL* egl, int width, int height, int mode,
+                     const NPictureShape& shape) {
   init();
   failed_ = true;  // until the last step
   if (egl == nullptr) return;
   egl_ = egl;
-  player_ = player;
+  display_ = display;
   orientation_ = 0;
-  if (player_ != nullptr) {
-    // Set by the engine's prepare, before the renderer that makes this object starts.
-    stream_turns_ = player_->video_rotation_ / kDegreesPerQuarterTurn;
-    sample_aspect_ = sampleAspect(player_->video_sample_aspect_.num, player_->video_sample_aspect_.den);
-    scaling_mode_ = player_->video_scaling_mode_.load(std::memory_order_acquire);
-  }
+  stream_turns_ = shape.rotation / kDegreesPerQuarterTurn;
+  sample_aspect_ = sampleAspect(shape.sar_num, shape.sar_den);
+  if (display_ != nullptr) scaling_mode_ = display_->scalingMode();
   if (width == 0 || height == 0) return;
   picture_width_ = width;
   picture_height_ = height;
@@ -304,7 +301,7 @@ void NGraphics::init() {
   mode_ = 0;
   packed_size_ = 0;
   packed_buffer_ = nullptr;
-  player_ = nullptr;
+  display_ = nullptr;
   orientation_ = 0;
   stream_turns_ = 0;
   sample_aspect_ = 1.0;
@@ -410,8 +407,8 @@ int NGraphics::LoadShaderDataYUV420(int orientation) {
 }
 
 void NGraphics::CheckVideoOrientation() {
-  if (player_ == nullptr) return;
-  const int wanted = player_->video_orientation_.load(std::memory_order_acquire);
+  if (display_ == nullptr) return;
+  const int wanted = display_->orientation();
   if (wanted == orientation_) return;
   DrawingTurn turn(egl_);
   // Modes 1 and 3 keep their upright lay-out; only mode 2 has orientations.
@@ -422,17 +419,15 @@ void NGraphics::CheckVideoOrientation() {
 }
 
 void NGraphics::onSizeChange() {
-  if (player_ == nullptr) return;
+  if (display_ == nullptr) return;
   bool relay = false;
-  if (player_->surface_size_changed_.exchange(false, std::memory_order_acquire)) {
-    surface_width_ = player_->surface_width_.load(std::memory_order_relaxed);
-    surface_height_ = player_->surface_height_.load(std::memory_order_relaxed);
+  if (display_->takeSizeChange(&surface_width_, &surface_height_)) {
     glViewport(0, 0, surface_width_, surface_height_);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     relay = true;
   }
-  const int scaling = player_->video_scaling_mode_.load(std::memory_order_acquire);
+  const int scaling = display_->scalingMode();
   if (scaling != scaling_mode_) {
     scaling_mode_ = scaling;
     relay = true;

@@ -10,18 +10,16 @@
 // (IEGL::DrawsAlone), each frame, the set-up after InitEGL() and the tear-down hold a
 // process-wide recursive lock, the drawing turn, so that no two drawing objects of the
 // process make GL calls at once.
-// Reads from the engine: video_orientation_, video_scaling_mode_, surface_width_,
-// surface_height_ and surface_size_changed_ (which it clears); once, when it is made,
-// video_rotation_ and video_sample_aspect_.
+// Reads the display settings it is given (orientation, scaling mode, the surface's size,
+// whose change mark it takes); the stream's picture shape is given once, when it is made.
 #pragma once
 
 #include <GLES2/gl2.h>
 
 #include "IEGL.h"
 #include "IGraphics.h"
+#include "NDisplaySettings.h"
 #include "NVideoLayout.h"
-
-class NPlayer;
 
 // What UpdateWindow is given, chosen by the constructor's last argument; any other value
 // makes a drawing object that draws nothing.
@@ -33,8 +31,10 @@ enum NGRAPHICS_MODE {
 
 class NGraphics final : public IGraphics {
  public:
-  // `mode` is an NGRAPHICS_MODE.
-  NGraphics(NPlayer* player, IEGL* egl, int width, int height, int mode);
+  // `mode` is an NGRAPHICS_MODE. `display` is not owned and may be null (drawn upright,
+  // stretched over a surface whose size never changes); it outlives the object.
+  NGraphics(NDisplaySettings* display, IEGL* egl, int width, int height, int mode,
+            const NPictureShape& shape = NPictureShape{});
   ~NGraphics() override;
 
   void UpdateWindow(void* picture) override;
@@ -74,7 +74,7 @@ class NGraphics final : public IGraphics {
   int mode_ = 0;
   int packed_size_ = 0;
   unsigned char* packed_buffer_ = nullptr;
-  NPlayer* player_ = nullptr;
+  NDisplaySettings* display_ = nullptr;
   int orientation_ = 0;
   int stream_turns_ = 0;       // clockwise quarter turns the stream asks for
   double sample_aspect_ = 1.0;  // a sample's width over its height

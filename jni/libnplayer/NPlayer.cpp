@@ -148,10 +148,7 @@ void NPlayer::init() {
   quiet_seek_request_ = -1;
   buffered_pts_ = 0;
   download_speed_ = 0;
-  video_orientation_ = 0;
-  video_scaling_mode_ = NPLAYER_SCALING_MODE_SCALE_TO_FIT;
-  surface_width_ = surface_height_ = 0;
-  surface_size_changed_ = false;
+  display_.reset();
   loop_start_ms_ = 0;
   loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
   setState(NPLAYER_STATE_IDLE);
@@ -181,19 +178,19 @@ void NPlayer::setTrustedCertificates(const char* pem_path) {
 }
 
 int NPlayer::setDataSource(const char* url) {
-  lock();
-  if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
-    size_t length = strlen(url) + 1;
-    data_source_ = static_cast<char*>(malloc(length));
-    if (data_source_) {
-      memcpy(data_source_, url, length);
-      setState(NPLAYER_STATE_INITIALIZED);
-      unlock();
-      return 0;
+  {
+    NAutoLock guard(lock_);
+    if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
+      size_t length = strlen(url) + 1;
+      data_source_ = static_cast<char*>(malloc(length));
+      if (data_source_) {
+        memcpy(data_source_, url, length);
+        setState(NPLAYER_STATE_INITIALIZED);
+        return 0;
+      }
     }
+    setState(NPLAYER_STATE_ERROR);
   }
-  setState(NPLAYER_STATE_ERROR);
-  unlock();
   notify(NPLAYER_EVENT_OPEN_FAILED, 0, 0);
   return -1;
 }
@@ -220,15 +217,24 @@ int NPlayer::prepareAsync() {
   return 0;
 }
 
-int NPlayer::failPrepare(int event, int cause) {
-  setState(NPLAYER_STATE_ERROR);
-  unlock();
-  notify(event, 0, cause);
-  return -1;
+int NPlayer::prepare() {
+  PrepareFailure failure;
+  {
+    NAutoLock guard(lock_);
+    failure = prepareLocked();
+    setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
+  }
+  if (failure.event != 0) {
+    notify(failure.event, 0, failure.cause);
+    return -1;
+  }
+  notify(NPLAYER_EVENT_PREPARED, 0, 0);
+  return 0;
 }
 
-int NPlayer::prepare() {
-  lock();
+NPlayer::PrepareFailure NPlayer::failPrepare(int event, int cause) { return PrepareFailure{event, cause}; }
+
+NPlayer::PrepareFailure NPlayer::prepareLocked() {
   if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   setState(NPLAYER_STATE_PREPARING);
   // A release or abort that came before this thread got here stands: only init() lowers
@@ -270,11 +276,7 @@ int NPlayer::prepare() {
     built = built && video_renderer_;
   }
   if (!built) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
-
-  setState(NPLAYER_STATE_PREPARED);
-  unlock();
-  notify(NPLAYER_EVENT_PREPARED, 0, 0);
-  return 0;
+  return PrepareFailure{};
 }
 
 int NPlayer::openSource() {
@@ -303,40 +305,59 @@ int NPlayer::createQueues() {
 
 int NPlayer::start() {
   if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
-  lock();
-  if (priming_) return startPrimed();
-  if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
-    resumeOutput();
-    unlock();
-    return NPLAYER_STATE_PAUSED;
+  bool refused = false;
+  bool threads_failed = false;
+  bool restart = false;
+  int width = 0;
+  int height = 0;
+  {
+    NAutoLock guard(lock_);
+    if (priming_) {
+      // The app hears what a start from PREPARED tells it; the threads run already, and
+      // stay primed while 1030 goes out.
+      width = shown_width_;
+      height = shown_height_;
+    } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
+      resumeOutput();
+      return NPLAYER_STATE_PAUSED;
+    } else if (state_ == NPLAYER_STATE_COMPLETED && parser_ && !stopped_ && !playback_failed_) {
+      restart = true;  // played to its end: again from the start, as Android's player does
+    } else if (state_ != NPLAYER_STATE_PREPARED) {
+      refused = true;
+    } else {
+      stopped_ = false;
+      // The threads idle while the engine stands paused during the start sequence, so
+      // nothing of theirs comes before the 1030 sent below.
+      setState(NPLAYER_STATE_PAUSED);
+      if (startThreads() != 0) {
+        setState(NPLAYER_STATE_ERROR);
+        stopped_ = true;
+        threads_failed = true;
+      }
+      width = shown_width_;
+      height = shown_height_;
+    }
   }
-  if (state_ == NPLAYER_STATE_COMPLETED && parser_ && !stopped_ && !playback_failed_) {
-    // Played to its end: again from the start, as Android's player does.
+  if (restart) {
     seekTo(0, false);
-    unlock();
     return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
   }
-  if (state_ != NPLAYER_STATE_PREPARED) {
-    unlock();
-    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
-    return 0;
-  }
-  stopped_ = false;
-
-  // The threads idle while the engine stands paused during the start sequence.
-  setState(NPLAYER_STATE_PAUSED);
-  notify(NPLAYER_EVENT_VIDEO_SIZE, shown_width_, shown_height_);
-
-  if (video_renderer_ && video_renderer_->start() != 0) setState(NPLAYER_STATE_ERROR);
-  if (parser_->start() != 0) setState(NPLAYER_STATE_ERROR);
-  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && audio_decoder_->start() != 0) setState(NPLAYER_STATE_ERROR);
-  if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && video_decoder_->start() != 0) setState(NPLAYER_STATE_ERROR);
-  if (state_ == NPLAYER_STATE_ERROR) {
-    stopped_ = true;
-    unlock();
+  if (threads_failed) {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
     return 0;
   }
+  if (refused) {
+    notify(NPLAYER_EVENT_RUN_FAILED, 0, 0);
+    return 0;
+  }
+  notify(NPLAYER_EVENT_VIDEO_SIZE, width, height);
+  return beginStarted();
+}
+
+int NPlayer::beginStarted() {
+  NAutoLock guard(lock_);
+  if (stopped_) return 0;  // stopped while 1030 went out
+  priming_ = false;
   // The demultiplexer may have ended already (no read-ahead thread, or a source without a
   // single packet); its COMPLETED stands.
   setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
@@ -345,7 +366,6 @@ int NPlayer::start() {
   joinStart();  // none is left from before: reset() joins it
   start_telling_ = true;
   start_thread_ = std::thread([this] { beginPlayback(); });
-  unlock();
   return NPLAYER_STATE_PREPARED;
 }
 
@@ -459,8 +479,14 @@ void NPlayer::reset() {
   }
   stop();
   joinStart();  // a start whose threads stopped by themselves
+  {
+    NAutoLock guard(lock_);
+    freePipeline();
+  }
+  init();
+}
 
-  lock();
+void NPlayer::freePipeline() {
   delete video_decoder_;
   delete audio_decoder_;
   delete video_renderer_;
@@ -487,8 +513,6 @@ void NPlayer::reset() {
     *q = nullptr;
   }
   freeMedia();
-  unlock();
-  init();
 }
 
 void NPlayer::freeMedia() {
@@ -561,39 +585,34 @@ bool NPlayer::outputsBusy() {
   return packets_lent || pictures_lent || sound_queued;
 }
 
-void NPlayer::getVideoWidth(int* out) {
+int NPlayer::videoWidth() {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? shown_width_ : 0;
+  return isPrepared(state_) ? shown_width_ : 0;
 }
 
-void NPlayer::getVideoHeight(int* out) {
+int NPlayer::videoHeight() {
   NAutoLock guard(lock_);
-  *out = isPrepared(state_) ? shown_height_ : 0;
+  return isPrepared(state_) ? shown_height_ : 0;
 }
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.
 void NPlayer::setVideoOrientation(int orientation) {
-  video_orientation_ = orientation;
+  display_.setOrientation(orientation);
   signalPipeline();
 }
 
 int NPlayer::setVideoScalingMode(int mode) {
-  if (!isScalingMode(mode)) return -1;
-  video_scaling_mode_.store(mode, std::memory_order_release);
-  return 0;
+  return display_.setScalingMode(mode);
 }
 
 void NPlayer::setVideoSurface(void* env, void* surface) {
   (void)env;
-  surface_given_.store(surface != nullptr, std::memory_order_relaxed);
-  surface_serial_.fetch_add(1, std::memory_order_release);
+  display_.setSurface(surface != nullptr);
   signalPipeline();
 }
 
 void NPlayer::changeVideoSize(int width, int height) {
-  surface_width_.store(width, std::memory_order_relaxed);
-  surface_height_.store(height, std::memory_order_relaxed);
-  surface_size_changed_.store(true, std::memory_order_release);
+  display_.changeSize(width, height);
   signalPipeline();
 }
 
@@ -602,6 +621,11 @@ void NPlayer::setVolume(float left, float right) {
   auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
   volume_left_.store(clamp(left), std::memory_order_relaxed);
   volume_right_.store(clamp(right), std::memory_order_relaxed);
+  volume_changes_.fetch_add(1, std::memory_order_release);
+}
+
+void NPlayer::setLoudnessGain(int millibels) {
+  loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
   volume_changes_.fetch_add(1, std::memory_order_release);
 }
 

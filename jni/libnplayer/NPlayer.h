@@ -69,6 +69,7 @@ extern "C" {
 #include "IRendererAudio.h"
 #include "NAudioClock.h"
 #include "NBlockingCall.h"
+#include "NDisplaySettings.h"
 #include "NEvents.h"
 #include "NLock.h"
 #include "NPacket.h"
@@ -240,9 +241,16 @@ class NPlayer {
 
   // ---- Queries and display settings ----
   // Take lock_: they wait for a prepare under way. The size the picture is shown at
-  // upright: the stream's rotation and sample aspect ratio applied (shown_width_).
-  void getVideoWidth(int* out);
-  void getVideoHeight(int* out);
+  // upright: the stream's rotation and sample aspect ratio applied (shown_width_); 0
+  // before the source is prepared. The out-parameter forms are the same values.
+  int videoWidth();
+  int videoHeight();
+  void getVideoWidth(int* out) { *out = videoWidth(); }
+  void getVideoHeight(int* out) { *out = videoHeight(); }
+  // The pipeline's state and progress as values; no lock, never block; any thread.
+  int state() const { return state_; }
+  bool seeking() const { return seeking_; }
+  int downloadSpeed() const { return download_speed_; }
   // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
   // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
@@ -259,6 +267,10 @@ class NPlayer {
   // output applies them within one buffer. Any thread, no lock, never blocks; before or
   // during playback.
   void setVolume(float left, float right);
+  // A gain in millibels on top of the volume (an ad brought to the programme's loudness),
+  // applied within one buffer as the volume is; beyond the platform's highest level the
+  // output scales the samples itself. 0 (the default) leaves the sound as it is. Any thread.
+  void setLoudnessGain(int millibels);
   // Plays the source again from its start whenever it ends, seamlessly, with no completion
   // event until looping is turned off; turning it off lets the pass being played (or, at
   // most, the next one already under way) play to its end, then the source completes. Any
@@ -294,8 +306,14 @@ class NPlayer {
   // another engine of the player can draw on it, and takes it again as playback goes on.
   // Any thread, no lock, never blocks.
   void yieldSurface() {
-    surface_yield_.store(true, std::memory_order_release);
+    display_.yieldSurface();
     signalPipeline();
+  }
+  // The display settings the drawing follows, and the stream's picture shape (set by
+  // prepare). Any thread, no lock.
+  NDisplaySettings& display() { return display_; }
+  NPictureShape pictureShape() const {
+    return NPictureShape{video_rotation_, video_sample_aspect_.num, video_sample_aspect_.den};
   }
   // The sound ends where the pictures do (the video stream's stated end) instead of with
   // the codec's last frame, whose padding can reach a frame interval past it: a player with
@@ -312,10 +330,14 @@ class NPlayer {
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
-  // No lock, never block; any thread.
-  void getDuration(int* out);
-  void getCurrentPosition(int* out);
-  void getBufferredPosition(int* out);
+  // No lock, never block; any thread. 0 before the source is prepared; the out-parameter
+  // forms are the same values.
+  int duration() const;
+  int currentPosition() const;
+  int bufferedPositionMs() const;
+  void getDuration(int* out) { *out = duration(); }
+  void getCurrentPosition(int* out) { *out = currentPosition(); }
+  void getBufferredPosition(int* out) { *out = bufferedPositionMs(); }
   // The position being heard now, from the audio clock (the position of the picture
   // presented last when pictures pace themselves); -1 while nothing is heard. Never blocks
   // for long: the audio clock's lock for a moment.
@@ -402,7 +424,6 @@ class NPlayer {
   // (video renderer) sets it before it clears pause_mark_ms_, so that a sound waiting at the
   // mark always finds one of the two; resumeOutput (start(), under lock_) clears it.
   std::atomic<int> taken_cue_ms_{-1};
-  std::atomic<bool> surface_yield_{false};      // yieldSurface; the video renderer takes it
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
@@ -556,6 +577,7 @@ class NPlayer {
   std::atomic<float> volume_left_{1.0f};
   std::atomic<float> volume_right_{1.0f};
   std::atomic<int> volume_changes_{0};
+  std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
   // unbroken timeline of the passes back to a position in the source; the read-ahead
@@ -569,26 +591,27 @@ class NPlayer {
   // pictures without sound follow their own pace at it.
   std::atomic<float> playback_speed_{1.0f};
 
-  // ---- Display settings: written by the application, read by the renderer thread, whose
-  // drawing also takes and clears surface_size_changed_ ----
-  std::atomic<int> video_orientation_{0};
-  std::atomic<int> video_scaling_mode_{NPLAYER_SCALING_MODE_SCALE_TO_FIT};
-  std::atomic<int> surface_width_{0};
-  std::atomic<int> surface_height_{0};
-  std::atomic<bool> surface_size_changed_{false};
-  std::atomic<int> surface_serial_{0};  // counts setVideoSurface calls
-  // The last setVideoSurface gave a surface (true until one gives none); it outlasts reset(),
-  // as the app's surface does. Written before surface_serial_ is counted (release).
-  std::atomic<bool> surface_given_{true};
+  // ---- Display settings: written by the application, read by the renderer thread and its
+  // drawing (see there) ----
+  NDisplaySettings display_;
 
  private:
   void flushQueues();          // flush() with flush_lock_ held
-  int failPrepare(int event, int cause);  // ERROR, unlock, event with its cause; returns -1
+  // What a prepare that failed tells: its event and cause (event 0: it did not fail).
+  struct PrepareFailure {
+    int event = 0;
+    int cause = 0;
+  };
+  static PrepareFailure failPrepare(int event, int cause);
+  PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
   int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
-  int startPrimed();   // start() of a primed engine, under lock_, which it gives up
+  // start()'s end, after 1030: STARTED, then the output's priming and 1017 on
+  // start_thread_. Takes lock_; 0 when a stop came meanwhile, else 8.
+  int beginStarted();
+  void freePipeline();  // reset()'s, under lock_: the workers, the queues, then freeMedia()
   void freeMedia();
   bool pipelineRunning() const;
   void beginPlayback();  // start_thread_'s body

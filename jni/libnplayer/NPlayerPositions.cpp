@@ -33,20 +33,17 @@ double NPlayer::soundEndMs() const {
   return static_cast<double>(start + video->duration) * av_q2d(video->time_base) * kMsPerSecond;
 }
 
-void NPlayer::getDuration(int* out) {
-  *out = isPrepared(state_) ? static_cast<int>(durationMs()) : 0;
-}
+int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
 
-void NPlayer::getCurrentPosition(int* out) {
-  *out = 0;
-  if (!isPrepared(state_)) return;
+int NPlayer::currentPosition() const {
+  if (!isPrepared(state_)) return 0;
   int64_t position = loopPosition(current_position_, loop_start_ms_,
                                   loop_span_ms_.load(std::memory_order_acquire));
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
   const int64_t duration = durationMs();
   if (duration > 0) position = std::min(position, duration);
-  *out = static_cast<int>(std::max<int64_t>(position, 0));
+  return static_cast<int>(std::max<int64_t>(position, 0));
 }
 
 // The timestamp is always converted with its time base; one finer than a millisecond
@@ -75,12 +72,11 @@ void NPlayer::presented() {
   if (presented_event_ && !presented_.exchange(true)) notify(NPLAYER_EVENT_FIRST_PRESENTED, 0, 0);
 }
 
-void NPlayer::getBufferredPosition(int* out) {
-  *out = 0;
-  if (!isPrepared(state_) || !time_bases_) return;
+int NPlayer::bufferedPositionMs() const {
+  if (!isPrepared(state_) || !time_bases_) return 0;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
-  if (stream < 0) return;
-  *out = static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
+  if (stream < 0) return 0;
+  return static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
 }
 
 void NPlayer::setCurrentPosition(double ms) {

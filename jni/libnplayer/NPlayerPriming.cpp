@@ -18,25 +18,28 @@ int NPlayer::startThreads() {
 }
 
 int NPlayer::prime() {
-  NAutoLock guard(lock_);
-  if (state_ != NPLAYER_STATE_PREPARED) return -1;
-  stopped_ = false;
-  priming_ = true;
-  // The threads see PAUSED with priming_ set: they decode, and the renderer keeps off the
-  // surface, until start().
-  setState(NPLAYER_STATE_PAUSED);
-  if (startThreads() != 0) {
+  {
+    NAutoLock guard(lock_);
+    if (state_ != NPLAYER_STATE_PREPARED) return -1;
+    stopped_ = false;
+    priming_ = true;
+    // The threads see PAUSED with priming_ set: they decode, and the renderer keeps off the
+    // surface, until start().
+    setState(NPLAYER_STATE_PAUSED);
+    if (startThreads() == 0) {
+      // The output is set up now, idle, so that the start only hands the first sound over:
+      // at a playlist's switch that follows the finished item's last sample within a
+      // millisecond or two rather than after the platform's set-up. A failure is start()'s
+      // to report.
+      if (audio_renderer_) audio_renderer_->open();
+      return 0;
+    }
     setState(NPLAYER_STATE_ERROR);
     stopped_ = true;
     signalPipeline();
-    failPlayback(NPLAYER_EVENT_RUN_FAILED);
-    return -1;
   }
-  // The output is set up now, idle, so that the start only hands the first sound over: at a
-  // playlist's switch that follows the finished item's last sample within a millisecond or
-  // two rather than after the platform's set-up. A failure is start()'s to report.
-  if (audio_renderer_) audio_renderer_->open();
-  return 0;
+  failPlayback(NPLAYER_EVENT_RUN_FAILED);
+  return -1;
 }
 
 bool NPlayer::primed() {
@@ -50,18 +53,4 @@ void NPlayer::notePrimed() {
   if (!priming_ || primed_reported_ || !primed()) return;
   if (primed_reported_.exchange(true)) return;
   notify(NPLAYER_EVENT_PRIMED, 0, 0);
-}
-
-int NPlayer::startPrimed() {
-  // The app hears what a start from PREPARED tells it; the threads run already.
-  notify(NPLAYER_EVENT_VIDEO_SIZE, shown_width_, shown_height_);
-  priming_ = false;
-  setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED);
-  // As start(): the output's priming pass (its first sound is queued already) and 1017 on
-  // the start thread, so that the caller is not held.
-  joinStart();
-  start_telling_ = true;
-  start_thread_ = std::thread([this] { beginPlayback(); });
-  unlock();
-  return NPLAYER_STATE_PREPARED;
 }

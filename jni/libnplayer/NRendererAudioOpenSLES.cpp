@@ -70,6 +70,29 @@ void NRendererAudioOpenSLES::volumeSettings(float left, float right, SLmillibel*
   if (l < r) *position = static_cast<SLpermille>(std::lround(kPermilleRange * (1.0 - l / r)));
 }
 
+void NRendererAudioOpenSLES::gainSettings(SLmillibel app_level, int gain_mb, SLmillibel max_level,
+                                          SLmillibel* level, double* sample_gain) {
+  *sample_gain = 1.0;
+  *level = app_level;
+  if (app_level <= SL_MILLIBEL_MIN || gain_mb == 0) return;
+  const int64_t total = static_cast<int64_t>(app_level) + gain_mb;
+  if (total <= max_level) {
+    *level = static_cast<SLmillibel>(std::max<int64_t>(total, SL_MILLIBEL_MIN));
+    return;
+  }
+  *level = max_level;
+  *sample_gain = std::pow(10.0, static_cast<double>(total - max_level) / kMillibelsPerDecade);
+}
+
+void NRendererAudioOpenSLES::amplify(int16_t* samples, size_t count, double gain) {
+  if (gain == 1.0) return;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = std::round(samples[i] * gain);
+    samples[i] = static_cast<int16_t>(std::clamp<double>(v, std::numeric_limits<int16_t>::min(),
+                                                         std::numeric_limits<int16_t>::max()));
+  }
+}
+
 NRendererAudioOpenSLES::NRendererAudioOpenSLES(NPlayer* player, int channels, int sample_rate,
                                                int sample_format)
     : player_(player),
@@ -237,6 +260,7 @@ int NRendererAudioOpenSLES::createBufferQueueAudioPlayer(int channels, int sampl
     return -1;
   if ((*player_object_)->GetInterface(player_object_, SL_IID_VOLUME, &volume_) != SL_RESULT_SUCCESS)
     volume_ = nullptr;
+  if (volume_ != nullptr && (*volume_)->GetMaxVolumeLevel(volume_, &max_level_) != SL_RESULT_SUCCESS) max_level_ = 0;
   applyVolume();  // the first sound already plays at the app's volume
   if ((*play_)->SetPlayState(play_, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS) return -1;
   return 0;
@@ -282,6 +306,10 @@ bool NRendererAudioOpenSLES::nextPiece(NPlayer* p, Piece* out) {
       pcm = nextCurrentNode(p);
       if (pcm == nullptr) return false;  // aborted: the chain ends
       p->playing_pcm_node_ = pcm;
+      // Once per node, as it is taken: whatever pieces it is handed over in.
+      if (auto* output = static_cast<NRendererAudioOpenSLES*>(p->audio_renderer_))
+        amplify(static_cast<int16_t*>(pcm->data), static_cast<size_t>(pcm->size) / sizeof(int16_t),
+                output->sample_gain_);
     }
     const int32_t offset = p->playing_pcm_offset_;
     out->bytes = static_cast<const uint8_t*>(pcm->data) + offset;
@@ -361,11 +389,19 @@ void NRendererAudioOpenSLES::handOver(NPlayer* p, SLAndroidSimpleBufferQueueItf 
 
 void NRendererAudioOpenSLES::applyVolume() {
   const int changes = player_->volume_changes_.load(std::memory_order_acquire);
-  if (volume_ == nullptr || changes == applied_volume_changes_) return;
+  if (changes == applied_volume_changes_) return;
   applied_volume_changes_ = changes;
-  SLmillibel level = 0;
+  const int gain_mb = player_->loudness_gain_mb_.load(std::memory_order_relaxed);
+  if (volume_ == nullptr) {
+    // No level to set: the app's volume stays full, and the loudness gain is all the samples'.
+    sample_gain_ = std::pow(10.0, gain_mb / kMillibelsPerDecade);
+    return;
+  }
+  SLmillibel app_level = 0;
   SLpermille position = 0;
-  volumeSettings(player_->volume_left_, player_->volume_right_, &level, &position);
+  volumeSettings(player_->volume_left_, player_->volume_right_, &app_level, &position);
+  SLmillibel level = 0;
+  gainSettings(app_level, gain_mb, max_level_, &level, &sample_gain_);
   // A refused setting leaves the sound as it was; the volume is a preference, not playback.
   (*volume_)->SetVolumeLevel(volume_, level);
   (*volume_)->EnableStereoPosition(volume_, position != 0 ? SL_BOOLEAN_TRUE : SL_BOOLEAN_FALSE);

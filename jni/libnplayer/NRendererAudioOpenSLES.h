@@ -26,8 +26,11 @@
 // guards priming_ and primed_.
 // Reads from the engine: stopped_, state_, flush_serial_, the pause mark (soundCueMs,
 // taken_cue_ms_), pcm_channels_, pcm_sample_rate_, observer_, the PCM queue and pool, and the
-// volume the application set (volume_left_, volume_right_, volume_changes_), which each pass
-// hands to the player's volume interface when it changed.
+// volume the application set (volume_left_, volume_right_, volume_changes_) with the
+// loudness gain (loudness_gain_mb_), which each pass hands to the player's volume interface
+// when it changed. A gain beyond the interface's highest level (an ad lifted to the
+// programme's loudness) scales each PCM node in place as the pass takes it: the node is the
+// engine's own copy, so the output still copies nothing.
 #pragma once
 
 #include <SLES/OpenSLES.h>
@@ -71,6 +74,14 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   // MediaPlayer.setVolume takes them: the louder side sets the level, the position
   // attenuates the other. Pure.
   static void volumeSettings(float left, float right, SLmillibel* level, SLpermille* position);
+  // The engine's loudness gain (millibels) on top of the app's level: the platform's level
+  // for both, as far as its highest level max_level goes, and the linear factor the output
+  // scales the samples by for the rest (1 when the platform's level suffices). A silent
+  // level stays silent. Pure.
+  static void gainSettings(SLmillibel app_level, int gain_mb, SLmillibel max_level, SLmillibel* level,
+                           double* sample_gain);
+  // `count` samples scaled by `gain` in place, rounded and held within 16 bits. Pure.
+  static void amplify(int16_t* samples, size_t count, double gain);
   // Of `size` bytes of interleaved 16-bit PCM whose first sample is at pts_ms (media time,
   // played at `speed`), the whole frames before cue_ms: `size` when the cue is not inside
   // them (or cue_ms < 0), 0 when they begin at or after it. Pure.
@@ -132,6 +143,8 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   void applyVolume();
 
   int applied_volume_changes_ = -1;
+  SLmillibel max_level_ = 0;  // the volume interface's highest level, read at set-up
+  double sample_gain_ = 1.0;  // what applyVolume left for the samples; callback passes only
   bool open_tried_ = false;  // open() and start() run one after the other, never at once
   bool opened_ = false;
 

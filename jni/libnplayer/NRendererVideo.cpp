@@ -124,7 +124,7 @@ bool NRendererVideo::holdPicture(node* picture, bool show) {
   bool held = false;
   bool redraw = show;
   while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
-    if (p->surface_yield_.exchange(false, std::memory_order_acq_rel)) giveUpGraphics();
+    if (p->display_.takeYield()) giveUpGraphics();
     const Display drawn = display();
     followSurface(false);
     if (redraw && graphics_) {
@@ -133,7 +133,7 @@ bool NRendererVideo::holdPicture(node* picture, bool show) {
     }
     p->waitPipeline(kPollUs, [this, p, drawn] {
       return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn) ||
-             p->surface_yield_.load(std::memory_order_acquire);
+             p->display_.yieldPending();
     });
     redraw = !(display() == drawn);
     held = true;
@@ -142,9 +142,8 @@ bool NRendererVideo::holdPicture(node* picture, bool show) {
 }
 
 NRendererVideo::Display NRendererVideo::display() const {
-  NPlayer* p = player_;
-  return {p->surface_width_.load(std::memory_order_relaxed), p->surface_height_.load(std::memory_order_relaxed),
-          p->video_orientation_.load(std::memory_order_relaxed), p->surface_serial_.load(std::memory_order_relaxed)};
+  const NDisplaySettings& d = player_->display_;
+  return {d.width(), d.height(), d.orientation(), d.surfaceSerial()};
 }
 
 void NRendererVideo::giveUpGraphics() {
@@ -158,15 +157,16 @@ void NRendererVideo::giveUpGraphics() {
 void NRendererVideo::makeGraphics() {
   if (graphics_made_) return;
   graphics_made_ = true;
-  drawn_surface_ = player_->surface_serial_.load(std::memory_order_acquire);
-  surface_away_ = !player_->surface_given_.load(std::memory_order_relaxed);
+  drawn_surface_ = player_->display_.surfaceSerial();
+  surface_away_ = !player_->display_.surfaceGiven();
   if (!surface_away_) newGraphics();
 }
 
 void NRendererVideo::newGraphics() {
   NPlayer* p = player_;
   graphics_ = new (std::nothrow)
-      NGraphics(p, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420);
+      NGraphics(&p->display_, p->egl_, p->video_width_, p->video_height_, NGRAPHICS_MODE_PLANAR_YUV420,
+                p->pictureShape());
   if (!graphics_) p->failPlayback(NPLAYER_EVENT_RUN_FAILED);
 }
 
@@ -178,10 +178,10 @@ void NRendererVideo::newGraphics() {
 void NRendererVideo::followSurface(bool show_due) {
   if (!surfaceMoved()) return;
   NPlayer* p = player_;
-  drawn_surface_ = p->surface_serial_.load(std::memory_order_acquire);
+  drawn_surface_ = p->display_.surfaceSerial();
   delete graphics_;
   graphics_ = nullptr;
-  surface_away_ = !p->surface_given_.load(std::memory_order_relaxed);
+  surface_away_ = !p->display_.surfaceGiven();
   if (surface_away_) return;
   newGraphics();
   node* due = due_while_away_;
@@ -193,7 +193,7 @@ void NRendererVideo::followSurface(bool show_due) {
 }
 
 bool NRendererVideo::surfaceMoved() const {
-  return graphics_made_ && player_->surface_serial_.load(std::memory_order_acquire) != drawn_surface_;
+  return graphics_made_ && player_->display_.surfaceSerial() != drawn_surface_;
 }
 
 // The first picture waits in hand until the engine starts; the surface is taken then, so

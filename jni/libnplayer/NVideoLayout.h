@@ -40,6 +40,14 @@ int orientationTurns(int orientation);
 // The orientation (0 to 3, as above) that turns a picture by `turns` clockwise quarter turns.
 int turnsOrientation(int turns);
 
+// What a stream says of its pictures' shape: the clockwise degrees (0, 90, 180, 270) that
+// turn them upright, and the sample aspect ratio (0 : 1 when unknown, square samples).
+struct NPictureShape {
+  int rotation = 0;
+  int sar_num = 0;
+  int sar_den = 1;
+};
+
 // The width of a sample over its height, sar_num : sar_den; 1 where it is unknown (either
 // not positive) or beyond any real pixel's shape.
 double sampleAspect(int sar_num, int sar_den);

@@ -78,6 +78,9 @@ class IPlaylistEngine {
   virtual void setVideoSurface(bool given) { (void)given; }
   virtual void setVideoScalingMode(int mode) = 0;
   virtual void setVolume(float left, float right) = 0;
+  // A gain in millibels on top of the volume (an ad at the programme's loudness); an
+  // engine without sound may ignore it.
+  virtual void setLoudnessGain(int millibels) { (void)millibels; }
   virtual void setLooping(bool looping) = 0;
   virtual void setPlaybackSpeed(float speed) = 0;
   // The engine pauses itself, before presenting it, at the first picture whose time is at

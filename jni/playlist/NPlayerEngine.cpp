@@ -17,33 +17,3 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
     player_.changeVideoSize(settings.surface_width, settings.surface_height);
   if (!settings.surface_given) setVideoSurface(false);
 }
-
-int NPlayerEngine::durationMs() const {
-  int ms = 0;
-  player_.getDuration(&ms);
-  return ms;
-}
-
-int NPlayerEngine::positionMs() const {
-  int ms = 0;
-  player_.getCurrentPosition(&ms);
-  return ms;
-}
-
-int NPlayerEngine::bufferedMs() const {
-  int ms = 0;
-  player_.getBufferredPosition(&ms);
-  return ms;
-}
-
-int NPlayerEngine::videoWidth() {
-  int width = 0;
-  player_.getVideoWidth(&width);
-  return width;
-}
-
-int NPlayerEngine::videoHeight() {
-  int height = 0;
-  player_.getVideoHeight(&height);
-  return height;
-}

@@ -27,21 +27,22 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setVideoSurface(bool given) override { player_.setVideoSurface(nullptr, given ? this : nullptr); }
   void setVideoScalingMode(int mode) override { player_.setVideoScalingMode(mode); }
   void setVolume(float left, float right) override { player_.setVolume(left, right); }
+  void setLoudnessGain(int millibels) override { player_.setLoudnessGain(millibels); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }
   void setPauseMark(int ms) override { player_.setPauseMark(ms); }
   void yieldSurface() override { player_.yieldSurface(); }
   void endSoundWithPictures() override { player_.endSoundWithPictures(); }
 
-  int state() const override { return player_.state_; }
-  bool seeking() const override { return player_.seeking_; }
-  int durationMs() const override;
-  int positionMs() const override;
+  int state() const override { return player_.state(); }
+  bool seeking() const override { return player_.seeking(); }
+  int durationMs() const override { return player_.duration(); }
+  int positionMs() const override { return player_.currentPosition(); }
   int heardMs() const override { return player_.heardPositionMs(); }
-  int bufferedMs() const override;
-  int downloadSpeed() const override { return player_.download_speed_; }
-  int videoWidth() override;
-  int videoHeight() override;
+  int bufferedMs() const override { return player_.bufferedPositionMs(); }
+  int downloadSpeed() const override { return player_.downloadSpeed(); }
+  int videoWidth() override { return player_.videoWidth(); }
+  int videoHeight() override { return player_.videoHeight(); }
 
  private:
   mutable NPlayer player_;

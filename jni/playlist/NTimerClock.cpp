@@ -6,8 +6,11 @@ namespace {
 
 class RealTimer final : public IPlaylistTimer {
  public:
-  RealTimer(IPlaylistClock::Callback callback, void* arg, unsigned int period_us)
-      : timer_(callback, arg, period_us) {}
+  RealTimer(IPlaylistClock::Callback callback, void* arg, unsigned int period_us,
+            PlaylistTimerKind kind)
+      : timer_(callback, arg, period_us) {
+    timer_.setOneShot(kind == PlaylistTimerKind::kOneShot);
+  }
   void start() override { timer_.start(); }
   void stop() override { timer_.stop(); }
 
@@ -18,8 +21,9 @@ class RealTimer final : public IPlaylistTimer {
 }  // namespace
 
 std::unique_ptr<IPlaylistTimer> NTimerClock::makeTimer(Callback callback, void* arg,
-                                                        unsigned int period_us) {
-  return std::make_unique<RealTimer>(callback, arg, period_us);
+                                                        unsigned int period_us,
+                                                        PlaylistTimerKind kind) {
+  return std::make_unique<RealTimer>(callback, arg, period_us, kind);
 }
 
 NTimerClock* NTimerClock::instance() {

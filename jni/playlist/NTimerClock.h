@@ -6,7 +6,7 @@
 
 class NTimerClock final : public IPlaylistClock {
  public:
-  std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg,
-                                             unsigned int period_us) override;
+  std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg, unsigned int period_us,
+                                             PlaylistTimerKind kind) override;
   static NTimerClock* instance();  // one for the process; never deleted
 };

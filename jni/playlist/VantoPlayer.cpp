@@ -9,6 +9,7 @@
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NPlayerEngine.h"
+#include "NTimer.h"
 #include "NTimerClock.h"
 #include "NVideoLayout.h"
 #include "ParsesList.h"
@@ -25,9 +26,18 @@ constexpr unsigned int kStallPeriodUs = PlaylistDecisions::kStallTickUs;
 // How often an ad's heard position is read for its milestones and skip offset: each lands
 // within this of being heard, well inside the quarter second ad trackers report to.
 constexpr unsigned int kAdProgressPeriodUs = 100000;
-// How often a cue ahead is looked at: the real timer thread's tick, so a mid-roll ad is
-// built in time and a main video without pictures meets its cue late by no more.
-constexpr unsigned int kCueCheckPeriodUs = 50000;
+// How often a cue ahead is looked at: the shortest period the timer thread keeps (two of
+// its ticks), so a mid-roll ad is built in time and a main video without pictures meets its
+// cue late by no more.
+constexpr unsigned int kCueCheckPeriodUs = NTimer::kMinPeriodUs + NTimer::kTickUs;
+
+// A period the timer thread refuses would leave its timer silent.
+static_assert(NTimer::isUsablePeriod(kPositionPeriodUs) && NTimer::isUsablePeriod(kPreloadPeriodUs) &&
+                  NTimer::isUsablePeriod(kBufferingPeriodUs) &&
+                  NTimer::isUsablePeriod(kMainPrepareTimeoutUs) &&
+                  NTimer::isUsablePeriod(kAdPrepareTimeoutUs) && NTimer::isUsablePeriod(kStallPeriodUs) &&
+                  NTimer::isUsablePeriod(kAdProgressPeriodUs) && NTimer::isUsablePeriod(kCueCheckPeriodUs),
+              "every timer period must be one NTimer keeps");
 
 // The outcomes that end a synchronous prepare besides 1000: the first item cannot be opened
 // or prepared, or did not prepare in time.
@@ -58,16 +68,23 @@ VantoPlayer::VantoPlayer(IPlaylistEngineFactory* factory, IPlaylistClock* clock)
 
 void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
   factory_ = factory;
-  cur_pos_update_timer_ = clock->makeTimer(&VantoPlayer::curPosUpdateTimer, this, kPositionPeriodUs);
-  preload_check_timer_ = clock->makeTimer(&VantoPlayer::preloadCheckTimer, this, kPreloadPeriodUs);
-  player_load_timer_ = clock->makeTimer(&VantoPlayer::playerLoadTimer, this, kBufferingPeriodUs);
+  constexpr PlaylistTimerKind kPeriodic = PlaylistTimerKind::kPeriodic;
+  constexpr PlaylistTimerKind kOneShot = PlaylistTimerKind::kOneShot;
+  cur_pos_update_timer_ =
+      clock->makeTimer(&VantoPlayer::curPosUpdateTimer, this, kPositionPeriodUs, kPeriodic);
+  preload_check_timer_ =
+      clock->makeTimer(&VantoPlayer::preloadCheckTimer, this, kPreloadPeriodUs, kPeriodic);
+  player_load_timer_ =
+      clock->makeTimer(&VantoPlayer::playerLoadTimer, this, kBufferingPeriodUs, kPeriodic);
   player_prepared_timer_ =
-      clock->makeTimer(&VantoPlayer::playerPreparedTimer, this, kMainPrepareTimeoutUs);
+      clock->makeTimer(&VantoPlayer::playerPreparedTimer, this, kMainPrepareTimeoutUs, kOneShot);
   player_prepared_ad_timer_ =
-      clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs);
-  network_check_timer_ = clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs);
-  ad_progress_timer_ = clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs);
-  cue_check_timer_ = clock->makeTimer(&VantoPlayer::cueCheckTimer, this, kCueCheckPeriodUs);
+      clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs, kOneShot);
+  network_check_timer_ =
+      clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs, kPeriodic);
+  ad_progress_timer_ =
+      clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs, kPeriodic);
+  cue_check_timer_ = clock->makeTimer(&VantoPlayer::cueCheckTimer, this, kCueCheckPeriodUs, kPeriodic);
   reaper_ = std::make_unique<EngineReaper>(
       [this](const std::shared_ptr<IPlaylistEngine>& engine) { forget(engine); });
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
@@ -542,9 +559,13 @@ bool VantoPlayer::isSeeking() {
   return s.main && s.addressed->seeking();
 }
 
-int VantoPlayer::getDuration(int* ms) {
+int VantoPlayer::duration() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  *ms = s.addressed ? s.addressed->durationMs() : 0;
+  return s.addressed ? s.addressed->durationMs() : 0;
+}
+
+int VantoPlayer::getDuration(int* ms) {
+  *ms = duration();
   return 0;
 }
 
@@ -554,12 +575,14 @@ int VantoPlayer::getBufferredPosition(int* ms) {
   return 0;
 }
 
-int VantoPlayer::getCurrentPosition(int* ms) {
+int VantoPlayer::currentPosition() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  if (s.pending.seek_asked != s.pending.seek_done)
-    *ms = s.pending.seek_ms;
-  else
-    *ms = s.addressed ? s.addressed->positionMs() : 0;  // idle: 0, as Android's player
+  if (s.pending.seek_asked != s.pending.seek_done) return s.pending.seek_ms;
+  return s.addressed ? s.addressed->positionMs() : 0;  // idle: 0, as Android's player
+}
+
+int VantoPlayer::getCurrentPosition(int* ms) {
+  *ms = currentPosition();
   return 0;
 }
 

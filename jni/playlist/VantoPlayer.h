@@ -118,6 +118,8 @@ class VantoPlayer : public NPlayerListener {
   int getDuration(int* ms);
   int getBufferredPosition(int* ms);
   int getCurrentPosition(int* ms);
+  int duration();         // getDuration's value
+  int currentPosition();  // getCurrentPosition's value
   int getVideoWidth(int* width);
   int getVideoHeight(int* height);
   // The player keeps the surface size and orientation and gives them to every engine it

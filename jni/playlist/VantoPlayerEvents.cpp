@@ -273,14 +273,12 @@ void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
 }
 
 void VantoPlayer::onMainPrepareTimeout() {
-  player_prepared_timer_->stop();
   notify(NPLAYER_APP_PREPARE_TIMEOUT, 0, 0);
 }
 
 // The ad awaited did not prepare in time: the current one before its start, or the
 // successor a switch waits for.
 void VantoPlayer::onAdPrepareTimeout() {
-  player_prepared_ad_timer_->stop();
   int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
   if (isAdPhase(phase_) && ad_ && !ad_.prepared) {
     ad_.failed = true;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -141,27 +143,34 @@ TEST(AudioPlayback, CapturedWavIsTheDecodedToneByteForByte) {
   EXPECT_NEAR(crossings / seconds, 2000.0, 40.0);
 }
 
+// What the device played of audio.m4a, with `setup` applied to the engine before its start.
+std::vector<int16_t> playedWith(const std::string& name, const std::function<void(NPlayer&)>& setup) {
+  std::string wav = tempMediaPath(name + ".wav");
+  {
+    PlayingEngine e(false);
+    EXPECT_TRUE(e.prepare(testMedia("audio.m4a")));
+    setup(e.player);
+    EXPECT_TRUE(nsl_capture_start(wav.c_str()));
+    e.player.start();
+    EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
+    e.drain();
+    std::this_thread::sleep_for(milliseconds(200));
+    e.player.stop();
+    EXPECT_GT(nsl_capture_stop(), 0);
+  }
+  std::vector<int16_t> played = readWavSamples(wav);
+  std::remove(wav.c_str());
+  return played;
+}
+
 // setVolume reaches the device through the output's volume interface: what plays is the
 // decoded tone with each channel scaled by its own gain.
 TEST(AudioPlayback, VolumeScalesEachChannelOfWhatTheDevicePlays) {
   std::vector<int16_t> decoded = decodeAll(testMedia("audio.m4a"));
   ASSERT_FALSE(decoded.empty());
-  std::string wav = tempMediaPath("tone_volume.wav");
   constexpr float kLeft = 0.5f;
   constexpr float kRight = 0.25f;
-  {
-    PlayingEngine e(false);
-    ASSERT_TRUE(e.prepare(testMedia("audio.m4a")));
-    e.player.setVolume(kLeft, kRight);
-    ASSERT_TRUE(nsl_capture_start(wav.c_str()));
-    e.player.start();
-    ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED));
-    e.drain();
-    std::this_thread::sleep_for(milliseconds(200));
-    e.player.stop();
-    ASSERT_GT(nsl_capture_stop(), 0);
-  }
-  std::vector<int16_t> played = readWavSamples(wav);
+  std::vector<int16_t> played = playedWith("tone_volume", [&](NPlayer& p) { p.setVolume(kLeft, kRight); });
   ASSERT_EQ(played.size(), decoded.size());
   int16_t peak_decoded = 0;
   int16_t peak_left = 0;
@@ -177,6 +186,33 @@ TEST(AudioPlayback, VolumeScalesEachChannelOfWhatTheDevicePlays) {
   ASSERT_GT(peak_decoded, 1000);  // a tone, not silence
   EXPECT_NEAR(static_cast<double>(peak_left) / peak_decoded, kLeft, 0.01);
   EXPECT_NEAR(static_cast<double>(peak_right) / peak_decoded, kRight, 0.01);
+}
+
+// The loudness gain rides on the app's volume: down through the platform's level, and up
+// past the level's top (0 mB, the most it takes) by the output scaling the samples itself.
+// Each case against FFmpeg's own decode of the clip.
+TEST(AudioPlayback, LoudnessGainCombinesWithTheVolumeAboveAndBelowTheLevelsTop) {
+  const std::vector<int16_t> reference = ffmpegDecodeS16(testMedia("audio.m4a"), 2, 44100);
+  ASSERT_FALSE(reference.empty());
+  const struct {
+    float volume;
+    int gain_mb;
+  } kCases[] = {
+      {1.0f, -1200},  // an ad 12 dB too loud: the level alone
+      {1.0f, 600},    // 6 dB too quiet: past the level's top, in the samples
+      {0.5f, 1200},   // the app's -6 dB with +12 dB: the level at its top, +6 dB in the samples
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.gain_mb);
+    const double factor = c.volume * std::pow(10.0, c.gain_mb / 2000.0);
+    std::vector<int16_t> played = playedWith("tone_gain", [&](NPlayer& p) {
+      p.setVolume(c.volume, c.volume);
+      p.setLoudnessGain(c.gain_mb);
+    });
+    ASSERT_EQ(played.size(), reference.size());
+    for (size_t i = 0; i < played.size(); ++i)
+      ASSERT_NEAR(reference[i] * factor, played[i], std::abs(reference[i]) * factor * 0.003 + 2) << i;
+  }
 }
 
 TEST(AudioPlayback, SoundThatNeverDecodesWithoutAPictureFailsWith1002AndNeverCompletes) {

@@ -120,6 +120,24 @@ TEST(NTimer, FiresEveryPeriodNeverSooner) {
   }
 }
 
+// A one-shot timer fires once per start: a periodic timer of the same period beside it
+// tells when its next fire would have come.
+TEST(NTimer, OneShotFiresOncePerStart) {
+  FireLog once, beside;
+  NTimer one_shot(&FireLog::onFire, &once, kPeriodUs);
+  one_shot.setOneShot(true);
+  NTimer periodic(&FireLog::onFire, &beside, kPeriodUs);
+  one_shot.start();
+  periodic.start();
+  ASSERT_TRUE(beside.waitFor(4));
+  EXPECT_EQ(once.times().size(), 1u);
+  EXPECT_TRUE(one_shot.isSettled());  // disarmed, still registered
+  one_shot.start();
+  ASSERT_TRUE(once.waitFor(2));
+  ASSERT_TRUE(beside.waitFor(beside.times().size() + 3));
+  EXPECT_EQ(once.times().size(), 2u);
+}
+
 TEST(NTimer, StartOnAnArmedTimerKeepsItsPeriod) {
   // Both timers are armed together; re-starting the first halfway must not move its fire
   // behind the second's, which would be half a period later.

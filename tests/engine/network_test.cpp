@@ -2,6 +2,7 @@
 // come promptly, the download speed, and playlists as one source.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -94,10 +95,40 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// Waits until no thread of the name is listed. A joined thread can stay listed for a few
+// milliseconds after its join has returned: the kernel wakes the joiner when it clears the
+// thread's id, before it takes the thread off the list, and qemu's user-mode emulation
+// wakes it even before the host thread has begun to end. So a thread listed right after a
+// join may be one that has exited; one that still could call back stays listed, since it
+// is still inside its call.
+bool threadsLeave(const std::string& name) {
+  return waitUntil([&] { return namedThreads(name).count == 0; });
+}
+
+// Stays a moment in each call, so that a release returning while a thread still calls
+// back finds it inside.
+class LingeringListener final : public RecordingListener {
+ public:
+  void notify(int what, int arg1, int arg2) override {
+    ++inside_;
+    RecordingListener::notify(what, arg1, arg2);
+    std::this_thread::sleep_for(milliseconds(20));
+    --inside_;
+  }
+  int inside() const { return inside_; }
+
+ private:
+  std::atomic<int> inside_{0};
+};
+
 TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   HttpServer server(NPLAYER_TEST_MEDIA_DIR);
   ASSERT_TRUE(server.running());
   PlayingEngine e(false);
+  auto* listener = new LingeringListener;  // owned by the player
+  e.player.setListener(listener, nullptr);
+  delete e.events;
+  e.events = listener;
   ASSERT_EQ(e.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
   e.player.prepareAsync();
   // Wait until the request is held by the server, so that the open really hangs.
@@ -107,9 +138,13 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   auto t0 = Clock::now();
   e.player.release();
   EXPECT_LT(secondsSince(t0), 1.0);
+  EXPECT_EQ(listener->inside(), 0) << "release() returned while a thread was calling back";
   EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
   EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
-  EXPECT_EQ(namedThreads("prepare").count, 0) << "a thread is left that could still call back";
+  const size_t told = e.events->events().size();
+  // The server still holds the request, so a prepare thread still in the open never leaves.
+  EXPECT_TRUE(threadsLeave("prepare")) << "a thread is left that could still call back";
+  EXPECT_EQ(e.events->events().size(), told) << "an event came after release() returned";
 }
 
 // A pipe that is open and never written blocks FFmpeg's read with no poll step at all: only
@@ -155,11 +190,13 @@ TEST_P(EngineWithheldPipe, ReleaseReturnsWhileTheWriterStillHoldsThePipe) {
   auto released = std::async(std::launch::async, [&] { e.player.release(); });
   const bool returned = released.wait_for(seconds(20)) == std::future_status::ready;
   const size_t told = e.events->events().size();
+  // Before the writer lets go: a reader still blocked in its read never leaves the list.
+  const bool reader_left = returned && threadsLeave(c.reader);
   close(writer);  // a read still blocked ends now, and could report
   released.wait();
   unlink(path.c_str());
   EXPECT_TRUE(returned) << "the release waited for the writer to let go";
-  EXPECT_EQ(namedThreads(c.reader).count, 0);
+  EXPECT_TRUE(reader_left) << "a thread is left that could still call back";
   EXPECT_EQ(e.events->events().size(), told);
 }
 

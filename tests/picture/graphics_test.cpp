@@ -172,7 +172,7 @@ TEST(GraphicsTest, AlignsSizesToPowersOfTwo) {
 TEST(GraphicsTest, PlanarPictureFillsTopLeftOfPowerOfTwoTextures) {
   NPlayer player;
   NHeadlessEGL egl(1024, 512);
-  NGraphics graphics(&player, &egl, 640, 360, kModeYuv420);
+  NGraphics graphics(&player.display(), &egl, 640, 360, kModeYuv420);
   ASSERT_FALSE(graphics.failed_);
   EXPECT_EQ(graphics.texture_width_, 1024);
   EXPECT_EQ(graphics.texture_height_, 512);
@@ -208,7 +208,7 @@ TEST(GraphicsTest, OrientationsTurnThePicture) {
   };
   NPlayer player;
   NHeadlessEGL egl(320, 240);
-  NGraphics graphics(&player, &egl, 320, 240, kModeYuv420);
+  NGraphics graphics(&player.display(), &egl, 320, 240, kModeYuv420);
   ASSERT_FALSE(graphics.failed_);
   std::vector<uint8_t> picture = makePicture(320, 240, kQuad, AV_PIX_FMT_YUV420P);
   for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST(GraphicsTest, OrientationsTurnThePicture) {
 TEST(GraphicsTest, SizeChangeMovesViewportAndClears) {
   NPlayer player;
   NHeadlessEGL egl(1000, 600);
-  NGraphics graphics(&player, &egl, 320, 240, kModeYuv420);
+  NGraphics graphics(&player.display(), &egl, 320, 240, kModeYuv420);
   ASSERT_FALSE(graphics.failed_);
   std::vector<uint8_t> picture = makePicture(320, 240, kQuad, AV_PIX_FMT_YUV420P);
   expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), kQuad);
@@ -235,7 +235,7 @@ TEST(GraphicsTest, SizeChangeMovesViewportAndClears) {
   Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
   EXPECT_EQ(graphics.surface_width_, 800);
   EXPECT_EQ(graphics.surface_height_, 480);
-  EXPECT_FALSE(player.surface_size_changed_.load());
+  EXPECT_FALSE(player.display().sizeChangePending());
   const double top = 120.0 / 600;  // first row of the viewport, counted from the top
   Frame viewport;
   viewport.width = 800;
@@ -260,7 +260,7 @@ TEST(GraphicsTest, OddSizedPicturesKeepTheirChroma) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     NPlayer player;
     NHeadlessEGL egl(c.w * 2, c.h * 2);
-    NGraphics graphics(&player, &egl, c.w, c.h, kModeYuv420);
+    NGraphics graphics(&player.display(), &egl, c.w, c.h, kModeYuv420);
     ASSERT_FALSE(graphics.failed_);
     const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
     std::vector<uint8_t> picture = makePicture(c.w, c.h, kQuad, AV_PIX_FMT_YUV420P);
@@ -297,7 +297,7 @@ TEST(GraphicsTest, PlanesWithRowPaddingShowTheSamePicture) {
     }
     NPlayer player;
     NHeadlessEGL egl(c.w * 2, c.h * 2);
-    NGraphics graphics(&player, &egl, c.w, c.h, kModeYuv420);
+    NGraphics graphics(&player.display(), &egl, c.w, c.h, kModeYuv420);
     ASSERT_FALSE(graphics.failed_);
     expectQuadrants(capture(egl, [&] { graphics.UpdatePlanes(planes); }), kQuad);
   }
@@ -318,7 +318,7 @@ TEST(GraphicsTest, TinyPicturesStillHaveAChromaSample) {
     picture.insert(picture.end(), chroma, kRedV);
     NPlayer player;
     NHeadlessEGL egl(16, 16);
-    NGraphics graphics(&player, &egl, s[0], s[1], kModeYuv420);
+    NGraphics graphics(&player.display(), &egl, s[0], s[1], kModeYuv420);
     ASSERT_FALSE(graphics.failed_);
     expectQuadrants(capture(egl, [&] { graphics.UpdateWindow(picture.data()); }), red);
   }
@@ -345,7 +345,7 @@ TEST(GraphicsTest, PackedModesShowThePreviousPicture) {
     SCOPED_TRACE(c.mode);
     NPlayer player;
     NHeadlessEGL egl(w * 4, h * 4);
-    NGraphics graphics(&player, &egl, w, h, c.mode);
+    NGraphics graphics(&player.display(), &egl, w, h, c.mode);
     ASSERT_FALSE(graphics.failed_);
     std::vector<uint8_t> a = c.a, b = c.b;
     Frame first = capture(egl, [&] { graphics.UpdateWindow(a.data()); });
@@ -431,7 +431,7 @@ TEST(GraphicsTest, ScalingModesPlaceThePictureOnTheSurface) {
     ASSERT_EQ(player.setVideoScalingMode(c.scaling), 0);
     player.setVideoOrientation(c.orientation);
     NHeadlessEGL egl(c.surface_w, c.surface_h);
-    NGraphics graphics(&player, &egl, c.picture_w, c.picture_h, kModeYuv420);
+    NGraphics graphics(&player.display(), &egl, c.picture_w, c.picture_h, kModeYuv420, player.pictureShape());
     ASSERT_FALSE(graphics.failed_);
     graphics.CheckVideoOrientation();
     std::vector<uint8_t> picture = makePicture(c.picture_w, c.picture_h, kQuad, AV_PIX_FMT_YUV420P, &kYellow);
@@ -448,7 +448,7 @@ TEST(GraphicsTest, ScalingModesPlaceThePictureOnTheSurface) {
 TEST(GraphicsTest, ScalingModeAndSurfaceChangesApplyAtTheNextPicture) {
   NPlayer player;
   NHeadlessEGL egl(400, 400);
-  NGraphics graphics(&player, &egl, 320, 160, kModeYuv420);
+  NGraphics graphics(&player.display(), &egl, 320, 160, kModeYuv420);
   ASSERT_FALSE(graphics.failed_);
   std::vector<uint8_t> picture = makePicture(320, 160, kQuad, AV_PIX_FMT_YUV420P, &kYellow);
   Frame f = capture(egl, [&] { graphics.UpdateWindow(picture.data()); });
@@ -534,7 +534,7 @@ TEST(GraphicsTest, FailedConstructionDrawsNothingAndStillReleases) {
     NPlayer player;
     RecordingEGL egl(c.init_result, c.surface_w, c.surface_h);
     {
-      NGraphics graphics(&player, c.give_egl ? &egl : nullptr, c.picture_w, c.picture_h,
+      NGraphics graphics(&player.display(), c.give_egl ? &egl : nullptr, c.picture_w, c.picture_h,
                          c.mode);
       EXPECT_TRUE(graphics.failed_);
       EXPECT_EQ(graphics.program_, 0u);
@@ -601,7 +601,7 @@ TEST(GraphicsTest, RenderersOnTheirOwnThreadsAreReadFromOutside) {
   for (auto& r : renderers) {
     r->egl.setFrameReader([&r](const uint8_t*, int, int) { r->frames_seen.fetch_add(1); });
     r->thread = std::thread([&r] {
-      NGraphics graphics(&r->player, &r->egl, 64, 48, kModeYuv420);
+      NGraphics graphics(&r->player.display(), &r->egl, 64, 48, kModeYuv420);
       r->constructed.set_value();
       std::vector<uint8_t> picture = makePicture(64, 48, r->colours, AV_PIX_FMT_YUV420P);
       while (!r->stop.load()) graphics.UpdateWindow(picture.data());
@@ -672,7 +672,7 @@ TEST(GraphicsTest, TheNextDrawingObjectOnABridgeUsesTheProgramKeptThere) {
   for (const Quadrants* colours : {&kQuad, &other, &kQuad}) {
     std::thread renderer([&] {
       NPlayer player;
-      NGraphics graphics(&player, &egl, 64, 48, kModeYuv420);
+      NGraphics graphics(&player.display(), &egl, 64, 48, kModeYuv420);
       ASSERT_FALSE(graphics.failed_);
       EXPECT_TRUE(graphics.program_kept_);
       if (first_program == 0)

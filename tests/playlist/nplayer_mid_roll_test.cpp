@@ -258,6 +258,23 @@ TEST(NplayerMidRoll, ASeekPastTheCuePlaysTheBreakThenGoesOnAtTheTarget) {
       << run.output;
 }
 
+// A main video without pictures cannot pause itself at a picture of the cue: the player's
+// cue tick on the real timer thread meets the cue, and the break plays between the two
+// segments' sound.
+TEST(NplayerMidRoll, AMainVideoWithoutPicturesMeetsItsCue) {
+  std::string text = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  text += "#EXTINF:3\n" + testMedia("audio.m4a") + "\n";
+  text += "#EXTINF:2,MID_AD\n" + testMedia(kAdLime.file) + "\n";
+  text += "#EXTINF:3\n" + testMedia("audio.m4a") + "\n";
+  std::string list = writeTextFile("mid_roll_sound_only.txt", text);
+  CommandRun run = runNplayer("@" + list + " --mid-rolls --surface 160x120 --porcelain");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(eventLines(run.output, true),
+            (std::vector<std::string>{"1000 0 0", "1017 0 0", "1053 1 1", "1011 0 0", "1012 0 0",
+                                      "1054 1 0", "1018 0 0", "1001 0 0", "1019 0 0"}))
+      << run.output;
+}
+
 TEST(NplayerMidRoll, BreakEventsHaveNames) {
   EXPECT_EQ(appEventText(NPLAYER_APP_BREAK_STARTED, NPLAYER_BREAK_MID_ROLL, 2), "mid-roll break started, 2 ads");
   EXPECT_EQ(appEventText(NPLAYER_APP_BREAK_ENDED, NPLAYER_BREAK_PRE_ROLL, 0), "pre-roll break ended");

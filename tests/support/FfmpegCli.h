@@ -150,3 +150,27 @@ inline RgbPicture ffmpegFirstPicture(const std::string& path, const std::string&
   if (picture.width == 0) picture.rgb.clear();
   return picture;
 }
+
+// FFmpeg's own EBU R128 meter on `path` (its first audio stream), after the filters
+// `filters` (may be empty, e.g. "atrim=start=1:end=2"): the integrated loudness (LUFS) and
+// the true peak (dBTP) of its summary, to its one decimal. False when it gave none.
+struct R128Reading {
+  double integrated_lufs = 0;
+  double true_peak_dbtp = 0;
+};
+inline bool ffmpegR128(const std::string& path, const std::string& filters, R128Reading* out) {
+  const std::string chain = (filters.empty() ? "" : filters + ",") + "ebur128=peak=true";
+  const std::string command = "ffmpeg -nostdin -hide_banner -nostats -i '" + path + "' -map 0:a:0 -af '" + chain +
+                              "' -f null - 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  bool integrated = false, peak = false;
+  char line[512];
+  // The summary comes last; its lines are the last "I:" and "Peak:".
+  while (fgets(line, sizeof line, pipe)) {
+    const char* text = line + strspn(line, " \t");
+    if (std::sscanf(text, "I: %lf LUFS", &out->integrated_lufs) == 1) integrated = true;
+    if (std::sscanf(text, "Peak: %lf dBFS", &out->true_peak_dbtp) == 1) peak = true;
+  }
+  return pclose(pipe) == 0 && integrated && peak;
+}

@@ -3,6 +3,10 @@
 // time on in steps; each step fires the due timers and moves every fake engine on (which
 // posts its events), then waits until the player's event thread has handled all of it.
 //
+// The clock keeps every rule of NTimer's: a period of NTimer::kMinPeriodUs or less never
+// fires, a one-shot timer disarms as it fires, and a timer fires at the first step at which
+// its period has elapsed.
+//
 // A fake engine plays what its URL's script says: how long it takes to prepare (or that it
 // never does, or fails to open), how long it plays, whether it fails on start or while
 // playing. It presents its first picture on its first step after the start, and its
@@ -27,6 +31,7 @@
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NPlayerListener.h"
+#include "NTimer.h"
 #include "ParsesList.h"
 #include "RecordingListener.h"
 #include "VantoPlayer.h"
@@ -104,7 +109,7 @@ class FakeEngine final : public IPlaylistEngine {
 // The clock, the factory and every fake engine alive; one mutex for all their state.
 class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory {
  public:
-  static constexpr int kStepMs = 50;  // the real timer thread's tick
+  static constexpr int kStepMs = NTimer::kTickUs / 1000;  // the real timer thread's tick
 
   // One engine call of the log: "prepare", "prime", "start", "end-sound-with-pictures" or
   // "release".
@@ -128,8 +133,14 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
 
   class Timer final : public IPlaylistTimer {
    public:
-    Timer(VirtualWorld* world, Callback callback, void* arg, unsigned int period_us)
-        : world_(world), callback_(callback), arg_(arg), period_ms_(period_us / 1000) {}
+    Timer(VirtualWorld* world, Callback callback, void* arg, unsigned int period_us,
+          PlaylistTimerKind kind)
+        : world_(world),
+          callback_(callback),
+          arg_(arg),
+          period_ms_(period_us / 1000),
+          usable_(NTimer::isUsablePeriod(period_us)),
+          one_shot_(kind == PlaylistTimerKind::kOneShot) {}
     ~Timer() override {
       std::lock_guard<std::mutex> hold(world_->mutex);
       auto& timers = world_->timers_;
@@ -137,7 +148,7 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
     }
     void start() override {
       std::lock_guard<std::mutex> hold(world_->mutex);
-      if (armed_) return;
+      if (armed_ || !usable_) return;  // as NTimer, which disables such a timer
       armed_ = true;
       last_ms_ = world_->now_ms;
     }
@@ -149,6 +160,7 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
     bool dueLocked(int64_t now_ms) {
       if (!armed_ || now_ms - last_ms_ < period_ms_) return false;
       last_ms_ = now_ms;
+      if (one_shot_) armed_ = false;
       return true;
     }
     void fire() { callback_(arg_); }
@@ -158,13 +170,15 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
     Callback callback_;
     void* arg_;
     int64_t period_ms_;
+    bool usable_;
+    bool one_shot_;
     bool armed_ = false;
     int64_t last_ms_ = 0;
   };
 
-  std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg,
-                                             unsigned int period_us) override {
-    auto timer = std::make_unique<Timer>(this, callback, arg, period_us);
+  std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg, unsigned int period_us,
+                                             PlaylistTimerKind kind) override {
+    auto timer = std::make_unique<Timer>(this, callback, arg, period_us, kind);
     std::lock_guard<std::mutex> hold(mutex);
     timers_.push_back(timer.get());
     return timer;

@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kBytesPerS16 = 2;
 
-bool isErrorEvent(int what) {
-  return what == NPLAYER_EVENT_RUN_FAILED || what == NPLAYER_EVENT_NETWORK_LOST ||
-         what == NPLAYER_EVENT_OPEN_FAILED || what == NPLAYER_EVENT_PREPARE_FAILED ||
-         what == NPLAYER_EVENT_SEEK_FAILED;
-}
-
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -26,12 +20,8 @@ double cpuSeconds() {
 }  // namespace
 
 const SessionRoad::Traits& EngineRoad::traits() const {
-  // A failed seek is followed by the end of playback, which the run waits for.
-  static const Traits kTraits{EventLog::kEngineEvents,
+  static const Traits kTraits{NEVENT_LISTENER_ENGINE,
                               NPLAYER_EVENT_PREPARED,
-                              NPLAYER_EVENT_COMPLETED,
-                              isErrorEvent,
-                              NPLAYER_EVENT_SEEK_FAILED,
                               ActionSchedule::kSayOnce,
                               true};
   return kTraits;
@@ -59,17 +49,9 @@ void EngineRoad::prepared() {
   if (egl_ && !options_.frames.empty()) egl_->setCentreReader(frames_->centreReader());
 }
 
-int EngineRoad::position() {
-  int position = 0;
-  player_.getCurrentPosition(&position);
-  return position;
-}
+int EngineRoad::position() { return player_.currentPosition(); }
 
-int EngineRoad::duration() {
-  int duration = 0;
-  player_.getDuration(&duration);
-  return duration;
-}
+int EngineRoad::duration() { return player_.duration(); }
 
 void EngineRoad::release() {
   player_.setObserver(nullptr);
@@ -77,10 +59,8 @@ void EngineRoad::release() {
 }
 
 std::string EngineRoad::progressDetail() {
-  int buffered = 0;
-  player_.getBufferredPosition(&buffered);
   char text[48];
-  snprintf(text, sizeof text, "  buffered %.2f s", buffered / 1000.0);
+  snprintf(text, sizeof text, "  buffered %.2f s", player_.bufferedPositionMs() / 1000.0);
   return text;
 }
 

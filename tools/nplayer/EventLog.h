@@ -1,7 +1,7 @@
 // EventLog: nplayer's listener. Prints each event as it arrives (any thread) and keeps
 // them for the main loop; mutex_ guards the list and the output. It hears either one
-// engine's events or the playlist player's application events, whose numbers overlap
-// but which are named differently.
+// engine's events or the playlist player's application events, whose numbers overlap;
+// the event catalogue names each as its listener hears it.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "NEventCatalogue.h"
 #include "NPlayerListener.h"
 
 struct LoggedEvent {
@@ -20,19 +21,14 @@ struct LoggedEvent {
 
 #include <string>
 
-const char* eventName(int what);
 // The human text of an application event, e.g. "ad 0 started", "countdown 12 s". Pure.
 std::string appEventText(int what, int arg1, int arg2);
-// The name of an ad milestone (arg2 of NPLAYER_APP_AD_PROGRESS).
-const char* adMilestoneName(int milestone);
-// The name of a break kind (arg1 of 1053, 1054).
-const char* breakKindName(int kind);
 
 class EventLog final : public NPlayerListener {
  public:
   using Clock = std::chrono::steady_clock;
-  enum Family { kEngineEvents, kApplicationEvents };
-  EventLog(Clock::time_point t0, bool porcelain, Family family = kEngineEvents);
+  // `listener`: whose events it hears, which names them.
+  EventLog(Clock::time_point t0, bool porcelain, NEVENT_LISTENER listener);
 
   void notify(int what, int arg1, int arg2) override;
   // Prints a line under the same lock as the events, so lines never mix.
@@ -51,7 +47,7 @@ class EventLog final : public NPlayerListener {
  private:
   const Clock::time_point t0_;
   const bool porcelain_;
-  const Family family_;
+  const NEVENT_LISTENER listener_;
   const bool tty_;
   std::mutex mutex_;
   std::condition_variable cond_;

@@ -8,24 +8,6 @@
 #include "PlaybackStats.h"
 #include "SoundGaps.h"
 
-namespace {
-
-bool isAppError(int what) {
-  switch (what) {
-    case NPLAYER_APP_RUN_FAILED:
-    case NPLAYER_APP_NETWORK_LOST:
-    case NPLAYER_APP_OPEN_FAILED:
-    case NPLAYER_APP_PREPARE_FAILED:
-    case NPLAYER_APP_PREPARE_TIMEOUT:
-    case NPLAYER_APP_AD_PREPARE_TIMEOUT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
   if (!options.post_ads.empty()) return true;
   ParsesList list(source);
@@ -35,11 +17,8 @@ bool wantsPlaylistPlayer(const std::string& source, const Options& options) {
 
 const SessionRoad::Traits& PlaylistRoad::traits() const {
   // Snapshots wait for a surface here, and are said only in porcelain output.
-  static const Traits kTraits{EventLog::kApplicationEvents,
+  static const Traits kTraits{NEVENT_LISTENER_APP,
                               NPLAYER_APP_PREPARED,
-                              NPLAYER_APP_ALL_COMPLETED,
-                              isAppError,
-                              -1,
                               ActionSchedule::kSkipQuietly,
                               false};
   return kTraits;
@@ -70,17 +49,9 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   return true;
 }
 
-int PlaylistRoad::position() {
-  int position = 0;
-  player_.getCurrentPosition(&position);
-  return position;
-}
+int PlaylistRoad::position() { return player_.currentPosition(); }
 
-int PlaylistRoad::duration() {
-  int duration = 0;
-  player_.getDuration(&duration);
-  return duration;
-}
+int PlaylistRoad::duration() { return player_.duration(); }
 
 void PlaylistRoad::heard(const LoggedEvent& e) {
   if (e.what == NPLAYER_APP_AD_COMPLETED || e.what == NPLAYER_APP_MAIN_COMPLETED) ++items_;

@@ -11,7 +11,7 @@ constexpr auto kPrepareStep = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool waitForPrepared(EventLog& log, size_t* seen, int prepared, bool (*is_error)(int),
+bool waitForPrepared(EventLog& log, size_t* seen, int prepared, NEVENT_LISTENER listener,
                      int64_t* prepared_ms) {
   auto deadline = std::chrono::steady_clock::now() + kPrepareTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -21,7 +21,7 @@ bool waitForPrepared(EventLog& log, size_t* seen, int prepared, bool (*is_error)
         *prepared_ms = e.at_ms;
         return true;
       }
-      if (is_error(e.what)) return false;
+      if (nplayerRunFails(nplayerEventRun(e.what, listener))) return false;
     }
   }
   return false;

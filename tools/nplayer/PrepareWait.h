@@ -9,6 +9,6 @@
 #include "EventLog.h"
 
 // Reads the events of `log` from *seen on until `prepared` (true, its time in
-// *prepared_ms), an event for which `is_error` holds, or the deadline (false).
-bool waitForPrepared(EventLog& log, size_t* seen, int prepared, bool (*is_error)(int),
+// *prepared_ms), an event that fails the run as `listener` hears it, or the deadline (false).
+bool waitForPrepared(EventLog& log, size_t* seen, int prepared, NEVENT_LISTENER listener,
                      int64_t* prepared_ms);

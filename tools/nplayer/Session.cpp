@@ -8,9 +8,9 @@
 #include "PrepareWait.h"
 
 int Session::run(const std::string& source) {
-  log_ = new EventLog(t0_, options_.porcelain, traits_.family);
+  log_ = new EventLog(t0_, options_.porcelain, traits_.listener);
   if (!road_.open(source, log_) ||
-      !waitForPrepared(*log_, &seen_, traits_.prepared, traits_.is_error, &prepared_ms_)) {
+      !waitForPrepared(*log_, &seen_, traits_.prepared, traits_.listener, &prepared_ms_)) {
     road_.release();
     return 1;
   }
@@ -48,9 +48,10 @@ void Session::playLoop() {
 void Session::takeEvents() {
   for (const LoggedEvent& e : log_->since(seen_, schedule_->loopStep())) {
     ++seen_;
-    if (e.what == traits_.ended) ended_ = true;
-    if (traits_.is_error(e.what)) failed_ = true;
-    if (e.what == traits_.error_then_end) awaiting_end_ = true;
+    const NEVENT_RUN run = nplayerEventRun(e.what, traits_.listener);
+    if (run == NEVENT_RUN_ENDS) ended_ = true;
+    if (nplayerRunFails(run)) failed_ = true;
+    if (run == NEVENT_RUN_FAILS_AT_END) awaiting_end_ = true;
     road_.heard(e);
   }
 }

@@ -41,9 +41,9 @@ class Session {
   EventLog* log_ = nullptr;  // owned by the road's player
   std::unique_ptr<ActionSchedule> schedule_;
   size_t seen_ = 0;             // events read from the log
-  bool ended_ = false;          // traits_.ended was heard
-  bool failed_ = false;         // an error event was heard
-  bool awaiting_end_ = false;   // traits_.error_then_end was heard: the end still comes
+  bool ended_ = false;          // an event that ends the run was heard
+  bool failed_ = false;         // an event that fails the run was heard
+  bool awaiting_end_ = false;   // one that fails it, after which the end still comes
   int64_t prepared_ms_ = -1;
   int64_t start_us_ = 0;
   int64_t last_progress_ms_ = -kProgressEveryMs;

@@ -18,13 +18,11 @@
 
 class SessionRoad {
  public:
-  // The fixed pieces of a road: which events it hears and how it answers them.
+  // The fixed pieces of a road: which events it hears and how it answers them. What ends
+  // its run, and how, is the event catalogue's word for the listener it hears as.
   struct Traits {
-    EventLog::Family family;
+    NEVENT_LISTENER listener;
     int prepared;             // the player is prepared: start() may follow
-    int ended;                // everything the run was to play has played
-    bool (*is_error)(int what);
-    int error_then_end;       // an error after which the player still reports its end; -1: none
     ActionSchedule::NoSurface no_surface;  // what a snapshot does without a surface
     bool plain_snapshot_lines;             // a line for each snapshot outside porcelain too
   };

@@ -2,6 +2,7 @@
 // device and, unless --no-video-output, a headless drawing surface. A playlist with ads,
 // or any source with --post-ad, plays through the playlist player instead.
 //   nplayer play [SOURCE] [options]      (see usageText())
+//   nplayer events                       the application's events, one line each
 // Exit status: 0 played to its end, 1 an error event ended playback, 2 bad usage.
 #include <SLES/NSLDevice.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "DemoClip.h"
+#include "NEventCatalogue.h"
 #include "EngineRoad.h"
 #include "Options.h"
 #include "PlaylistRoad.h"
@@ -43,10 +45,25 @@ bool resolveSource(const Options& options, std::string* source, std::string* err
   return true;
 }
 
+// `nplayer events`: each event the application hears, as `WHAT NAME FAMILY RUN TEXT`, the
+// text with arg1 1 and arg2 2; nplayer-java's `events` prints the same from its own copy.
+int listEvents() {
+  static const char* const kFamilies[] = {"info", "error", "ad", "progress"};
+  static const char* const kRuns[] = {"goes-on", "ends", "ends-engine", "fails", "fails-at-end"};
+  for (const NEventRow& row : kNEventRows) {
+    if (nplayerEventRow(row.number, NEVENT_LISTENER_APP) != &row) continue;
+    printf("%d %s %s %s %s\n", row.number, row.name, kFamilies[row.family],
+           kRuns[nplayerEventRun(row.number, NEVENT_LISTENER_APP)],
+           nplayerEventText(row.number, 1, 2, NEVENT_LISTENER_APP).c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Session::Clock::time_point t0 = Session::Clock::now();
+  if (argc == 2 && std::string(argv[1]) == "events") return listEvents();
   Options options;
   std::string error;
   if (!parseOptions(argc - 1, argv + 1, &options, &error)) {

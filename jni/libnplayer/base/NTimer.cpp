@@ -76,6 +76,12 @@ void NTimer::setTimer(Callback callback, void* arg, unsigned int period_us) {
   unlock();
 }
 
+void NTimer::setOneShot(bool one_shot) {
+  lock();
+  one_shot_ = one_shot;
+  unlock();
+}
+
 timer_entry* NTimer::findEntryLocked() const {
   for (timer_entry* entry = timer_head; entry != nullptr; entry = entry->next) {
     if (entry->timer == this) return entry;
@@ -162,6 +168,7 @@ void NTimer::tickLocked() {
     int64_t now = nowUs();
     if (!isDue(now, timer->last_time_us_, timer->period_us_)) continue;
     timer->last_time_us_ = now;
+    if (timer->one_shot_) timer->armed_ = false;
     timer->callback_(timer->arg_);
   }
 }

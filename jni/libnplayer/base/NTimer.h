@@ -1,4 +1,5 @@
-// NTimer: a periodic timer. Every timer of the process shares one list of registered
+// NTimer: a periodic timer, or a one-shot one (setOneShot) that disarms itself as it fires,
+// for time-outs. Every timer of the process shares one list of registered
 // timers, one plain mutex (Lock, file-scope in NTimer.cpp) and one timer thread that wakes
 // every tick and calls each armed timer whose period has elapsed. The thread exists only
 // while at least one timer is registered; it waits out each tick on a condition variable
@@ -40,6 +41,9 @@ class NTimer {
   // A period of kMinPeriodUs or less clears the callback (the timer is disabled) and keeps
   // the previous period.
   void setTimer(Callback callback, void* arg, unsigned int period_us);
+  // A one-shot timer disarms itself as it fires; the next start() arms it again. Off by
+  // default: periodic.
+  void setOneShot(bool one_shot);
   // Registers (once) and arms; an armed timer keeps its running period. When the entry or
   // the timer thread cannot be made the timer stays unregistered and disarmed, which
   // isSettled() shows; a later start() tries again.
@@ -52,7 +56,7 @@ class NTimer {
   static void unlock();
 
   // Timing decisions of the timer thread.
-  static bool isUsablePeriod(unsigned int period_us) { return period_us > kMinPeriodUs; }
+  static constexpr bool isUsablePeriod(unsigned int period_us) { return period_us > kMinPeriodUs; }
   static bool isDue(int64_t now_us, int64_t last_time_us, unsigned int period_us) {
     return now_us - last_time_us >= static_cast<int64_t>(period_us);
   }
@@ -73,4 +77,5 @@ class NTimer {
   unsigned int period_us_ = 0;
   bool armed_ = false;
   int64_t last_time_us_ = 0;  // clock at the last arming or firing
+  bool one_shot_ = false;
 };

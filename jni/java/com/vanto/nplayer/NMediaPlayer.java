@@ -25,59 +25,11 @@ import java.util.concurrent.RejectedExecutionException;
  * this player's own (or on the executor given to the constructor), one event at a time and
  * in the order the events were produced, never on the native thread that produced them;
  * so a listener may call back into the player, release() included.
+ *
+ * <p>The event numbers (MEDIA_*), break kinds (BREAK_*), ad milestones (AD_MILESTONE_*) and
+ * causes (MEDIA_ERROR_*) are those of {@link NMediaEvents}.
  */
-public class NMediaPlayer {
-    // Events, as the native player reports them (what, arg1, arg2).
-    public static final int MEDIA_SEEK_COMPLETE = 4;
-    public static final int MEDIA_PREPARED = 1000;
-    public static final int MEDIA_COMPLETED = 1001;
-    public static final int MEDIA_RUN_FAILED = 1002;
-    public static final int MEDIA_BUFFERING_START = 1003;
-    public static final int MEDIA_BUFFERING_END = 1004;
-    public static final int MEDIA_NETWORK_LOST = 1005;
-    public static final int MEDIA_OPEN_FAILED = 1006;
-    public static final int MEDIA_PREPARE_FAILED = 1007;
-    public static final int MEDIA_EVENT_1008 = 1008;
-    public static final int MEDIA_SEEK_FAILED = 1009;
-    public static final int MEDIA_PREPARE_TIMEOUT = 1010;
-    public static final int MEDIA_AD_STARTED = 1011;
-    public static final int MEDIA_AD_COMPLETED = 1012;
-    public static final int MEDIA_STARTED = 1017;
-    public static final int MEDIA_MAIN_COMPLETED = 1018;
-    public static final int MEDIA_ALL_COMPLETED = 1019;
-    public static final int MEDIA_VIDEO_SIZE = 1030;
-    public static final int MEDIA_BUFFERED_PERCENT = 1031;
-    public static final int MEDIA_AD_COUNTDOWN = 1040;
-    public static final int MEDIA_POSITION = 2000;
-    public static final int MEDIA_STALLED = 2004;
-    public static final int MEDIA_AD_PREPARE_TIMEOUT = 2005;
-    public static final int MEDIA_DOWNLOAD_SPEED = 2006;
-    public static final int MEDIA_AD_SKIPPED = 1055;
-    /** Causes, the {@code extra} of onError: Android's MediaPlayer.MEDIA_ERROR_* extras. */
-    public static final int MEDIA_ERROR_IO = -1004;
-    public static final int MEDIA_ERROR_MALFORMED = -1007;
-    public static final int MEDIA_ERROR_UNSUPPORTED = -1010;
-    public static final int MEDIA_ERROR_TIMED_OUT = -110;
-    /** Info: the main video's pictures cannot be decoded; its sound plays on. extra: the cause. */
-    public static final int MEDIA_VIDEO_UNDECODABLE = 1061;
-    public static final int MEDIA_AD_PROGRESS = 1050;
-    public static final int MEDIA_AD_SKIPPABLE = 1051;
-    public static final int MEDIA_AD_VIEWER_SKIPPED = 1052;
-    public static final int MEDIA_BREAK_STARTED = 1053;
-    public static final int MEDIA_BREAK_ENDED = 1054;
-
-    /** Kinds of a break, in {@link OnADListener#onBreakStarted} and onBreakEnded. */
-    public static final int BREAK_PRE_ROLL = 0;
-    public static final int BREAK_MID_ROLL = 1;
-    public static final int BREAK_POST_ROLL = 2;
-
-    /** Milestones of {@link OnADListener#onADProgress}, in the order an ad passes them. */
-    public static final int AD_MILESTONE_IMPRESSION = 0;
-    public static final int AD_MILESTONE_FIRST_QUARTILE = 1;
-    public static final int AD_MILESTONE_MIDPOINT = 2;
-    public static final int AD_MILESTONE_THIRD_QUARTILE = 3;
-    public static final int AD_MILESTONE_COMPLETE = 4;
-
+public class NMediaPlayer implements NMediaEvents {
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
     public interface OnCompletionListener { void onCompletion(NMediaPlayer mp); }
@@ -458,7 +410,7 @@ public class NMediaPlayer {
      */
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
-     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010/2005 time-outs,
+     * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010 the prepare time-out,
      * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
@@ -531,7 +483,7 @@ public class NMediaPlayer {
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
-            case MEDIA_PREPARE_TIMEOUT: case MEDIA_AD_PREPARE_TIMEOUT: case MEDIA_STARTED:
+            case MEDIA_PREPARE_TIMEOUT: case MEDIA_STARTED:
             case MEDIA_MAIN_COMPLETED: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg1);

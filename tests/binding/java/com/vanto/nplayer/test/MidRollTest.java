@@ -2,10 +2,13 @@ package com.vanto.nplayer.test;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.vanto.nplayer.NMediaPlayer;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
@@ -33,11 +36,13 @@ class MidRollTest {
         Events events = new Events();
         mp.setOnEventListener(events);
         List<String> calls = new ArrayList<>();
+        // The event listener hears the end before the ad listener does, on the same thread.
+        CountDownLatch ended = new CountDownLatch(1);
         mp.setOnADListener(new NMediaPlayer.OnADListener() {
             public void onADStarted(NMediaPlayer p, int index) { add("ad " + index); }
             public void onADEnded(NMediaPlayer p, int index) { add("ad " + index + " ended"); }
             public void onADCountdown(NMediaPlayer p, int seconds) {}
-            public void onPlaylistEnd(NMediaPlayer p) { add("end"); }
+            public void onPlaylistEnd(NMediaPlayer p) { add("end"); ended.countDown(); }
             @Override
             public void onBreakStarted(NMediaPlayer p, int kind, int ads) { add("break " + kind + " of " + ads); }
             @Override
@@ -49,6 +54,7 @@ class MidRollTest {
         mp.setDataSource(text);
         mp.prepareAsync();
         assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED), events.all().toString());
+        assertTrue(ended.await(10, TimeUnit.SECONDS), events.all().toString());
         synchronized (calls) {
             assertEquals(List.of("break " + NMediaPlayer.BREAK_PRE_ROLL + " of 1", "ad 0", "ad 0 ended",
                     "break " + NMediaPlayer.BREAK_PRE_ROLL + " ended",

@@ -1,13 +1,13 @@
 package com.vanto.nplayer.tools;
 
 import com.vanto.nplayer.EGLUtil;
+import com.vanto.nplayer.EventCatalogue;
 import com.vanto.nplayer.NMediaPlayer;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Map;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
@@ -21,33 +21,6 @@ import java.util.concurrent.TimeoutException;
 public final class PlayCommand {
     /** How long a prepare may take before the command gives up on it, as nplayer does. */
     static final long PREPARE_TIMEOUT_S = 60;
-
-    static final Map<Integer, String> NAMES = Map.ofEntries(
-            Map.entry(NMediaPlayer.MEDIA_SEEK_COMPLETE, "seek-complete"),
-            Map.entry(NMediaPlayer.MEDIA_PREPARED, "prepared"),
-            Map.entry(NMediaPlayer.MEDIA_COMPLETED, "completed"),
-            Map.entry(NMediaPlayer.MEDIA_RUN_FAILED, "run-failed"),
-            Map.entry(NMediaPlayer.MEDIA_BUFFERING_START, "buffering-start"),
-            Map.entry(NMediaPlayer.MEDIA_BUFFERING_END, "buffering-end"),
-            Map.entry(NMediaPlayer.MEDIA_NETWORK_LOST, "network-lost"),
-            Map.entry(NMediaPlayer.MEDIA_OPEN_FAILED, "open-failed"),
-            Map.entry(NMediaPlayer.MEDIA_PREPARE_FAILED, "prepare-failed"),
-            Map.entry(NMediaPlayer.MEDIA_SEEK_FAILED, "seek-failed"),
-            Map.entry(NMediaPlayer.MEDIA_PREPARE_TIMEOUT, "prepare-timeout"),
-            Map.entry(NMediaPlayer.MEDIA_AD_STARTED, "ad-started"),
-            Map.entry(NMediaPlayer.MEDIA_AD_COMPLETED, "ad-completed"),
-            Map.entry(NMediaPlayer.MEDIA_STARTED, "started"),
-            Map.entry(NMediaPlayer.MEDIA_MAIN_COMPLETED, "main-completed"),
-            Map.entry(NMediaPlayer.MEDIA_ALL_COMPLETED, "all-completed"),
-            Map.entry(NMediaPlayer.MEDIA_VIDEO_SIZE, "video-size"),
-            Map.entry(NMediaPlayer.MEDIA_BUFFERED_PERCENT, "buffered-percent"),
-            Map.entry(NMediaPlayer.MEDIA_AD_COUNTDOWN, "ad-countdown"),
-            Map.entry(NMediaPlayer.MEDIA_POSITION, "position"),
-            Map.entry(NMediaPlayer.MEDIA_STALLED, "stalled"),
-            Map.entry(NMediaPlayer.MEDIA_AD_PREPARE_TIMEOUT, "ad-prepare-timeout"),
-            Map.entry(NMediaPlayer.MEDIA_DOWNLOAD_SPEED, "download-speed"),
-            Map.entry(NMediaPlayer.MEDIA_BREAK_STARTED, "break-started"),
-            Map.entry(NMediaPlayer.MEDIA_BREAK_ENDED, "break-ended"));
 
     static final String USAGE = "usage: nplayer-java play SOURCE [--post-ad URL]... [--speed X] [--loop FOR_MS] [--mid-rolls] [--porcelain]\n"
             + "  SOURCE           a path, a URL, or @FILE (the text of FILE, e.g. a playlist)\n"
@@ -114,14 +87,20 @@ public final class PlayCommand {
         return null;
     }
 
-    static boolean isError(int what) {
-        return what == NMediaPlayer.MEDIA_RUN_FAILED || what == NMediaPlayer.MEDIA_NETWORK_LOST
-                || what == NMediaPlayer.MEDIA_OPEN_FAILED || what == NMediaPlayer.MEDIA_PREPARE_FAILED
-                || what == NMediaPlayer.MEDIA_SEEK_FAILED;
+    /** {@code nplayer-java events}: the lines of {@code nplayer events}, from EventCatalogue. */
+    static void listEvents() {
+        for (EventCatalogue.Row row : EventCatalogue.rows()) {
+            System.out.println(row.what + " " + row.name + " " + row.family.name().toLowerCase() + " "
+                    + row.run.name().toLowerCase().replace('_', '-') + " " + EventCatalogue.text(row.what, 1, 2));
+        }
     }
 
     public static void main(String[] args) throws Exception {
         long t0 = System.nanoTime();
+        if (args.length == 1 && args[0].equals("events")) {
+            listEvents();
+            return;
+        }
         Options o = parse(args);
         if (o == null) System.exit(2);
         String source = o.source;
@@ -141,6 +120,8 @@ public final class PlayCommand {
     private final CompletableFuture<Integer> prepared = new CompletableFuture<>();
     private final CompletableFuture<Integer> ended = new CompletableFuture<>();
     private int items;
+    // An error was heard after which the player still reports its end.
+    private boolean failedAtEnd;
     private long preparedMs = -1;
 
     PlayCommand(Options options, long t0) {
@@ -194,15 +175,17 @@ public final class PlayCommand {
         long at = sinceStartMs();
         if (options.porcelain) {
             System.out.println("event " + at + " " + what + " " + arg1 + " " + arg2);
-        } else {
-            System.out.printf("[%7.3f s] %s (%d) %d %d%n", at / 1000.0, NAMES.getOrDefault(what, "event"), what, arg1, arg2);
+        } else if (what != NMediaPlayer.MEDIA_POSITION && what != NMediaPlayer.MEDIA_DOWNLOAD_SPEED) {
+            System.out.printf("[%7.3f s] %s (%d)%n", at / 1000.0, EventCatalogue.text(what, arg1, arg2), what);
         }
         System.out.flush();
         if (what == NMediaPlayer.MEDIA_AD_COMPLETED || what == NMediaPlayer.MEDIA_MAIN_COMPLETED) ++items;
         if (what == NMediaPlayer.MEDIA_PREPARED && preparedMs < 0) preparedMs = at;
         if (what == NMediaPlayer.MEDIA_PREPARED) prepared.complete(0);
-        if (what == NMediaPlayer.MEDIA_ALL_COMPLETED) ended.complete(0);
-        if (isError(what)) {
+        EventCatalogue.Run run = EventCatalogue.run(what);
+        if (run == EventCatalogue.Run.FAILS_AT_END) failedAtEnd = true;
+        if (run == EventCatalogue.Run.ENDS) ended.complete(failedAtEnd ? 1 : 0);
+        if (run == EventCatalogue.Run.FAILS) {
             prepared.complete(1);
             ended.complete(1);
         }
