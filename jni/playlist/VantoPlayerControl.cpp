@@ -80,8 +80,8 @@ void VantoPlayer::doSource() {
 
 void VantoPlayer::doPrepare() {
   if (phase_ == PlaylistPhase::kMain && main_ && main_.engine->state() != NPLAYER_STATE_INITIALIZED) {
-    // Stopped (the binding lets no other state through): the main video starts over in an
-    // engine of its own, and is told prepared again.
+    // Asked to stop (the binding lets a second prepare through only then): the main video
+    // starts over in an engine of its own, and is told prepared again.
     releaseSlot(&main_);
     makeSlot(&main_, PlaylistItemKind::kMain, main_url_);
     told_prepared_ = false;

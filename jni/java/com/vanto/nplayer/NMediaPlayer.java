@@ -402,7 +402,8 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public void setOnPreparedListener(OnPreparedListener l) { mOnPreparedListener = l; }
     /**
-     * 1001: the main video has played to its end (not while it loops).
+     * 1001: the main video has played to its end (not while it loops); also after an error
+     * that {@link OnErrorListener#onError} did not handle (it returned false, or none was set).
      */
     public void setOnCompletionListener(OnCompletionListener l) { mOnCompletionListener = l; }
     /**
