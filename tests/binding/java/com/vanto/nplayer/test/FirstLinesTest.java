@@ -38,6 +38,8 @@ class FirstLinesTest {
     static final long AFTER_RESET_MS = 600;
     /** The position was -1 for about 40 ms after start(); read it for longer than that. */
     static final long START_READS_MS = 200;
+    /** long.mp4's key frame interval. */
+    static final int KEY_FRAME_MS = 1000;
 
     NMediaPlayer mp;
     Events events = new Events();
@@ -194,9 +196,12 @@ class FirstLinesTest {
         }
         mp.start();
         assertNotNull(events.await(e -> e.what == NMediaPlayer.MEDIA_POSITION && e.arg1 > 300, Events.WAIT_MS));
+        // The target reads back at once; a seek carried out that soon may already have
+        // landed on a key frame near it (long.mp4 has one a second).
         for (int target : new int[] {12_000, 2_500, 15_000}) {
             mp.seekTo(target);
-            assertEquals(target, mp.getCurrentPosition(), "seekTo(" + target + ")");
+            int position = mp.getCurrentPosition();
+            assertTrue(Math.abs(position - target) <= KEY_FRAME_MS, "seekTo(" + target + ") read " + position);
         }
     }
 
