@@ -146,6 +146,7 @@ void NPlayer::init() {
   primed_reported_ = false;
   start_telling_ = false;
   quiet_seek_request_ = -1;
+  known_duration_ms_ = 0;
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -222,6 +223,7 @@ int NPlayer::prepare() {
   {
     NAutoLock guard(lock_);
     failure = prepareLocked();
+    if (failure.event == 0) known_duration_ms_ = durationMs();
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
   if (failure.event != 0) {

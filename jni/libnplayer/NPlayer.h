@@ -532,6 +532,9 @@ class NPlayer {
   // start() sets it before its start thread runs; that thread clears it once 1017 is sent
   // or given up (waitStartTold).
   std::atomic<bool> start_telling_{false};
+  // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
+  // a reset may free the format context: the position's bound. prepare(), init().
+  std::atomic<int64_t> known_duration_ms_{0};
   std::atomic<int64_t> last_picture_time_{0};   // video decoder; resetSeeking clears
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};

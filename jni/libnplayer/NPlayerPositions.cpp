@@ -41,7 +41,7 @@ int NPlayer::currentPosition() const {
                                   loop_span_ms_.load(std::memory_order_acquire));
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
-  const int64_t duration = durationMs();
+  const int64_t duration = known_duration_ms_.load(std::memory_order_relaxed);
   if (duration > 0) position = std::min(position, duration);
   return static_cast<int>(std::max<int64_t>(position, 0));
 }
