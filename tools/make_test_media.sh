@@ -4,12 +4,13 @@
 #   --bench also makes the 20 s 1280x720 clip the benchmarks use.
 set -euo pipefail
 out=${1:?usage: make_test_media.sh OUTDIR [--bench]}
+patch_media="python3 $(cd "$(dirname "$0")" && pwd)/patch_media.py"
 bench=${2:-}
 mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=18
+version=20
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
@@ -137,6 +138,49 @@ ff -i sound_first.mov -map 0:v -map 0:a -c copy -chunk_duration 1000000 chunked_
 # An MPEG-1 program stream with B-frames: only its B-pictures carry a presentation time,
 # and the last reference picture, drained from the decoder at the end, carries none.
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg1video -bf 2 -c:a mp2 -f mpeg mpeg1_ps.mpg
+
+# Files with one stream that cannot be played beside one that can (each checked against
+# FFmpeg's own decode: it decodes the other stream whole). Sound no decoder takes: 32-bit
+# float PCM in a QuickTime file, its sample entry renamed.
+ff -f lavfi -i "$video" -f lavfi -i "$tone" "${x264[@]}" -c:a pcm_f32le -f mov f32_sound.mov
+$patch_media fourcc f32_sound.mov undecodable_sound.mov fl32 xf32
+# Streams a transport stream's program table lists but never carries: their sample
+# description is missing (a sound of rate 0; MPEG-2 pictures of 0x0 beside AC-3 sound).
+ff -f lavfi -i "$video" -f lavfi -i "$tone" "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest -mpegts_start_pid 0x100 sound_pid.ts
+$patch_media drop-pid sound_pid.ts no_sound_description.ts 0x101
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -c:v mpeg2video -c:a ac3 -shortest -mpegts_start_pid 0x100 picture_pid.ts
+$patch_media drop-pid picture_pid.ts no_picture_description.ts 0x100
+rm -f f32_sound.mov sound_pid.ts picture_pid.ts
+# Five pictures in an MP4 that says it lasts 0.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 5 "${x264[@]}" five.mp4
+$patch_media zero-durations five.mp4 no_duration.mp4
+# Timestamps that start at 10 s (the container's duration counts from 0).
+ff -i av.mp4 -c copy -output_ts_offset 10 late_start.mp4
+# Opus in MP4 with 0.46 s of 10 ms packets before time 0, as an edit list's pre-skip.
+ff -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=1.5" -c:a libopus -frame_duration 10 opus.mp4
+$patch_media preroll opus.mp4 opus_preroll.mp4 460 22080
+# FLAC whose STREAMINFO says 32 bits a sample, which FFmpeg 5.1 cannot decode, alone and
+# in Matroska.
+ff -f lavfi -i "$tone" -c:a flac flac16.flac
+$patch_media flac-bits flac16.flac flac32.flac 32
+ffmpeg -nostdin -hide_banner -loglevel fatal -y -i flac32.flac -c copy flac32.mkv  # quiet: its probe fails to decode
+# A fragmented MP4 of 1 s whose header says 40 000 s.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=1" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=1" \
+   "${x264[@]}" -c:a aac -b:a 96k -ac 2 -shortest -movflags +frag_keyframe+empty_moov+default_base_moof fragments.mp4
+$patch_media movie-duration fragments.mp4 lying_fragments.mp4 40000
+rm -f five.mp4 opus.mp4 flac16.flac fragments.mp4
+# Sound that ends before the pictures: 1 s before them in MP4, 0.26 s in an MPEG-1 program
+# stream.
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" \
+   "${x264[@]}" -c:a aac -b:a 96k -ac 2 sound_ends_early.mp4
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2.74" \
+   -c:v mpeg1video -bf 2 -c:a mp2 -f mpeg sound_ends_early.mpg
+# An AVI whose 78 sound packets are stamped across 20 ms for 2 s of sound: its audio
+# stream header's rate made 100 times its own.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" \
+   -c:v mpeg4 -q:v 5 -g 25 -c:a libmp3lame -b:a 128k -ac 2 -shortest stamps.avi
+$patch_media avi-audio-rate stamps.avi broken_sound_stamps.avi 100
+rm -f stamps.avi
 
 if [[ -n "$bench" ]]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=20" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=20" \

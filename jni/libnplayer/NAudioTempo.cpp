@@ -1,9 +1,6 @@
 #include "NAudioTempo.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
@@ -12,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
+#include "NFilterLibrary.h"
 #include "NTime.h"
 
 namespace {
@@ -25,7 +23,10 @@ NAudioTempo::~NAudioTempo() { close(); }
 bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms) {
   close();
   if (rate <= 0 || channels <= 0 || !(tempo >= kMinTempo && tempo <= kMaxTempo)) return false;
-  graph_ = avfilter_graph_alloc();
+  filters_ = NFilterLibrary::get();
+  if (!filters_) return false;
+  const NFilterLibrary& f = *filters_;
+  graph_ = f.graph_alloc();
   out_ = av_frame_alloc();
   if (!graph_ || !out_) {
     close();
@@ -44,12 +45,11 @@ bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms)
   AVFilterContext* atempo = nullptr;
   const AVSampleFormat formats[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_NONE};
   bool built =
-      avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in", source_args, nullptr, graph_) >= 0 &&
-      avfilter_graph_create_filter(&atempo, avfilter_get_by_name("atempo"), "tempo", tempo_args, nullptr, graph_) >= 0 &&
-      avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph_) >= 0 &&
+      f.graph_create_filter(&source_, f.get_by_name("abuffer"), "in", source_args, nullptr, graph_) >= 0 &&
+      f.graph_create_filter(&atempo, f.get_by_name("atempo"), "tempo", tempo_args, nullptr, graph_) >= 0 &&
+      f.graph_create_filter(&sink_, f.get_by_name("abuffersink"), "out", nullptr, nullptr, graph_) >= 0 &&
       av_opt_set_int_list(sink_, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN) >= 0 &&
-      avfilter_link(source_, 0, atempo, 0) == 0 && avfilter_link(atempo, 0, sink_, 0) == 0 &&
-      avfilter_graph_config(graph_, nullptr) >= 0;
+      f.link(source_, 0, atempo, 0) == 0 && f.link(atempo, 0, sink_, 0) == 0 && f.graph_config(graph_, nullptr) >= 0;
   if (!built) {
     close();
     return false;
@@ -63,7 +63,7 @@ bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms)
 }
 
 void NAudioTempo::close() {
-  avfilter_graph_free(&graph_);
+  if (filters_) filters_->graph_free(&graph_);  // no graph without the library
   av_frame_free(&out_);
   source_ = sink_ = nullptr;
   tempo_ = 1.0f;
@@ -85,7 +85,7 @@ int NAudioTempo::push(const uint8_t* data, int bytes, const Emit& emit) {
   if (av_frame_get_buffer(in, 0) >= 0) {
     std::memcpy(in->data[0], data, static_cast<size_t>(samples) * frame_bytes);
     samples_in_ += samples;
-    if (av_buffersrc_add_frame(source_, in) >= 0) result = pull(emit);
+    if (filters_->buffersrc_add_frame(source_, in) >= 0) result = pull(emit);
   }
   av_frame_free(&in);
   return result;
@@ -94,14 +94,14 @@ int NAudioTempo::push(const uint8_t* data, int bytes, const Emit& emit) {
 int NAudioTempo::drain(const Emit& emit) {
   if (!graph_) return 0;
   int result = 0;
-  if (av_buffersrc_add_frame(source_, nullptr) >= 0) result = pull(emit);
+  if (filters_->buffersrc_add_frame(source_, nullptr) >= 0) result = pull(emit);
   close();
   return result;
 }
 
 int NAudioTempo::pull(const Emit& emit) {
   const int frame_bytes = channels_ * kBytesPerS16Sample;
-  while (av_buffersink_get_frame(sink_, out_) >= 0) {
+  while (filters_->buffersink_get_frame(sink_, out_) >= 0) {
     // Each sample out stands for `tempo` samples in, from where the stream began.
     const double pts = first_pts_ms_ + static_cast<double>(samples_out_) * tempo_ * kMsPerSecond / rate_;
     samples_out_ += out_->nb_samples;

@@ -1,5 +1,5 @@
 // NAudioTempo: plays sound faster or slower with its pitch kept, through FFmpeg's own tempo
-// filter (libavfilter's atempo): interleaved signed 16-bit PCM in, the same format out,
+// filter (libavfilter's atempo, the library loaded at the first open, NFilterLibrary): interleaved signed 16-bit PCM in, the same format out,
 // `tempo` times as fast. It keeps the media time of what it gives out: the first piece in
 // sets where the stream begins, and each output sample stands for `tempo` input samples.
 //
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+class NFilterLibrary;
 struct AVFilterGraph;
 struct AVFilterContext;
 struct AVFrame;
@@ -45,6 +46,7 @@ class NAudioTempo {
  private:
   int pull(const Emit& emit);
 
+  const NFilterLibrary* filters_ = nullptr;  // set by the first open that found the library
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NErrorCause.h"
 #include "NPlayer.h"
 #include "NTime.h"
 
@@ -55,14 +56,21 @@ void NDecoderAudio::process(node* packet_node) {
   NPacket* packet = static_cast<NPacket*>(packet_node->data);
   // An empty packet would put the decoder into draining mode for good.
   if (!packet || packet->size <= 0) return;
-  if (avcodec_send_packet(codec, packet) < 0) return;
+  sent_pass_ = static_cast<int>(reinterpret_cast<intptr_t>(packet->opaque));
+  framed_ = false;
+  const int sent = avcodec_send_packet(codec, packet);
+  if (sent < 0) {
+    decode_error_ = sent;
+    return;
+  }
   receiveFrames();
 }
 
 // Queues every frame the codec has ready; false when the pool was aborted.
 bool NDecoderAudio::receiveFrames() {
-  return NDecoder::receiveAll(player_->audio_codec_context_, player_->audio_frame_,
-                             [this](AVFrame* frame) { return convertAndQueue(frame) == 0; });
+  return NDecoder::receiveAll(
+      player_->audio_codec_context_, player_->audio_frame_,
+      [this](AVFrame* frame) { return convertAndQueue(frame) == 0; }, &decode_error_);
 }
 
 // The source has been read to its end: the codec's delayed frames and the converter's
@@ -70,8 +78,9 @@ bool NDecoderAudio::receiveFrames() {
 // may still follow.
 void NDecoderAudio::drain() {
   AVCodecContext* codec = player_->audio_codec_context_;
-  if (avcodec_send_packet(codec, nullptr) == 0 && receiveFrames() && flushResampler() == 0)
-    tempo_.drain(emit_);
+  if (avcodec_send_packet(codec, nullptr) == 0 && receiveFrames() && flushResampler() == 0 &&
+      tempo_.drain(emit_) == 0 && current() && decoded_)
+    player_->sound_end_ms_ = next_pts_;
   tempo_.close();
   avcodec_flush_buffers(codec);
   if (player_->resample_context_) swr_init(player_->resample_context_);
@@ -110,9 +119,11 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
   }
   if (!p->resample_context_) return 0;
 
-  double pts = frame->best_effort_timestamp == AV_NOPTS_VALUE
-                   ? next_pts_
-                   : timestampToMs(frame->best_effort_timestamp, p->time_bases_[p->audio_stream_index_]);
+  double pts = frameTime(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                             ? std::nan("")
+                             : timestampToMs(frame->best_effort_timestamp, p->time_bases_[p->audio_stream_index_]));
+  framed_ = true;
+  frame_ms_ = pts;
   int frame_bytes = p->pcm_channels_ * kBytesPerS16Sample;
   int capacity = p->audio_buffer_size_ / frame_bytes;
   const uint8_t** input = const_cast<const uint8_t**>(frame->extended_data);
@@ -129,6 +140,23 @@ int NDecoderAudio::convertAndQueue(AVFrame* frame) {
   }
   next_pts_ = pts;
   return 0;
+}
+
+// The time of a frame's first sample is where the samples before it end, counted from the
+// first stamp of a start, a seek or a loop pass, as the heard clock must follow the sound
+// itself: a muxer's broken stamps (an AVI whose sound packets are stamped across 20 ms for
+// two seconds) would otherwise hold the pictures back to their pace. A stamp that far off
+// the samples' time is counted as a discontinuity, not followed.
+double NDecoderAudio::frameTime(double stamp_ms) {
+  const bool anchor = anchor_serial_ != serial_ || anchor_pass_ != sent_pass_;
+  if (anchor && !std::isnan(stamp_ms)) {
+    anchor_serial_ = serial_;
+    anchor_pass_ = sent_pass_;
+    return stamp_ms;
+  }
+  if (!anchor && !std::isnan(stamp_ms) && std::abs(stamp_ms - next_pts_) > kStampDiscontinuityMs)
+    ++stamp_discontinuities_;
+  return next_pts_;
 }
 
 int NDecoderAudio::queuePiece(int frames, double pts_ms) {
@@ -182,10 +210,16 @@ int NDecoderAudio::startSound(double first_pts_ms) {
   return 0;
 }
 
+// A packet the container marks to be discarded (the pre-roll before an edit list's start,
+// as encoders write Opus pre-skip) is decoded for the packets after it, and the decoder
+// drops what it gives by its time: no sound from it is no failure to decode.
 void NDecoderAudio::noteUndecoded(const node* packet_node) {
   const NPacket* packet = static_cast<const NPacket*>(packet_node->data);
   if (decoded_ || packet_node->flags == NODE_FLAG_FLUSH || !packet || packet->size <= 0) return;
-  if (++undecoded_packets_ >= kUndecodablePackets) player_->dropAudio();
+  if (packet->flags & AV_PKT_FLAG_DISCARD) return;
+  if (++undecoded_packets_ < kUndecodablePackets) return;
+  const int cause = errorCause(decode_error_);
+  player_->dropAudio(cause == NPLAYER_CAUSE_UNKNOWN ? NPLAYER_CAUSE_MALFORMED : cause);
 }
 
 int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
@@ -222,8 +256,9 @@ void NDecoderAudio::updateCurrentPosition(node* packet_node) {
   position_toggle_ = !position_toggle_;
   if (position_toggle_) return;
   const NPacket* packet = static_cast<const NPacket*>(packet_node->data);
-  double time = 0;
-  if (packet && packet->pts != AV_NOPTS_VALUE)
+  // The time of the sound the packet gave (its stamp for a stream whose stamps are sound).
+  double time = framed_ ? frame_ms_ : 0;
+  if (!framed_ && packet && packet->pts != AV_NOPTS_VALUE)
     time = timestampToMs(packetTime(*packet), player_->time_bases_[player_->clock_stream_index_]);
   // Until the sound of a seek reaches its target, the position stays at the target; a
   // stream that has given no sound yet is no clock: its packets may all be failing.

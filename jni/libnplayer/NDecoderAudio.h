@@ -6,7 +6,7 @@
 // engine's playback position from every other packet, once the stream has given sound. A
 // stream that gives none for its first kUndecodablePackets packets never decodes: the
 // engine is told to drop it (dropAudio), and from then on its packets go back to their
-// pool undecoded.
+// pool undecoded. Packets the container marks to be discarded do not count.
 // After a start or a seek with video, the first sound waits until the first picture is
 // ready, and a silence fills the time from that picture to the first sound, so that the
 // sound starts where the picture does.
@@ -23,6 +23,7 @@
 // waiting).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,9 @@
 
 class NDecoderAudio final : public NDecoder {
  public:
+  // A frame stamped further than this from where the samples before it end: a broken
+  // stamp (a frame of the coarsest codecs lasts ~100 ms; a muxer's rounding is far less).
+  static constexpr double kStampDiscontinuityMs = 100;
   // Packets without any sound after which a stream that has never given sound counts as
   // one that never decodes. Decoders need at most a few packets before their first sound.
   static constexpr int kUndecodablePackets = 32;
@@ -42,8 +46,13 @@ class NDecoderAudio final : public NDecoder {
   void process(node* packet_node);
   void updateCurrentPosition(node* packet_node);
 
+  // Frames whose stamp lay more than kStampDiscontinuityMs off their samples' time, for
+  // the engine's owner to read after playback (decoder thread's count).
+  int stampDiscontinuities() const { return stamp_discontinuities_; }
+
  private:
   void noteUndecoded(const node* packet_node);
+  double frameTime(double stamp_ms);  // NaN: the frame has no stamp
   int queuePcm(uint8_t* data, int size, double pts_ms);  // -1 when the pool was aborted
   // One node of `speed` into the PCM queue; -1 when the pool was aborted.
   int queueNode(const uint8_t* data, int size, double pts_ms, float speed);
@@ -66,6 +75,14 @@ class NDecoderAudio final : public NDecoder {
   // Time (ms) of the sample after the last one queued: for frames without a time and for
   // what the converter gives back at the end.
   double next_pts_ = 0;
+  // The flush count and loop pass the samples' time was last taken from a stamp in; the
+  // pass of the packet last sent; the time of the last frame it gave, if any.
+  int anchor_serial_ = -1;
+  int anchor_pass_ = -1;
+  int sent_pass_ = 0;
+  bool framed_ = false;
+  double frame_ms_ = 0;
+  std::atomic<int> stamp_discontinuities_{0};
 
   // Flipped on every packet; the position is taken when it turns false. Kept per decoder so
   // that two engines decoding at once each move their own position.
@@ -82,4 +99,5 @@ class NDecoderAudio final : public NDecoder {
   // Sound has come out of this stream; until then packets are counted.
   bool decoded_ = false;
   int undecoded_packets_ = 0;
+  int decode_error_ = 0;  // the codec's last refusal (AVERROR), for the cause of a drop
 };

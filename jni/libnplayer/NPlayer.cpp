@@ -114,6 +114,7 @@ void NPlayer::init() {
   video_rotation_ = 0;
   video_sample_aspect_ = AVRational{0, 1};
   shown_width_ = shown_height_ = 0;
+  sound_left_out_cause_ = picture_left_out_cause_ = kStreamKept;
   data_source_ = nullptr;
   time_bases_ = nullptr;
   frame_rate_ = 0;
@@ -141,6 +142,7 @@ void NPlayer::init() {
   flush_serial_ = 0;
   picture_ready_serial_ = -1;
   first_picture_pts_ = 0;
+  sound_end_ms_ = -1;
   sound_waits_for_picture_ = false;
   priming_ = false;
   primed_reported_ = false;
@@ -150,8 +152,7 @@ void NPlayer::init() {
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
-  loop_start_ms_ = 0;
-  loop_span_ms_ = 0;  // the span is the source's; looping_ is the app's and stays
+  looping_.resetSpan();
   setState(NPLAYER_STATE_IDLE);
 
   av_log_set_callback(nlog_discard);
@@ -231,6 +232,8 @@ int NPlayer::prepare() {
     return -1;
   }
   notify(NPLAYER_EVENT_PREPARED, 0, 0);
+  if (sound_left_out_cause_ != kStreamKept) notify(NPLAYER_EVENT_AUDIO_UNDECODABLE, 0, sound_left_out_cause_);
+  if (picture_left_out_cause_ != kStreamKept) notify(NPLAYER_EVENT_VIDEO_UNDECODABLE, 0, picture_left_out_cause_);
   return 0;
 }
 
@@ -253,10 +256,27 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
   if (!time_bases_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   for (unsigned int i = 0; i < streams; ++i) time_bases_[i] = format_context_->streams[i]->time_base;
 
+  // A stream that cannot be played is left out, and what can be played plays: pictures on
+  // their own pace without their sound, or sound without its pictures; the app is told
+  // once the engine is prepared. Only a source with nothing playable fails, with the cause
+  // of the first stream refused.
   stream_cause_ = NPLAYER_CAUSE_UNKNOWN;
-  if (prepareAudio() != 0 || prepareVideo() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, stream_cause_);
-  // Neither sound nor picture: nothing here plays what the source holds.
-  if (stream_flags_ == 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED);
+  if (prepareAudio() != 0) {
+    sound_left_out_cause_ = stream_cause_;
+    leaveOutStream(NPLAYER_STREAM_AUDIO);
+  }
+  stream_cause_ = NPLAYER_CAUSE_UNKNOWN;
+  if (prepareVideo() != 0) {
+    picture_left_out_cause_ = stream_cause_;
+    leaveOutStream(NPLAYER_STREAM_VIDEO);
+  }
+  if (stream_flags_ == 0) {
+    // Neither sound nor picture: nothing here plays what the source holds.
+    const int cause = sound_left_out_cause_ != kStreamKept     ? sound_left_out_cause_
+                      : picture_left_out_cause_ != kStreamKept ? picture_left_out_cause_
+                                                               : NPLAYER_CAUSE_UNSUPPORTED;
+    return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, cause);
+  }
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
@@ -541,13 +561,15 @@ void NPlayer::abort() { interrupt_ = true; }
 
 // Each drop marks its own stream before it looks at the other's mark, so of two drops at
 // once at least one sees both streams gone and fails playback.
-void NPlayer::dropAudio() {
+void NPlayer::dropAudio(int cause) {
   audio_dropped_ = true;
   if ((stream_flags_ & NPLAYER_STREAM_VIDEO) && !video_dropped_) {
     signalPipeline();  // a first picture waiting for this sound goes ahead
     notePrimed();      // a primed engine waits for no sound now
-  } else
-    failPlayback(NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED);
+    notify(NPLAYER_EVENT_AUDIO_UNDECODABLE, 0, cause);
+  } else {
+    failPlayback(NPLAYER_EVENT_RUN_FAILED, cause);
+  }
 }
 
 void NPlayer::dropVideo(int cause) {
@@ -629,16 +651,6 @@ void NPlayer::setVolume(float left, float right) {
 void NPlayer::setLoudnessGain(int millibels) {
   loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
   volume_changes_.fetch_add(1, std::memory_order_release);
-}
-
-void NPlayer::setLoopSpan(int64_t start_ms, int64_t span_ms) {
-  loop_start_ms_.store(start_ms, std::memory_order_relaxed);
-  loop_span_ms_.store(span_ms, std::memory_order_release);
-}
-
-int64_t NPlayer::loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms) {
-  if (span_ms <= 0 || time_ms < start_ms + span_ms) return time_ms;
-  return start_ms + (time_ms - start_ms) % span_ms;
 }
 
 bool NPlayer::isPlayableSpeed(float speed) {

@@ -72,6 +72,7 @@ extern "C" {
 #include "NDisplaySettings.h"
 #include "NEvents.h"
 #include "NLock.h"
+#include "NLooping.h"
 #include "NPacket.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
@@ -199,9 +200,10 @@ class NPlayer {
   void unlock() { lock_.unlock(); }
 
   // ---- Called by the pipeline threads; none takes lock_ ----
-  // The audio stream never gave any sound (audio decoder thread). With a picture the engine
-  // goes on as a source without sound; without one playback fails with 1002.
-  void dropAudio();
+  // The audio stream never gave any sound (audio decoder thread), for `cause`
+  // (NPLAYER_CAUSE_*). With a picture the engine goes on as a source without sound and sends
+  // 1066 with the cause; without one playback fails with 1002 and the cause.
+  void dropAudio(int cause);
   // The video stream never gave a picture (video decoder thread), for `cause`
   // (NPLAYER_CAUSE_*). With sound the engine goes on as a source without picture and sends
   // 1061 with the cause; without, playback fails with 1002 and the cause.
@@ -275,8 +277,9 @@ class NPlayer {
   // event until looping is turned off; turning it off lets the pass being played (or, at
   // most, the next one already under way) play to its end, then the source completes. Any
   // thread, no lock, never blocks.
-  void setLooping(bool looping) { looping_ = looping; }
-  bool isLooping() const { return looping_; }
+  void setLooping(bool looping) { looping_.set(looping); }
+  bool isLooping() const { return looping_.on(); }
+  NLooping& looping() { return looping_; }
   // Plays at `speed` (NAudioTempo's range, 0.5 to 2) with the pitch kept; -1 for a speed
   // out of range (nothing changes). Any thread, no lock, never blocks; before or during
   // playback, the sound following within a buffer.
@@ -323,10 +326,6 @@ class NPlayer {
   // Where the audio decoder cuts the sound (ms, media time): the video stream's end when
   // asked for above, known, and not looping; otherwise -1 (the whole decode is played).
   double soundEndMs() const;
-  // The read-ahead's first loop: one pass spans span_ms from start_ms.
-  void setLoopSpan(int64_t start_ms, int64_t span_ms);
-  // The position in the source of a time on the timeline of the passes. Pure.
-  static int64_t loopPosition(int64_t time_ms, int64_t start_ms, int64_t span_ms);
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
@@ -478,8 +477,13 @@ class NPlayer {
   int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
-  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*), for prepare's 1007.
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
+  // other stream plays, prepare's 1007 when neither does.
   int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
@@ -560,6 +564,10 @@ class NPlayer {
   // that picture once the sound has begun (video renderer).
   std::atomic<int> picture_ready_serial_{-1};
   std::atomic<double> first_picture_pts_{0};
+  // Where the sound ends (ms, media time), once the audio decoder has drained the stream
+  // at its end (audio decoder); -1 before, and again after each flush. Pictures past it
+  // have no sound to follow and keep their own pace (video renderer).
+  std::atomic<double> sound_end_ms_{-1};
   // Set by the audio decoder when its first sound is ready and waits for the first picture:
   // the renderer then starts with the pictures it has instead of a full pool.
   std::atomic<bool> sound_waits_for_picture_{false};
@@ -582,13 +590,9 @@ class NPlayer {
   std::atomic<int> volume_changes_{0};
   std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
   // Looping: the source plays again from its start when it ends, without a completion
-  // (NParser). loop_start_ms_ and loop_span_ms_ (0 until the first pass has ended) map the
-  // unbroken timeline of the passes back to a position in the source; the read-ahead
-  // thread writes them once, at its first loop.
-  std::atomic<bool> looping_{false};
+  // (NParser); init() forgets the span, which is the source's, and keeps the setting.
+  NLooping looping_;
   std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
-  std::atomic<int64_t> loop_start_ms_{0};
-  std::atomic<int64_t> loop_span_ms_{0};
   // Playback speed (media time per time played), pitch kept: the audio decoder plays the
   // sound through a tempo filter, the clock maps device time to media time at it, and
   // pictures without sound follow their own pace at it.
@@ -608,7 +612,9 @@ class NPlayer {
   static PrepareFailure failPrepare(int event, int cause);
   PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
-  int failStream(int cause);              // ERROR, stream_cause_ = cause; returns -1
+  int failStream(int cause);              // stream_cause_ = cause; returns -1
+  // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
+  void leaveOutStream(int flag);
   int createQueues();
   int startThreads();  // start()'s and prime()'s thread starts, under lock_; -1: one failed
   // start()'s end, after 1030: STARTED, then the output's priming and 1017 on

@@ -25,7 +25,7 @@ int64_t NPlayer::durationMs() const {
 }
 
 double NPlayer::soundEndMs() const {
-  if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_) return -1;
+  if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_.on()) return -1;
   if (!format_context_ || video_stream_index_ < 0 || video_dropped_) return -1;
   const AVStream* video = format_context_->streams[video_stream_index_];
   if (video->duration == AV_NOPTS_VALUE || video->duration <= 0) return -1;
@@ -37,8 +37,7 @@ int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(dur
 
 int NPlayer::currentPosition() const {
   if (!isPrepared(state_)) return 0;
-  int64_t position = loopPosition(current_position_, loop_start_ms_,
-                                  loop_span_ms_.load(std::memory_order_acquire));
+  int64_t position = looping_.position(current_position_);
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
   const int64_t duration = known_duration_ms_.load(std::memory_order_relaxed);
@@ -133,6 +132,7 @@ void NPlayer::flushQueues() {
   // reaches this flush's marker, and is dropped.
   const int serial = ++flush_serial_;
   audio_clock_.reset();
+  sound_end_ms_ = -1;
   NQueue::flush(pcm_queue_, pcm_pool_);
   NQueue::flush(picture_queue_, picture_pool_);
   NQueue::flush(video_packet_queue_, video_packet_pool_);

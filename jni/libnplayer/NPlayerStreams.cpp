@@ -57,9 +57,21 @@ int firstStream(AVFormatContext* context, AVMediaType type) {
   return -1;
 }
 
+// Streams the linked FFmpeg has a decoder for by name but cannot decode: FLAC of more than
+// 24 bits a sample fails every frame before libavcodec 60. Such a stream has no decoder
+// here, as one of an unknown codec has none.
+constexpr int kFlacMaxBitsBefore60 = 24;
+bool decodable(const AVCodecParameters* par) {
+#if LIBAVCODEC_VERSION_MAJOR < 60
+  if (par->codec_id == AV_CODEC_ID_FLAC && par->bits_per_raw_sample > kFlacMaxBitsBefore60) return false;
+#endif
+  (void)par;
+  return true;
+}
+
 // The opened decoder of `stream`, or null with *error the reason (a negative AVERROR).
 AVCodecContext* openDecoder(AVStream* stream, int threads, int* error) {
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = decodable(stream->codecpar) ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
   *error = AVERROR_DECODER_NOT_FOUND;
   if (!codec) return nullptr;
   *error = AVERROR(ENOMEM);
@@ -148,8 +160,6 @@ int NPlayer::prepareVideo() {
   video_sample_aspect_ = av_guess_sample_aspect_ratio(format_context_, stream, nullptr);
   shownSize(video_width_, video_height_, video_sample_aspect_.num, video_sample_aspect_.den, turns,
             &shown_width_, &shown_height_);
-  // A source with video must have a known duration.
-  if (format_context_->duration < 1) return failStream(NPLAYER_CAUSE_UNSUPPORTED);
   AVRational rate = stream->r_frame_rate;
   if (rate.den == 0) return failStream(NPLAYER_CAUSE_MALFORMED);
   frame_rate_ = static_cast<float>(rate.num / rate.den);
@@ -182,6 +192,19 @@ int NPlayer::prepareVideo() {
 
 int NPlayer::failStream(int cause) {
   stream_cause_ = cause;
-  setState(NPLAYER_STATE_ERROR);
   return -1;
+}
+
+// The stream is left out: its packets are discarded as another stream's are, and nothing
+// of it is decoded or shown. What prepare made for it is freed by reset() as usual.
+void NPlayer::leaveOutStream(int flag) {
+  stream_flags_ &= ~flag;
+  if (flag == NPLAYER_STREAM_AUDIO) {
+    audio_stream_index_ = -1;
+    pcm_channels_ = pcm_sample_rate_ = 0;
+  } else {
+    video_stream_index_ = -1;
+    video_width_ = video_height_ = shown_width_ = shown_height_ = 0;
+    frame_rate_ = 0;
+  }
 }

@@ -221,7 +221,11 @@ int NRendererVideo::synchronize(node* picture) {
     return 0;
   }
   double heard = 0;
-  if (p->audioClock() && p->audio_clock_.heardMs(now, &heard)) {
+  // A picture past the end of the sound has none to be in step with: it keeps the frame
+  // grid of the pictures before it, rather than wait for a clock that has stopped.
+  const double sound_end_ms = p->sound_end_ms_;
+  const bool after_sound = sound_end_ms >= 0 && picture->pts >= sound_end_ms;
+  if (p->audioClock() && !after_sound && p->audio_clock_.heardMs(now, &heard)) {
     const double late_ms = heard - picture->pts;
     if (late_ms > kDiscardLateMs) {
       skipFrame(NPLAYER_SKIP_FRAME_FAST);

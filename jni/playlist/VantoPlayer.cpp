@@ -51,7 +51,7 @@ bool isNetworkSource(const std::string& url) {
 }
 
 void postTick(void* arg, int what) {
-  if (arg) static_cast<VantoPlayer*>(arg)->post({PlaylistMessageKind::kTick, 0, what, 0, 0});
+  if (arg) static_cast<VantoPlayer*>(arg)->post({PlaylistMessageKind::kTick, 0, what, 0, 0, nullptr});
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
 VantoPlayer::~VantoPlayer() {
   // Records posted before (the reset of a preceding release()) are handled first.
   endPrepareWaits(-1);
-  post({PlaylistMessageKind::kExit, 0, 0, 0, 0});
+  post({PlaylistMessageKind::kExit, 0, 0, 0, 0, nullptr});
   if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
   // Timers go first, so no tick arrives while the rest goes; then engines still in their
   // slots, before the listener and bridge they borrow.
@@ -125,9 +125,19 @@ void VantoPlayer::waitIdle() {
   queue_.waitIdle();  // what the released engines sent on their way out
 }
 
-void VantoPlayer::postControl(PlaylistControl what, int arg1, int arg2) {
+void VantoPlayer::postControl(PlaylistControl what, int arg1,
+                              std::shared_ptr<const PlaylistPayload> payload, int arg2) {
   post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),
-        static_cast<int>(what), arg1, arg2});
+        static_cast<int>(what), arg1, arg2, std::move(payload)});
+}
+
+void VantoPlayer::postSettings() {
+  PlaylistEngineSettings settings;
+  {
+    NAutoLock guard(lock_);
+    settings = settings_;
+  }
+  postControl(PlaylistControl::kSettings, 0, std::make_shared<const PlaylistPayload>(settings));
 }
 
 void VantoPlayer::curPosUpdateTimer(void* arg) { postTick(arg, NPLAYER_TICK_POSITION); }
@@ -141,9 +151,6 @@ void VantoPlayer::playerPreparedADTimer(void* arg) {
 }
 void VantoPlayer::networkCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_STALL); }
 void VantoPlayer::adProgressTimer(void* arg) { postTick(arg, NPLAYER_TICK_AD_PROGRESS); }
-
-int VantoPlayer::lock() { return lock_.lock(); }
-int VantoPlayer::unlock() { return lock_.unlock(); }
 
 bool VantoPlayer::current() const {
   return handled_source_.load(std::memory_order_acquire) ==
@@ -217,8 +224,11 @@ void VantoPlayer::retireUnusedEGLs() {
 }
 
 void VantoPlayer::setObserver(NPlaybackObserver* observer) {
-  NAutoLock guard(lock_);
-  settings_.observer = observer;
+  {
+    NAutoLock guard(lock_);
+    settings_.observer = observer;
+  }
+  postSettings();
 }
 
 int VantoPlayer::setHttpUserAgent(const char* user_agent) {
@@ -232,30 +242,35 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
 }
 
 int VantoPlayer::setTrustedCertificates(const char* pem_path) {
-  NAutoLock guard(lock_);
-  settings_.trusted_certificates = pem_path ? pem_path : "";
+  {
+    NAutoLock guard(lock_);
+    settings_.trusted_certificates = pem_path ? pem_path : "";
+  }
+  postSettings();
   return 0;
 }
 
 // ---- Data source ----
 
-bool VantoPlayer::parseSource(const char* url, Source* out) {
+bool VantoPlayer::parseSource(const char* url, PlaylistSource* out) {
   if (!url || url[0] == '\0') return false;
   ParsesList parser{std::string(url)};
   if (parser.parses()) {
     if (parser.text_.empty()) return false;
     out->main_url = parser.text_;
     size_t n = std::min({parser.pre_ad_urls_.size(), parser.pre_ad_durations_.size(),
-                         static_cast<size_t>(kMaxAds)});
-    // Each ad entry opens as a one-entry playlist text, under the entries' own whitelist.
-    out->pre_urls.clear();
-    for (size_t i = 0; i < n; ++i) out->pre_urls.push_back(ParsesList::entrySource(parser.pre_ad_urls_[i]));
-    out->pre_durations.assign(parser.pre_ad_durations_.begin(),
-                              parser.pre_ad_durations_.begin() + static_cast<long>(n));
-    out->pre_skip_ms.assign(n, -1);
-    for (size_t i = 0; i < n && i < parser.pre_ad_skip_ms_.size(); ++i)
-      out->pre_skip_ms[i] = parser.pre_ad_skip_ms_[i];
-    out->mid_breaks = MidRolls::breaks(parser, static_cast<size_t>(kMaxAds));
+                         PlaylistTimeline::kMaxAds});
+    for (size_t i = 0; i < n; ++i) {
+      TimelineAd ad;
+      // Each ad entry opens as a one-entry playlist text, under the entries' own whitelist.
+      ad.url = ParsesList::entrySource(parser.pre_ad_urls_[i]);
+      ad.duration_s = parser.pre_ad_durations_[i];
+      if (i < parser.pre_ad_skip_ms_.size()) ad.skip_ms = parser.pre_ad_skip_ms_[i];
+      out->pre_ads.push_back(ad);
+    }
+    out->mid_breaks = PlaylistTimeline::midRolls(parser);
+    for (TimelineBreak& b : out->mid_breaks)
+      for (TimelineAd& ad : b.ads) ad.url = ParsesList::entrySource(ad.url);
   } else {
     out->main_url = url;
   }
@@ -272,23 +287,22 @@ unsigned VantoPlayer::beginSource(const Snapshot& shown) {
 
 int VantoPlayer::setDataSource(const char* url) {
   clean_cache();
-  Source source;
+  PlaylistSource source;
   bool ok = parseSource(url, &source);
   Snapshot shown;
   if (ok) {
-    shown.phase = source.pre_urls.empty() ? PlaylistPhase::kMain : PlaylistPhase::kPreRoll;
-    shown.ad_seconds = PlaylistDecisions::adSecondsLeft(source.pre_durations, 0);
+    shown.phase = source.pre_ads.empty() ? PlaylistPhase::kMain : PlaylistPhase::kPreRoll;
+    for (const TimelineAd& ad : source.pre_ads) shown.ad_seconds += ad.duration_s;
   }
   {
     NAutoLock guard(lock_);
     // Like a reset: the earlier source's post-roll ads do not follow this one.
-    if (source_set_)
-      for (std::string& slot : post_ad_urls_) slot.clear();
+    if (source_set_) post_ad_urls_.clear();
     source_set_ = ok;
+    source.post_urls = post_ad_urls_;
     source.mid_rolls = mid_rolls_enabled_;
     if (!mid_rolls_enabled_) source.mid_breaks.clear();
     source.serial = beginSource(shown);
-    if (ok) sources_.push_back(source);
   }
   endPrepareWaits(-1);  // a prepare of the source this one replaces has no outcome now
   if (!ok) {
@@ -296,7 +310,7 @@ int VantoPlayer::setDataSource(const char* url) {
     tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
     return -1;
   }
-  postControl(PlaylistControl::kSource);
+  postControl(PlaylistControl::kSource, 0, std::make_shared<const PlaylistPayload>(std::move(source)));
   return 0;
 }
 
@@ -304,16 +318,10 @@ int VantoPlayer::addPostADUrl(const char* url) {
   if (!url || url[0] == '\0') return -1;
   {
     NAutoLock guard(lock_);
-    std::string* free_slot = nullptr;
-    for (std::string& slot : post_ad_urls_)
-      if (slot.empty()) {
-        free_slot = &slot;
-        break;
-      }
-    if (!free_slot) return -1;
-    *free_slot = url;
+    if (post_ad_urls_.size() >= PlaylistTimeline::kMaxAds) return -1;
+    post_ad_urls_.push_back(url);
   }
-  postControl(PlaylistControl::kPostAdAdded);
+  postControl(PlaylistControl::kPostAdAdded, 0, std::make_shared<const PlaylistPayload>(std::string(url)));
   return 0;
 }
 
@@ -380,12 +388,12 @@ void VantoPlayer::donePending(unsigned Pending::*done, unsigned count) {
 }
 
 int VantoPlayer::start() {
-  postControl(PlaylistControl::kStart, 0, static_cast<int>(askPlay(true)));
+  postControl(PlaylistControl::kStart, 0, nullptr, static_cast<int>(askPlay(true)));
   return 0;
 }
 
 int VantoPlayer::pause() {
-  postControl(PlaylistControl::kPause, 0, static_cast<int>(askPlay(false)));
+  postControl(PlaylistControl::kPause, 0, nullptr, static_cast<int>(askPlay(false)));
   return 0;
 }
 
@@ -395,7 +403,7 @@ int VantoPlayer::stop() {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
     stops = snapshot_.main && isPrepared(snapshot_.addressed->state());
   }
-  postControl(PlaylistControl::kStop, 0, static_cast<int>(askPlay(false)));
+  postControl(PlaylistControl::kStop, 0, nullptr, static_cast<int>(askPlay(false)));
   return stops ? 1 : 0;
 }
 
@@ -411,14 +419,14 @@ void VantoPlayer::seekTo(int ms) {
     snapshot_.pending.seek_ms = target;
     count = ++snapshot_.pending.seek_asked;
   }
-  postControl(PlaylistControl::kSeek, ms, static_cast<int>(count));
+  postControl(PlaylistControl::kSeek, ms, nullptr, static_cast<int>(count));
 }
 
 int VantoPlayer::reset() {
   unsigned serial = 0;
   {
     NAutoLock guard(lock_);
-    for (std::string& slot : post_ad_urls_) slot.clear();
+    post_ad_urls_.clear();
     source_set_ = false;
     serial = beginSource(Snapshot());
     // As Android's player: the playback settings go with the source. How the player is
@@ -429,6 +437,7 @@ int VantoPlayer::reset() {
   }
   endPrepareWaits(-1);
   postControl(PlaylistControl::kReset);
+  postSettings();
   // The engines go on the event thread; the old source is heard and shown until then.
   if (msg_thread_started_ && !pthread_equal(pthread_self(), msg_thread_)) {
     std::unique_lock<std::mutex> hold(handled_lock_);
@@ -457,7 +466,7 @@ int VantoPlayer::changeVideoSize(int width, int height) {
     settings_.surface_width = width;
     settings_.surface_height = height;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
@@ -466,7 +475,7 @@ int VantoPlayer::setVideoOrientation(int orientation) {
     NAutoLock guard(lock_);
     settings_.video_orientation = orientation;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
@@ -476,7 +485,7 @@ int VantoPlayer::setVolume(float left, float right) {
     settings_.volume_left = left;
     settings_.volume_right = right;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
@@ -485,7 +494,7 @@ int VantoPlayer::setLooping(bool looping) {
     NAutoLock guard(lock_);
     settings_.looping = looping;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
@@ -500,7 +509,7 @@ int VantoPlayer::setPlaybackSpeed(float speed) {
     NAutoLock guard(lock_);
     settings_.speed = speed;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
@@ -515,16 +524,12 @@ int VantoPlayer::setVideoScalingMode(int mode) {
     NAutoLock guard(lock_);
     settings_.video_scaling_mode = mode;
   }
-  postControl(PlaylistControl::kDisplay);
+  postSettings();
   return 0;
 }
 
 int VantoPlayer::setVideoSurface(void*, void* surface) {
-  {
-    NAutoLock guard(lock_);
-    settings_.surface_given = surface != nullptr;
-  }
-  postControl(PlaylistControl::kSurface);
+  postControl(PlaylistControl::kSurface, surface != nullptr ? 1 : 0);
   return 0;
 }
 int VantoPlayer::resume() { return 0; }

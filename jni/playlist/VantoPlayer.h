@@ -1,37 +1,46 @@
 // VantoPlayer: the playlist player, the one playback object the application talks to. Its
 // data source is a plain media URL or an extended playlist text (ParsesList); it plays the
-// playlist's pre-roll ads in order, then the main video, then the post-roll ads added with
-// addPostADUrl, each item in an engine of its own, built by an engine factory (real NPlayer
-// engines unless a test gives its own) with one settings record for every engine.
+// playlist's pre-roll ads in order, then the main video with its mid-roll breaks (when
+// mid-rolls are on), then the post-roll ads added with addPostADUrl, each item in an engine
+// of its own, built by an engine factory (real NPlayer engines unless a test gives its own)
+// with one settings record for every engine.
+//
+// What plays is one timeline of breaks and the main video (PlaylistTimeline), built on the
+// event thread as a data source is taken up; where playback stands is one position on it
+// (PlaylistPosition), moved on by one advance (PlaylistAdvance decides, the event thread
+// carries it out). The phase (PlaylistPhase.h) is the position's summary. Breaks whose ads
+// come later are answered by an ad source (IPlaylistAdSource.h).
 //
 // Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the event queue and its event thread, eight periodic timers from a
-// clock (the shared timer thread unless a test gives a virtual one), and up to three
-// engines in the slots main (main video), ad (the ad playing or about to play) and next
-// (the item prepared ahead, 10 s before the current one ends or as it starts when it is
-// shorter, and primed), and the reaper that releases the engines switches leave behind.
-// The phase (PlaylistPhase.h) says which slot is addressed. During a mid-roll break the main
-// slot keeps the paused main video while the ad slot plays the break's ads.
+// no engine uses them), the event queue and its event thread, eight timers from a clock
+// (the shared timer thread unless a test gives a virtual one; six periodic, the two prepare
+// time-outs one-shot), and up to three engines in the slots main (main video), ad (the ad
+// playing or about to play) and next (the item prepared ahead, 10 s before the current one
+// ends or its cue comes, or as it starts when it is shorter, and primed), and the reaper
+// that releases the engines switches leave behind. During a mid-roll break the main slot
+// keeps the paused main video while the ad slot plays the break's ads.
 //
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
-//   start, pause, stop, seekTo, reset, release, a new data source, display settings) is
-//   posted to the event thread; the getters read the snapshot the event thread publishes,
-//   in which start, pause, stop and seekTo mark what they will do until the event thread
-//   has done it (so a getter shows a call's effect once the call returns). Most calls
-//   return at once; prepare() waits for the outcome (PlaylistWait), and reset() and
-//   release() for the event thread to have released the engines. An application thread
+//   start, pause, stop, seekTo, reset, release, a new data source, a post-roll ad, every
+//   setting) is posted to the event thread with what it carries, by value; the getters read
+//   the snapshot the event thread publishes, in which start, pause, stop and seekTo mark
+//   what they will do until the event thread has done it (so a getter shows a call's
+//   effect once the call returns). Most calls return at once; prepare() waits for the
+//   outcome (PlaylistWait), and reset() and release() for the event thread to have
+//   released the engines. An application thread
 //   takes lock_ or snapshot_lock_ only to copy a value.
 // - The event thread (msgThread) is the only reader of the queue and the only thread that
-//   touches the slots, the phase and the sequencing members below `// Event thread only`.
+//   touches the slots, the timeline, the position and the members below `// Event thread
+//   only`; it alone writes the snapshot (publish()), but for the reset a caller shows.
 //   It may wait for engine threads (a reset's release), which is safe because no engine
 //   thread and no timer waits for it: they only post records. The engine a switch leaves
 //   behind is released on the reaper's thread instead (EngineReaper), after the successor
 //   has started, so that a switch holds the event thread for no release.
 // - The reaper's thread (EngineReaper) releases the engines switches leave behind, then
 //   takes each off live_engines_ and deletes the bridges no engine uses any more (forget()).
-// - lock_ guards the application's settings (listener, bridges, observer, display, post-
-//   roll URLs, the parsed sources waiting); snapshot_lock_ guards snapshot_;
+// - lock_ guards the application's settings (listener, bridges, the settings record, post-
+//   roll URLs added, skip offset, mid-rolls, ad source); snapshot_lock_ guards snapshot_;
 //   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
 //   none is held while an engine or the app is called.
 #pragma once
@@ -40,7 +49,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,9 +58,10 @@
 #include "EngineReaper.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
-#include "MidRolls.h"
+#include "IPlaylistAdSource.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
+#include "PlaylistAdvance.h"
 #include "PlaylistDecisions.h"
 #include "PlaylistMessageQueue.h"
 #include "PlaylistPhase.h"
@@ -64,7 +73,7 @@ class NPlaybackObserver;
 class VantoPlayer : public NPlayerListener {
  public:
   // Most pre-roll ads taken from a playlist, and most post-roll ads the application adds.
-  static constexpr int kMaxAds = 10;
+  static constexpr int kMaxAds = static_cast<int>(PlaylistTimeline::kMaxAds);
   // Longest wait of a synchronous prepare: the main video's prepare time-out (1010 at 10 s)
   // and a tick's slack, so that the time-out, not this bound, normally ends it.
   static constexpr int kPrepareWaitMs = 11000;
@@ -161,8 +170,9 @@ class VantoPlayer : public NPlayerListener {
   int setVideoSurface(void* env, void* surface);
   int resume();
   int suspend();
-  int lock();
-  int unlock();
+  // Where the ads of breaks resolved later come from (IPlaylistAdSource.h); not owned, it
+  // outlives the player. Set before setDataSource; null (the default): none.
+  int setAdSource(IPlaylistAdSource* source);
 
   // Forwards to the application listener, when one is set; on the event thread, nothing
   // from a source the application has since reset or replaced.
@@ -201,6 +211,7 @@ class VantoPlayer : public NPlayerListener {
     std::shared_ptr<IPlaylistEngine> engine;
     unsigned serial = 0;
     PlaylistItemKind kind = PlaylistItemKind::kMain;
+    PlaylistPosition item;  // the item of the timeline it plays
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
@@ -231,17 +242,6 @@ class VantoPlayer : public NPlayerListener {
     unsigned skippable_ad = 0;  // serial of the ad engine skipAd() may end now; 0: none
     Pending pending;
   };
-  // A data source as setDataSource parsed it, waiting for the event thread.
-  struct Source {
-    std::string main_url;
-    std::vector<std::string> pre_urls;
-    std::vector<int> pre_durations;
-    std::vector<int> pre_skip_ms;  // the entries' SKIP= in ms; -1 where an entry has none
-    std::vector<MidRollBreak> mid_breaks;  // empty unless mid-rolls are on
-    bool mid_rolls = false;                // setMidRollsEnabled as it stood
-    bool network = false;
-    unsigned serial = 0;
-  };
   // The event thread's values of one data source.
   struct Watch {
     int last_percent = 0;
@@ -249,16 +249,27 @@ class VantoPlayer : public NPlayerListener {
     int stall_time = 0;     // microseconds
     int last_position = 0;  // milliseconds
   };
+  // Answers of the ad source, posted to the event thread.
+  class AnswerSink final : public IAdAnswerSink {
+   public:
+    explicit AnswerSink(VantoPlayer* owner) : owner_(owner) {}
+    void answer(const AdBreakAnswer& answer) override;
+
+   private:
+    VantoPlayer* owner_;
+  };
 
   void init(IPlaylistEngineFactory* factory, IPlaylistClock* clock);
-  static bool parseSource(const char* url, Source* out);
+  static bool parseSource(const char* url, PlaylistSource* out);
   unsigned beginSource(const Snapshot& shown);  // caller's side of a reset or a new source
-  void postControl(PlaylistControl what, int arg1 = 0, int arg2 = 0);
+  void postControl(PlaylistControl what, int arg1 = 0,
+                   std::shared_ptr<const PlaylistPayload> payload = nullptr, int arg2 = 0);
   // The app's side of start, pause and stop: the playing they mark, and the count to post.
   unsigned askPlay(bool playing);
   void donePending(unsigned Pending::*done, unsigned count);  // event thread
   void endPrepareWaits(int result);
   void tellPreparedSize(Slot* slot);
+  void postSettings();  // the app's settings as they stand now, by value
   void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
   bool current() const;  // the event thread's state is the app's newest source
   void publish();
@@ -270,6 +281,7 @@ class VantoPlayer : public NPlayerListener {
   void onEngineEvent(const PlaylistMessage& m);
   Slot* slotOf(unsigned serial);
   void onPrepared(Slot* slot);
+  void preparedAhead(Slot* slot);
   void onCompleted(Slot* slot);
   void onStarted(Slot* slot);
   void onVideoSize(Slot* slot, int width, int height);
@@ -284,47 +296,51 @@ class VantoPlayer : public NPlayerListener {
   void stallCheck();
 
   // Event thread: control (VantoPlayerControl.cpp).
-  void doSource();
+  void doSource(const PlaylistSource& source);
   void doPrepare();
   void doStart();
   void doReset(unsigned serial);
-  void doDisplay();
-  void doSurface();  // every engine told of the app's surface, gone or new
+  void applySettings(const PlaylistEngineSettings& settings);
+  void doSurface(bool given);  // every engine told of the app's surface, gone or new
   void doSkipAd(unsigned serial);
   void releaseAll();
   void stopAllTimers();
 
-  // Event thread: mid-roll breaks and the break events of every kind
-  // (VantoPlayerMidRoll.cpp).
+  // Event thread: mid-roll cues, the break events of every kind and the ad source's
+  // answers (VantoPlayerBreaks.cpp).
   void armCues();
   void cueCheck();
   void onPauseMark(Slot* slot, int picture_ms);
   void cueReached(int64_t position_ms);
   bool seekIntoBreak(int target_ms);
-  bool holdsPostPreload();
-  void dropUnreachedBreaks();
-  void preloadBreakAd();
-  void buildBreakAd(int break_index, int ad);
   void beginBreak(int index);
-  void advanceBreak();
-  void adoptBreakAd();
   void resumeMain();
   void openBreak();
   void closeBreak();
-  int breakKind() const;
+  void requestAds(int index);
+  void onAdsAnswered(const AdBreakAnswer& answer);
 
-  // Event thread: sequencing (VantoPlayerSequencing.cpp).
+  // Event thread: the one advance (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it
   int preloadCheck();
   void advance();
-  void skipNext();
-  void adoptNext();
+  PlaylistPosition successor();
+  SlotState successorState(const PlaylistPosition& next);
+  void buildItem(Slot* slot, const PlaylistPosition& item, IPlaylistTimer* timeout);
+  void skipNext(const PlaylistPosition& next);
+  void adoptNext(const PlaylistPosition& next);
+  void adoptMain();
   void finishSequence();
   void skipAd(int index, int cause);
   void skipCurrentAd(int cause);
   void restartAtNext();
-  void makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url);
-  void buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url, IPlaylistTimer* timeout);
+  void moveTo(const PlaylistPosition& next);  // every change of position_ goes through here
+  TimelineAd* adAt(const PlaylistPosition& at);
+  void setAdState(const PlaylistPosition& at, AdState state);
+  void updateCountdown();
+  std::string urlOf(const PlaylistPosition& item);
+  static PlaylistItemKind kindOf(BreakKind kind);
+  void makeSlot(Slot* slot, const PlaylistPosition& item);
   std::shared_ptr<IPlaylistEngine> detachSlot(Slot* slot);
   void retire(std::shared_ptr<IPlaylistEngine> engine);
   void forget(const std::shared_ptr<IPlaylistEngine>& engine);  // off live_engines_
@@ -334,16 +350,10 @@ class VantoPlayer : public NPlayerListener {
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
   void trackAd();
   void untrackAd();
-  void passPreAds(int passed);
-  // Every change of phase_ goes through here; one the diagram of PlaylistPhase.h does not
-  // have stops a debug build.
-  void setPhase(PlaylistPhase next);
+  PlaylistPhase phaseNow() const;
   Slot* addressedSlot();
   SlotState slotState(const Slot& slot) const;
   bool nothingPlays();
-  unsigned preMask() const;
-  unsigned postMask();
-  std::string postAdUrl(int index);
   void retireUnusedEGLs();
   void interruptEngines();
 
@@ -353,6 +363,7 @@ class VantoPlayer : public NPlayerListener {
   PlaylistMessageQueue queue_;
   pthread_t msg_thread_{};
   bool msg_thread_started_ = false;
+  // Periodic, but for the two prepare time-outs, which are one-shot.
   std::unique_ptr<IPlaylistTimer> cur_pos_update_timer_;
   std::unique_ptr<IPlaylistTimer> preload_check_timer_;
   std::unique_ptr<IPlaylistTimer> player_load_timer_;
@@ -363,6 +374,7 @@ class VantoPlayer : public NPlayerListener {
   std::unique_ptr<IPlaylistTimer> cue_check_timer_;
   // Releases the engines switches leave behind; its callback takes them off live_engines_.
   std::unique_ptr<EngineReaper> reaper_;
+  AnswerSink answer_sink_{this};
 
   // ---- The application's settings, under lock_ ----
   NLock lock_;
@@ -370,12 +382,12 @@ class VantoPlayer : public NPlayerListener {
   std::vector<NPlayerListener*> old_listeners_;  // replaced; kept until the player goes
   IEGL* egl_ = nullptr;
   std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
-  PlaylistEngineSettings settings_;  // observer and display; the rest is set per engine
-  std::string post_ad_urls_[kMaxAds];
-  std::deque<Source> sources_;  // parsed by setDataSource, taken by the event thread
+  PlaylistEngineSettings settings_;  // as the app set them; each change is posted by value
+  std::vector<std::string> post_ad_urls_;  // added since the last source or reset
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
+  IPlaylistAdSource* ad_source_ = nullptr;  // setAdSource; not owned
   std::vector<std::shared_ptr<PlaylistWait>> prepare_waits_;  // beginPrepare's, not ended
 
   // ---- Published state ----
@@ -403,27 +415,19 @@ class VantoPlayer : public NPlayerListener {
   Slot main_;
   Slot ad_;
   Slot next_;
-  PlaylistPhase phase_ = PlaylistPhase::kNone;
-  int ad_index_ = 0;
-  std::string main_url_;
-  std::vector<std::string> pre_ad_urls_;
-  std::vector<int> pre_ad_durations_;
-  std::vector<int> pre_ad_skip_ms_;  // parallel to pre_ad_urls_; -1: the app's offset
-  AdProgress ad_progress_;           // the ad in the ad slot, once started
-  int pre_passed_ = 0;         // pre-roll ads started or skipped
-  bool is_network_ = false;
-  bool told_prepared_ = false; // 1000 was told for this source
-  bool app_started_ = false;   // start() was asked for since this source
+  PlaylistTimeline timeline_;   // what this source plays
+  PlaylistPosition position_;   // where it stands
+  int resume_seek_ms_ = -1;     // a seek into a break, carried out as the main video resumes
+  PlaylistEngineSettings engine_settings_;  // the settings last posted, for every engine
+  IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
+  int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
+  AdProgress ad_progress_;      // the ad in the ad slot, once started
+  bool told_prepared_ = false;  // 1000 was told for this source
+  bool app_started_ = false;    // start() was asked for since this source
   unsigned next_serial_ = 0;
   Watch watch_;
-  bool mid_rolls_ = false;             // this source plays breaks and tells their events
-  std::vector<MidRollBreak> breaks_;  // this source's mid-roll breaks, by cue
-  std::vector<int64_t> cues_;         // their cues
-  size_t breaks_passed_ = 0;  // breaks played or passed over (MidRolls' watermark)
-  int break_ = -1;            // the break playing (kMidRoll), else -1
-  int next_break_ = -1;       // the break whose ad the next slot holds, else -1
-  int pending_seek_ms_ = -1;  // a seek into a break, carried out as the main video resumes
-  int open_break_kind_ = -1;  // the break told started (1053) and not yet ended, else -1
+  int video_width_ = 0;         // the addressed item's picture size, as last told
+  int video_height_ = 0;
   // Read by the ad engines' video decoders for the countdown.
   std::atomic<int> overplus_ad_times_{0};
 };

@@ -33,19 +33,19 @@ void VantoPlayer::handle(const PlaylistMessage& m) {
 void VantoPlayer::publish() {
   if (!current()) return;  // the app's reset has shown its own snapshot
   Snapshot s;
-  s.phase = phase_;
+  s.phase = phaseNow();
   Slot* addressed = addressedSlot();
   if (addressed) {
     s.addressed = addressed->engine;
     s.main = addressed == &main_;
   }
-  if (isAdPhase(phase_) && ad_ && ad_progress_.skippable()) s.skippable_ad = ad_.serial;
+  if (isAdPhase(s.phase) && ad_ && ad_progress_.skippable()) s.skippable_ad = ad_.serial;
+  s.width = video_width_;
+  s.height = video_height_;
+  s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
-    s.width = snapshot_.width;
-    s.height = snapshot_.height;
-    s.pending = snapshot_.pending;
-    s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
+    s.pending = snapshot_.pending;  // the app's calls not carried out yet are the app's
     if (current()) snapshot_ = s;
   }
 }
@@ -53,7 +53,11 @@ void VantoPlayer::publish() {
 void VantoPlayer::onControl(const PlaylistMessage& m) {
   auto what = static_cast<PlaylistControl>(m.what);
   if (what == PlaylistControl::kReset) return doReset(m.serial);
-  if (what == PlaylistControl::kSource) return doSource();
+  if (what == PlaylistControl::kSource) return doSource(std::get<PlaylistSource>(*m.payload));
+  // Settings hold for every source to come, whichever the request was made for.
+  if (what == PlaylistControl::kSettings) return applySettings(std::get<PlaylistEngineSettings>(*m.payload));
+  if (what == PlaylistControl::kSurface) return doSurface(m.arg1 != 0);
+  if (what == PlaylistControl::kAdsAnswered) return onAdsAnswered(std::get<AdBreakAnswer>(*m.payload));
   // A request made for a source the app has since reset or replaced is void.
   if (m.serial != asked_source_.load(std::memory_order_acquire) || !current()) return;
   Slot* addressed = addressedSlot();
@@ -69,20 +73,24 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kStop:
-      if (phase_ == PlaylistPhase::kMain && main_) main_.engine->stop();
+      if (phaseNow() == PlaylistPhase::kMain && main_) main_.engine->stop();
       donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kSeek:
       if (!seekIntoBreak(m.arg1) && addressed) addressed->engine->seekTo(m.arg1);
       donePending(&Pending::seek_done, count);
       return;
-    case PlaylistControl::kDisplay: doDisplay(); return;
-    case PlaylistControl::kSurface: doSurface(); return;
-    case PlaylistControl::kPostAdAdded: preload_check_timer_->start(); return;
+    case PlaylistControl::kPostAdAdded:
+      timeline_.addPostRoll(std::get<std::string>(*m.payload));
+      preload_check_timer_->start();
+      return;
     case PlaylistControl::kSkipAd: doSkipAd(static_cast<unsigned>(m.arg1)); return;
     case PlaylistControl::kSync:
     case PlaylistControl::kReset:
-    case PlaylistControl::kSource: return;
+    case PlaylistControl::kSource:
+    case PlaylistControl::kSettings:
+    case PlaylistControl::kSurface:
+    case PlaylistControl::kAdsAnswered: return;
   }
 }
 
@@ -125,12 +133,12 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_VIDEO_UNDECODABLE:  // its sound plays on; the cause travels with it
       if (main) notify(NPLAYER_APP_VIDEO_UNDECODABLE, m.arg1, m.arg2);
       return;
-    case NPLAYER_EVENT_SEEK_COMPLETE:
-    case NPLAYER_APP_BUFFERING_START:
-    case NPLAYER_APP_BUFFERING_END:
-      if (main) notify(m.what, m.arg1, m.arg2);  // an ad's seeks and buffering are its own
+    case NPLAYER_EVENT_AUDIO_UNDECODABLE:  // its pictures play on; the cause travels with it
+      if (main) notify(NPLAYER_APP_AUDIO_UNDECODABLE, m.arg1, m.arg2);
       return;
-    case NPLAYER_APP_EVENT_1008:
+    case NPLAYER_EVENT_SEEK_COMPLETE:
+      if (main) notify(m.what, m.arg1, m.arg2);  // an ad's seeks are its own
+      return;
     case NPLAYER_EVENT_SEEK_FAILED:
       notify(m.what, m.arg1, m.arg2);
       return;
@@ -156,24 +164,33 @@ void VantoPlayer::onPrepared(Slot* slot) {
       return;
     case PreparedChoice::kSwitch: advance(); return;
     case PreparedChoice::kNothing:
-      // Prepared ahead of its turn: its first picture and sound wait ready for the switch.
-      if (slot == addressed) return;
-      slot->engine->prime();
-      // The item playing hands over to this one: its sound stops with its last picture.
-      if (addressed && addressed->engine) addressed->engine->endSoundWithPictures();
+      if (slot != addressed) preparedAhead(slot);
       return;
   }
+}
+
+// An item prepared ahead of its turn (the next ad, or the main video after the pre-roll
+// break): its first picture and sound wait ready for the switch. What is to be learnt of an
+// ad before it plays is learnt here, while another item plays.
+void VantoPlayer::preparedAhead(Slot* slot) {
+  slot->engine->prime();
+  // The item playing hands over to this one: its sound stops with its last picture.
+  Slot* addressed = addressedSlot();
+  if (addressed && addressed->engine) addressed->engine->endSoundWithPictures();
 }
 
 void VantoPlayer::onCompleted(Slot* slot) {
   if (slot == &main_) {
     cur_pos_update_timer_->stop();
-    dropUnreachedBreaks();  // cues at or past its end are not reached
+    // Cues at or past its end are not reached, nor is the ad prepared for one played.
+    cue_check_timer_->stop();
+    timeline_.passMidRolls(static_cast<int>(timeline_.size()), true);
+    if (next_ && next_.kind == PlaylistItemKind::kMidRoll) releaseSlot(&next_);
     notify(NPLAYER_APP_MAIN_COMPLETED, 0, 0);
     notify(NPLAYER_APP_COMPLETED, 0, 0);
-    if (is_network_) player_load_timer_->stop();
-    if (!postAdUrl(0).empty()) {
-      if (phase_ == PlaylistPhase::kMain) changeVideo();
+    if (timeline_.network()) player_load_timer_->stop();
+    if (successor().item == PlaylistPosition::Item::kAd) {
+      if (phaseNow() == PlaylistPhase::kMain) changeVideo();
     } else {
       finishSequence();
     }
@@ -183,8 +200,9 @@ void VantoPlayer::onCompleted(Slot* slot) {
   AdProgress::Events events;
   ad_progress_.completed(&events);
   untrackAd();
+  setAdState(position_, AdState::kPlayed);
   tellAll(events);
-  notify(NPLAYER_APP_AD_COMPLETED, ad_index_, 0);
+  notify(NPLAYER_APP_AD_COMPLETED, position_.ad, 0);
   preload_check_timer_->stop();
   changeVideo();
 }
@@ -193,7 +211,7 @@ void VantoPlayer::onStarted(Slot* slot) {
   if (slot == &main_)
     notify(NPLAYER_APP_STARTED, 0, 0);
   else if (slot == &ad_) {
-    notify(NPLAYER_APP_AD_STARTED, ad_index_, 0);
+    notify(NPLAYER_APP_AD_STARTED, position_.ad, 0);
     AdProgress::Events events;
     ad_progress_.started(&events);
     tellAll(events);
@@ -214,7 +232,7 @@ void VantoPlayer::onAdPresented(Slot* slot) {
 
 // The ad's heard position against its milestones and skip offset; a paused ad's stands.
 void VantoPlayer::adProgressCheck() {
-  if (!isAdPhase(phase_) || !ad_ || !ad_progress_.active()) return;
+  if (!isAdPhase(phaseNow()) || !ad_ || !ad_progress_.active()) return;
   AdProgress::Events events;
   ad_progress_.heard(ad_.engine->heardMs(), &events);
   tellAll(events);
@@ -223,10 +241,7 @@ void VantoPlayer::adProgressCheck() {
 void VantoPlayer::tellAll(const AdProgress::Events& events) {
   for (const AdProgress::Event& e : events) {
     // An app that skips as soon as it hears the ad is skippable finds it so.
-    if (e.what == NPLAYER_APP_AD_SKIPPABLE && ad_) {
-      std::lock_guard<std::mutex> hold(snapshot_lock_);
-      if (current()) snapshot_.skippable_ad = ad_.serial;
-    }
+    if (e.what == NPLAYER_APP_AD_SKIPPABLE) publish();
     notify(e.what, e.arg1, e.arg2);
   }
 }
@@ -249,11 +264,9 @@ void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
   addressed->size_told = true;
   addressed->told_width = width;
   addressed->told_height = height;
-  {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
-    snapshot_.width = width;
-    snapshot_.height = height;
-  }
+  video_width_ = width;
+  video_height_ = height;
+  publish();  // an app that reads the size as it hears of it reads this one
   notify(NPLAYER_APP_VIDEO_SIZE, width, height);
 }
 
@@ -280,7 +293,7 @@ void VantoPlayer::onMainPrepareTimeout() {
 // successor a switch waits for.
 void VantoPlayer::onAdPrepareTimeout() {
   int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
-  if (isAdPhase(phase_) && ad_ && !ad_.prepared) {
+  if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared) {
     ad_.failed = true;
     skipCurrentAd(cause);
   } else if (next_ && !next_.prepared && nothingPlays()) {
@@ -292,7 +305,7 @@ void VantoPlayer::onAdPrepareTimeout() {
 
 void VantoPlayer::positionUpdate() {
   Slot* addressed = addressedSlot();
-  if (is_network_) {
+  if (timeline_.network()) {
     int buffered = addressed ? addressed->engine->bufferedMs() : 0;
     int duration = addressed ? addressed->engine->durationMs() : 0;
     int percent = PlaylistDecisions::bufferedPercent(buffered, duration);
@@ -304,7 +317,7 @@ void VantoPlayer::positionUpdate() {
     notify(NPLAYER_APP_DOWNLOAD_SPEED, main_.engine->downloadSpeed(), 0);
   }
   auto playing = [this] {
-    return phase_ == PlaylistPhase::kMain && main_ &&
+    return phaseNow() == PlaylistPhase::kMain && main_ &&
            main_.engine->state() == NPLAYER_STATE_STARTED;
   };
   if (!playing()) return;
@@ -322,7 +335,7 @@ void VantoPlayer::bufferingCheck() {
   bool near_end = PlaylistDecisions::isNearEnd(current, duration);
   int buffered = addressed ? addressed->engine->bufferedMs() : 0;
   int position = addressed ? addressed->engine->positionMs() : -1;
-  bool seeking = phase_ == PlaylistPhase::kMain && engine->seeking();
+  bool seeking = phaseNow() == PlaylistPhase::kMain && engine->seeking();
   bool paused_still = engine->state() == NPLAYER_STATE_PAUSED && !seeking;
   int step = PlaylistDecisions::bufferingStep(watch_.buffering, position, buffered, near_end,
                                               paused_still);

@@ -1,5 +1,6 @@
-// The playlist's progress: preloading the next item, switching to it, and passing over an
-// ad that cannot play. Event thread only.
+// The playlist's progress over its timeline: the one advance from the item playing to the
+// next (preloading it, switching to it, passing over an ad that cannot play). Event thread
+// only; what to do is decided by PlaylistAdvance, carried out here.
 #include <algorithm>
 #include <cassert>
 
@@ -9,19 +10,26 @@
 #include "VantoPlayer.h"
 #include "VantoPlayerListener.h"
 
-void VantoPlayer::setPhase(PlaylistPhase next) {
-  assert(isPhaseTransition(phase_, next) && "a phase change the diagram does not have");
-  phase_ = next;
+using Item = PlaylistPosition::Item;
+
+PlaylistPhase VantoPlayer::phaseNow() const { return PlaylistAdvance::phaseOf(timeline_, position_); }
+
+void VantoPlayer::moveTo(const PlaylistPosition& next) {
+  assert(isPhaseTransition(phaseNow(), PlaylistAdvance::phaseOf(timeline_, next)) &&
+         "a phase change the diagram does not have");
+  position_ = next;
+  updateCountdown();
 }
 
 VantoPlayer::Slot* VantoPlayer::addressedSlot() {
-  if (phase_ == PlaylistPhase::kMain) return main_ ? &main_ : nullptr;
-  if (isAdPhase(phase_)) return ad_ ? &ad_ : nullptr;
+  PlaylistPhase phase = phaseNow();
+  if (phase == PlaylistPhase::kMain) return main_ ? &main_ : nullptr;
+  if (isAdPhase(phase)) return ad_ ? &ad_ : nullptr;
   return nullptr;
 }
 
 bool VantoPlayer::nothingPlays() {
-  return phase_ != PlaylistPhase::kNone && addressedSlot() == nullptr;
+  return position_.item != Item::kNone && addressedSlot() == nullptr;
 }
 
 SlotState VantoPlayer::slotState(const Slot& slot) const {
@@ -30,40 +38,46 @@ SlotState VantoPlayer::slotState(const Slot& slot) const {
   return slot.prepared ? SlotState::kReady : SlotState::kNotReady;
 }
 
-unsigned VantoPlayer::preMask() const {
-  unsigned mask = 0;
-  for (size_t i = 0; i < pre_ad_urls_.size() && i < static_cast<size_t>(kMaxAds); ++i)
-    mask |= 1u << i;
-  return mask;
+TimelineAd* VantoPlayer::adAt(const PlaylistPosition& at) {
+  if (at.item != Item::kAd || at.break_index < 0 || static_cast<size_t>(at.break_index) >= timeline_.size())
+    return nullptr;
+  TimelineBreak& b = timeline_.at(static_cast<size_t>(at.break_index));
+  if (at.ad < 0 || static_cast<size_t>(at.ad) >= b.ads.size()) return nullptr;
+  return &b.ads[static_cast<size_t>(at.ad)];
 }
 
-unsigned VantoPlayer::postMask() {
-  NAutoLock guard(lock_);
-  unsigned mask = 0;
-  for (int i = 0; i < kMaxAds; ++i)
-    if (!post_ad_urls_[i].empty()) mask |= 1u << i;
-  return mask;
+void VantoPlayer::setAdState(const PlaylistPosition& at, AdState state) {
+  if (TimelineAd* ad = adAt(at)) ad->state = state;
+  updateCountdown();
 }
 
-std::string VantoPlayer::postAdUrl(int index) {
-  if (index < 0 || index >= kMaxAds) return std::string();
-  NAutoLock guard(lock_);
-  return post_ad_urls_[index];
+// The countdown's seconds: the ads of the break playing not started yet.
+void VantoPlayer::updateCountdown() {
+  overplus_ad_times_ = position_.item == Item::kAd ? timeline_.secondsToCome(position_.break_index) : 0;
 }
 
-void VantoPlayer::passPreAds(int passed) {
-  pre_passed_ = passed;
-  overplus_ad_times_ = PlaylistDecisions::adSecondsLeft(pre_ad_durations_, passed);
+std::string VantoPlayer::urlOf(const PlaylistPosition& item) {
+  if (item.item == Item::kMain) return timeline_.mainUrl();
+  TimelineAd* ad = adAt(item);
+  return ad ? ad->url : std::string();
 }
 
-// An engine of an item kind for a URL, with this player's settings and a new serial, into
-// the slot; not prepared.
-void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string& url) {
-  PlaylistEngineSettings settings;
-  {
-    NAutoLock guard(lock_);
-    settings = settings_;
+PlaylistItemKind VantoPlayer::kindOf(BreakKind kind) {
+  switch (kind) {
+    case BreakKind::kPreRoll: return PlaylistItemKind::kPreRoll;
+    case BreakKind::kMidRoll: return PlaylistItemKind::kMidRoll;
+    case BreakKind::kPostRoll: return PlaylistItemKind::kPostRoll;
   }
+  return PlaylistItemKind::kPostRoll;
+}
+
+// An engine for a timeline item, with this player's settings and a new serial, into the
+// slot; not prepared.
+void VantoPlayer::makeSlot(Slot* slot, const PlaylistPosition& item) {
+  PlaylistItemKind kind = item.item == Item::kMain
+                              ? PlaylistItemKind::kMain
+                              : kindOf(timeline_.at(static_cast<size_t>(item.break_index)).kind);
+  PlaylistEngineSettings settings = engine_settings_;
   unsigned serial = ++next_serial_;
   settings.kind = kind;
   settings.listener = new VantoPlayerListener(this, serial);
@@ -79,14 +93,14 @@ void VantoPlayer::makeSlot(Slot* slot, PlaylistItemKind kind, const std::string&
   slot->engine = engine;
   slot->serial = serial;
   slot->kind = kind;
-  engine->setDataSource(url.c_str());
+  slot->item = item;
+  engine->setDataSource(urlOf(item).c_str());
 }
 
 // makeSlot, the newest bridge, then prepareAsync(); `timeout` (may be null) starts just
 // before the prepare.
-void VantoPlayer::buildSlot(Slot* slot, PlaylistItemKind kind, const std::string& url,
-                            IPlaylistTimer* timeout) {
-  makeSlot(slot, kind, url);
+void VantoPlayer::buildItem(Slot* slot, const PlaylistPosition& item, IPlaylistTimer* timeout) {
+  makeSlot(slot, item);
   giveEGL(slot);
   if (timeout) timeout->start();
   slot->engine->prepareAsync();
@@ -134,7 +148,7 @@ void VantoPlayer::giveEGL(Slot* slot) {
 }
 
 void VantoPlayer::startAdopted(Slot* slot) {
-  doDisplay();
+  applySettings(engine_settings_);
   if (slot == &ad_) trackAd();
   slot->engine->start();
 }
@@ -143,29 +157,18 @@ void VantoPlayer::startAdopted(Slot* slot) {
 // and its skip offset: the entry's SKIP= when it has one, else the app's.
 void VantoPlayer::trackAd() {
   openBreak();
-  const std::vector<int>* durations = nullptr;
-  const std::vector<int>* skips = nullptr;
-  if (phase_ == PlaylistPhase::kPreRoll) {
-    durations = &pre_ad_durations_;
-    skips = &pre_ad_skip_ms_;
-  } else if (phase_ == PlaylistPhase::kMidRoll && break_ >= 0) {
-    durations = &breaks_[static_cast<size_t>(break_)].durations;
-    skips = &breaks_[static_cast<size_t>(break_)].skip_ms;
-  }
-  bool listed = durations && ad_index_ >= 0 && static_cast<size_t>(ad_index_) < durations->size();
+  setAdState(position_, AdState::kPlaying);
+  TimelineAd* ad = adAt(position_);
   int duration_ms = ad_.engine->durationMs();
-  if (duration_ms <= 0 && listed)
-    duration_ms = static_cast<int>(std::min<int64_t>(
-        static_cast<int64_t>((*durations)[static_cast<size_t>(ad_index_)]) * kMsPerSecond,
-        INT32_MAX));
-  int skip_ms = -1;
-  if (listed && static_cast<size_t>(ad_index_) < skips->size())
-    skip_ms = (*skips)[static_cast<size_t>(ad_index_)];
+  if (duration_ms <= 0 && ad)
+    duration_ms = static_cast<int>(
+        std::min<int64_t>(static_cast<int64_t>(ad->duration_s) * kMsPerSecond, INT32_MAX));
+  int skip_ms = ad ? ad->skip_ms : -1;
   if (skip_ms < 0) {
     NAutoLock guard(lock_);
     skip_ms = ad_skip_offset_ms_;
   }
-  ad_progress_.begin(ad_index_, duration_ms, skip_ms);
+  ad_progress_.begin(position_.ad, duration_ms, skip_ms);
   ad_progress_timer_->start();
 }
 
@@ -175,34 +178,40 @@ void VantoPlayer::untrackAd() {
   if (ad_progress_timer_) ad_progress_timer_->stop();
 }
 
+PlaylistPosition VantoPlayer::successor() {
+  int main_ms = main_ && isPrepared(main_.engine->state()) ? main_.engine->durationMs() : 0;
+  return PlaylistAdvance::successor(timeline_, position_, main_ms);
+}
+
+// The state of the slot meant for `next`: the main slot for the main video, the next slot
+// for an ad. An engine in the next slot for another item (a post-roll ad prepared before a
+// seek led into a break) goes: it is not what follows any more.
+SlotState VantoPlayer::successorState(const PlaylistPosition& next) {
+  if (next.item == Item::kMain) return slotState(main_);
+  if (next_ && next_.item != next) releaseSlot(&next_);
+  return slotState(next_);
+}
+
 int VantoPlayer::preloadCheck() {
-  if (phase_ == PlaylistPhase::kMidRoll) {
-    preloadBreakAd();
-    return 0;
+  Slot* current = addressedSlot();
+  PlaylistPosition next = successor();
+  bool due = false;
+  if (current) {
+    int end = PlaylistAdvance::endOf(timeline_, next, current->engine->durationMs());
+    due = PlaylistAdvance::preloadDue(current->engine->positionMs(), end);
   }
-  if (phase_ == PlaylistPhase::kMain && holdsPostPreload()) return 0;
-  Slot* current = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
-  bool due = current && *current &&
-             PlaylistDecisions::preloadDue(current->engine->positionMs(),
-                                           current->engine->durationMs());
-  PreloadChoice choice = PlaylistDecisions::preloadChoice(
-      phase_, ad_index_, preMask(), postMask(), static_cast<bool>(main_),
-      static_cast<bool>(ad_), static_cast<bool>(next_), due);
-  switch (choice) {
-    case PreloadChoice::kNothing:
-      return 0;
-    case PreloadChoice::kBuildPreAd:
-      buildSlot(&next_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_ + 1], nullptr);
+  // The next slot may hold an item that no longer follows.
+  bool next_slot = static_cast<bool>(next_) && !(next.item == Item::kAd && next_.item != next);
+  switch (PlaylistAdvance::preloadChoice(timeline_, position_, next, current != nullptr,
+                                         static_cast<bool>(main_), next_slot, due)) {
+    case PreloadChoice::kNothing: return 0;
+    case PreloadChoice::kBuildNext:
+      if (next_) releaseSlot(&next_);
+      buildItem(&next_, next, nullptr);
       break;
-    case PreloadChoice::kBuildMain:
-      buildSlot(&main_, PlaylistItemKind::kMain, main_url_, nullptr);
-      break;
-    case PreloadChoice::kBuildPostAd:
-      buildSlot(&next_, PlaylistItemKind::kPostRoll,
-                postAdUrl(PlaylistDecisions::successorPostSlot(phase_, ad_index_)), nullptr);
-      break;
-    case PreloadChoice::kStopTimeout:
-      break;
+    case PreloadChoice::kBuildMain: buildItem(&main_, next, nullptr); break;
+    case PreloadChoice::kRequestAds: requestAds(next.break_index); break;
+    case PreloadChoice::kStopTimeout: break;
   }
   player_prepared_ad_timer_->stop();
   return 0;
@@ -214,7 +223,7 @@ int VantoPlayer::preloadCheck() {
 // reaper, which releases it on its own thread: nothing of that release stands between the
 // two items, nor holds the event thread.
 int VantoPlayer::changeVideo() {
-  Slot* finished = phase_ == PlaylistPhase::kMain ? &main_ : isAdPhase(phase_) ? &ad_ : nullptr;
+  Slot* finished = addressedSlot();
   if (!finished) return 0;
   std::shared_ptr<IPlaylistEngine> engine = detachSlot(finished);
   advance();
@@ -225,85 +234,75 @@ int VantoPlayer::changeVideo() {
 // With the current slot empty: adopt, build or wait for the successor, passing over those
 // that cannot play.
 void VantoPlayer::advance() {
-  if (phase_ == PlaylistPhase::kMidRoll) return advanceBreak();
   for (;;) {
-    SwitchChoice choice = PlaylistDecisions::switchChoice(
-        phase_, ad_index_, preMask(), postMask(), slotState(next_), slotState(main_));
-    switch (choice) {
+    PlaylistPosition next = successor();
+    switch (PlaylistAdvance::switchChoice(timeline_, position_, next, successorState(next))) {
       case SwitchChoice::kNothing:
-        if (phase_ == PlaylistPhase::kPostRoll && !ad_) finishSequence();
+        if (phaseNow() == PlaylistPhase::kPostRoll && !ad_) finishSequence();
         return;
       case SwitchChoice::kBuildNext:
-        if (phase_ == PlaylistPhase::kPreRoll)
-          buildSlot(&next_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_ + 1], nullptr);
-        else
-          buildSlot(&next_, PlaylistItemKind::kPostRoll,
-                    postAdUrl(PlaylistDecisions::successorPostSlot(phase_, ad_index_)), nullptr);
+        buildItem(&next_, next, nullptr);
+        if (phaseNow() == PlaylistPhase::kMidRoll) player_prepared_ad_timer_->start();
         return;
       case SwitchChoice::kWaitNext:
         player_prepared_ad_timer_->start();
         return;
+      case SwitchChoice::kWaitAds:
+        requestAds(next.break_index);
+        return;
       case SwitchChoice::kSkipNext:
-        skipNext();
+        skipNext(next);
         continue;
       case SwitchChoice::kAdoptNext:
-        adoptNext();
+        adoptNext(next);
         return;
       case SwitchChoice::kBuildMain:
-        buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
+        buildItem(&main_, next, player_prepared_timer_.get());
         return;
       case SwitchChoice::kWaitMain:
         player_prepared_timer_->start();
         return;
       case SwitchChoice::kAdoptMain:
-        closeBreak();
-        setPhase(PlaylistPhase::kMain);
-        ad_index_ = 0;
-        cur_pos_update_timer_->start();
-        // A post-roll ad is prepared 10 s before a main video longer than that ends.
-        if (!postAdUrl(0).empty()) preload_check_timer_->start();
-        startAdopted(&main_);
-        if (is_network_) player_load_timer_->start();
-        armCues();
+        adoptMain();
+        return;
+      case SwitchChoice::kResumeMain:
+        resumeMain();
         return;
     }
   }
 }
 
-// The successor that cannot play goes, and counts as played: the switch looks past it.
-void VantoPlayer::skipNext() {
-  int index = phase_ == PlaylistPhase::kPreRoll
-                  ? ad_index_ + 1
-                  : PlaylistDecisions::successorPostSlot(phase_, ad_index_);
+// The successor that cannot play goes, and counts as passed over: the switch looks past it.
+void VantoPlayer::skipNext(const PlaylistPosition& next) {
   int cause = next_.cause;
   releaseSlot(&next_);
-  if (phase_ == PlaylistPhase::kMain) setPhase(PlaylistPhase::kPostRoll);
-  ad_index_ = index;
-  skipAd(index, cause);
+  moveTo(next);
+  setAdState(next, AdState::kFailed);
+  skipAd(next.ad, cause);
 }
 
 // The prepared successor becomes the ad playing.
-void VantoPlayer::adoptNext() {
+void VantoPlayer::adoptNext(const PlaylistPosition& next) {
   ad_ = next_;
   next_ = Slot();
-  if (phase_ == PlaylistPhase::kPreRoll) {
-    ++ad_index_;
-    passPreAds(std::max(pre_passed_, ad_index_ + 1));
-    startAdopted(&ad_);
-    preload_check_timer_->start();
-    return;
-  }
-  if (phase_ == PlaylistPhase::kMain) {
-    ad_index_ = 0;
-    setPhase(PlaylistPhase::kPostRoll);
-    startAdopted(&ad_);
-    if (!postAdUrl(1).empty()) preload_check_timer_->start();
-    return;
-  }
-  ++ad_index_;
+  moveTo(next);
   startAdopted(&ad_);
-  if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), postMask()))
+  // The preload tick looks for the ad after it (a mid-roll's first was built by the cue
+  // tick, the main video's post-roll ad by the main video's).
+  if (successor().item == Item::kAd || phaseNow() == PlaylistPhase::kPreRoll)
     preload_check_timer_->start();
+}
+
+void VantoPlayer::adoptMain() {
+  closeBreak();
+  moveTo(PlaylistPosition::main());
+  cur_pos_update_timer_->start();
+  // A post-roll ad is prepared 10 s before a main video longer than that ends.
+  if (!timeline_.at(static_cast<size_t>(timeline_.postRoll())).ads.empty())
+    preload_check_timer_->start();
+  startAdopted(&main_);
+  if (timeline_.network()) player_load_timer_->start();
+  armCues();
 }
 
 void VantoPlayer::finishSequence() {
@@ -312,16 +311,16 @@ void VantoPlayer::finishSequence() {
   notify(NPLAYER_APP_ALL_COMPLETED, 0, 0);
 }
 
-// An ad passed over: the app hears 1055, and a pre-roll ad's seconds leave the countdown.
+// An ad passed over: the app hears 1055, its seconds leave the countdown.
 void VantoPlayer::skipAd(int index, int cause) {
   openBreak();
-  if (phase_ == PlaylistPhase::kPreRoll) passPreAds(std::max(pre_passed_, index + 1));
   notify(NPLAYER_APP_AD_SKIPPED, index, cause);
 }
 
 void VantoPlayer::skipCurrentAd(int cause) {
   preload_check_timer_->stop();
-  skipAd(ad_index_, cause);
+  setAdState(position_, AdState::kFailed);
+  skipAd(position_.ad, cause);
   if (app_started_)
     changeVideo();
   else
@@ -333,14 +332,13 @@ void VantoPlayer::skipCurrentAd(int cause) {
 void VantoPlayer::restartAtNext() {
   releaseSlot(&ad_);
   player_prepared_ad_timer_->stop();
-  if (PlaylistDecisions::successorFilled(phase_, ad_index_, preMask(), 0)) {
-    ++ad_index_;
-    buildSlot(&ad_, PlaylistItemKind::kPreRoll, pre_ad_urls_[ad_index_],
-              player_prepared_ad_timer_.get());
+  PlaylistPosition next = successor();
+  if (next.item == Item::kAd) {
+    moveTo(next);
+    buildItem(&ad_, next, player_prepared_ad_timer_.get());
     return;
   }
   closeBreak();
-  setPhase(PlaylistPhase::kMain);
-  ad_index_ = 0;
-  buildSlot(&main_, PlaylistItemKind::kMain, main_url_, player_prepared_timer_.get());
+  moveTo(PlaylistPosition::main());
+  buildItem(&main_, position_, player_prepared_timer_.get());
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=4
+version=5
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -33,6 +33,7 @@ ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=6,geq=lum='20+6*floor(N/5)':
 # no decoder here takes.
 ff -i main.mp4 -c copy -bsf:v noise=amount=1 noised_video.mp4
 ff -i main.mp4 -an -c copy -bsf:v noise=amount=1 noised_video_only.mp4
+ff -i main.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
 echo "not a media file" > not_media.mp4
 ff -f lavfi -i "sine=frequency=900:sample_rate=44100:duration=1" -c:a pcm_s16le unknown_codec.wav
 printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=none

@@ -85,8 +85,11 @@ TEST(ErrorCause, UnplayableSourcesFailWithTheirCause) {
       {testMedia("missing.mp4"), NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_IO},
       {realMedia("broken.mp4"), NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_MALFORMED},
       {testMedia("unknown_codec.wav"), NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED},
-      // Video of unknown length, and below one picture a second: not taken here.
-      {testMedia("raw.h264"), NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED},
+      // 32-bit FLAC, which this FFmpeg has a decoder for by name but cannot decode: no
+      // decoder, whatever the container.
+      {testMedia("flac32.flac"), NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED},
+      {testMedia("flac32.mkv"), NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED},
+      // Video below one picture a second: not taken here.
       {testMedia("slow_rate.mp4"), NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNSUPPORTED},
       {"http://127.0.0.1:" + std::to_string(dead) + "/av.mp4", NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_IO},
       {server.url("missing.mp4"), NPLAYER_EVENT_OPEN_FAILED, NPLAYER_CAUSE_IO},

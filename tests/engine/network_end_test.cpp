@@ -223,22 +223,23 @@ TEST(EndOfSource, ShortEndTable) {
   constexpr int kNone = 0;
   struct Row {
     const char* what;
-    NParser::EndFacts facts;  // duration, trusted, played to, read to, network
+    NParser::EndFacts facts;  // duration, trusted, played to, read to, network, data missing
     int event;
     int cause;
   };
   const Row rows[] = {
-      {"whole", {kTen, true, kTen - 40, kTen, true}, kNone, 0},
-      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false}, kNone, 0},
-      {"a long source a few percent short", {600000, true, 580000, 580000, true}, kNone, 0},
-      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, true}, kNone, 0},
-      {"no duration", {0, true, 5000, 5000, true}, kNone, 0},
-      {"data ends at half, network", {kTen, true, 5000, 5000, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
-      {"data ends at half, local", {kTen, true, 5000, 5000, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
-      {"read whole, decoded to half", {kTen, true, 5000, kTen, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing decoded", {kTen, true, -1, kTen, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing decoded, no duration", {0, false, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
-      {"nothing read", {3000, true, -1, 0, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"whole", {kTen, true, kTen - 40, kTen, true, false}, kNone, 0},
+      {"last frame a little before the duration", {kTen, true, kTen - 1900, kTen, false, false}, kNone, 0},
+      {"a long source a few percent short", {600000, true, 580000, 580000, true, false}, kNone, 0},
+      {"duration guessed from the bitrate", {kTen, false, 5000, 5000, true, false}, kNone, 0},
+      {"no duration", {0, true, 5000, 5000, true, false}, kNone, 0},
+      {"a header that claims more than the data", {kTen, true, 5000, 5000, false, false}, kNone, 0},
+      {"data ends at half, network", {kTen, true, 5000, 5000, true, true}, NPLAYER_EVENT_NETWORK_LOST, NPLAYER_CAUSE_IO},
+      {"data ends at half, local", {kTen, true, 5000, 5000, false, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {"read whole, decoded to half", {kTen, true, 5000, kTen, true, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded", {kTen, true, -1, kTen, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing decoded, no duration", {0, false, -1, 0, false, false}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED},
+      {"nothing read of what the index lists", {3000, true, -1, 0, false, true}, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
   };
   for (const Row& r : rows) {
     const NParser::EndVerdict verdict = NParser::endVerdict(r.facts);

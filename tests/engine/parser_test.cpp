@@ -325,13 +325,14 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayOut,
                            return name;
                          });
 
-// A duration a little off is still the end; one far beyond what the file holds (a file cut
-// short, or one whose index promises more) is read to its end, and then ends in an error,
-// never a completion.
+// A duration a little off is still the end, and so is one far beyond what the file holds
+// when nothing else says data is missing (its index ends with what was read, no read
+// failed): the source is read to its end and completes. A file whose index promises more
+// than its data holds is an error (EndOfSource, EndOfPicture).
 TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEnd) {
   struct Case { int64_t overstated_us; int end_event; int cause; } cases[] = {
       {AV_TIME_BASE, NPLAYER_EVENT_COMPLETED, 0},
-      {10 * AV_TIME_BASE, NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO},
+      {10 * AV_TIME_BASE, NPLAYER_EVENT_COMPLETED, 0},
   };
   const std::string path = testMedia("av.mp4");
   const auto direct = readDirectly(path);

@@ -53,7 +53,7 @@ std::vector<PrepareCase> prepareCases() {
       {testMedia("two_audio.mp4"), 1000, A | V, 320, 240, 3000},
       {testMedia("pcm_s16.wav"), 1000, A, 0, 0, 3000},
       {testMedia("pcm_f32.wav"), 1000, A, 0, 0, 3000},
-      {testMedia("raw.h264"), 1007, 0, 0, 0, -1},  // video without a known duration
+      {testMedia("raw.h264"), 1000, V, 320, 240, -1},  // video without a known duration
       {testMedia("three_frames.mp4"), 1000, V, 320, 240, 120},
       {testMedia("odd.mp4"), 1000, V, 318, 178, 3000},
       {testMedia("quad.mp4"), 1000, V, 320, 240, 3000},

@@ -181,7 +181,7 @@ TEST(Loop, PositionOnThePassesTimeline) {
       {2100, 40, 1000, 100},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(NPlayer::loopPosition(r.time, r.start, r.span), r.position) << r.time;
+    EXPECT_EQ(NLooping::position(r.time, r.start, r.span), r.position) << r.time;
 }
 
 }  // namespace

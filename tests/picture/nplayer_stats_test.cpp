@@ -17,7 +17,9 @@ TEST(NplayerStats, HeardTimeFromTheBlocksEnqueuedInOrder) {
       {441, 10.0},       // the second block begins
       {600, 10.0 + 159 * 1000.0 / 44100},
       {882, 5000.0},     // the block after the seek
-      {2000, 5010.0},    // past everything enqueued: the end of the last block
+      {1322, 5010.0 - 1000.0 / 44100},  // the last frame enqueued is being heard
+      {1323, -1},        // everything enqueued has played: the sound has ended
+      {2000, -1},
   };
   for (const Case& c : cases) EXPECT_NEAR(PlaybackStats::heardAt(blocks, c.frames, 44100), c.heard, 1e-9) << c.frames;
   EXPECT_EQ(PlaybackStats::heardAt({}, 100, 44100), -1);

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,17 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
 
 // A change of speed while playing: the filter gives out what it holds at the old speed and
 // the rest plays at the new one, without a hole in the sound and with the pitch kept.
+// FFmpeg's filter library is mapped into this process.
+bool filterLibraryMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("libavfilter") != std::string::npos) return true;
+  return false;
+}
+
+// Also: the tempo filter's library (and the 14 MB of libraries it pulls in) is loaded only
+// once a speed other than 1 is played.
 TEST(Speed, AChangeDuringPlaybackTakesEffectWithoutAHoleOrAPitchChange) {
   const std::string wav = tempMediaPath("speed_change.wav");
   PlayingEngine e(false);
@@ -157,8 +170,10 @@ TEST(Speed, AChangeDuringPlaybackTakesEffectWithoutAHoleOrAPitchChange) {
   const auto t0 = Clock::now();
   ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
   ASSERT_TRUE(e.waitForPosition(1000));
+  EXPECT_FALSE(filterLibraryMapped()) << "loaded while playing at the normal speed";
   ASSERT_EQ(e.player.setPlaybackSpeed(2.0f), 0);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(15)));
+  EXPECT_TRUE(filterLibraryMapped());
   const double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
   e.player.stop();
   ASSERT_GT(nsl_capture_stop(), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "IPlaylistAdSource.h"
 #include "PlaylistPhase.h"
 #include "VirtualPlaylist.h"
 
@@ -350,6 +351,82 @@ TEST(MidRollSequencing, PauseAndSkipInsideABreak) {
   ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
   EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), 1);  // only the second's
   EXPECT_EQ(p.events->count(NPLAYER_APP_BREAK_ENDED), 1);
+}
+
+// An ad source that schedules one mid-roll break and answers what the test tells it to.
+class LaterAds final : public IPlaylistAdSource {
+ public:
+  std::vector<AdBreakPlan> schedule(const std::string&) override {
+    return {{BreakKind::kMidRoll, 3000}};
+  }
+  void request(const AdBreakRequest& request, IAdAnswerSink* sink) override {
+    requests.push_back(request);
+    sink_ = sink;
+  }
+  void cancel(unsigned generation) override { cancelled.push_back(generation); }
+  void answer(bool failed, unsigned generation_offset = 0) {
+    AdBreakAnswer a;
+    a.break_id = requests.back().break_id;
+    a.generation = requests.back().generation + generation_offset;
+    a.failed = failed;
+    if (!failed) {
+      TimelineAd ad;
+      ad.url = "later0";
+      ad.duration_s = 2;
+      a.ads = {ad};
+    }
+    sink_->answer(a);
+  }
+  std::vector<AdBreakRequest> requests;
+  std::vector<unsigned> cancelled;
+
+ private:
+  IAdAnswerSink* sink_ = nullptr;
+};
+
+// A break whose ads come later from the ad source: asked for once, with the preload lead
+// before its cue; answered with ads, it plays at its cue (waited for when the answer comes
+// after the cue); answered with a failure, or not for this source, the main video plays on.
+TEST(MidRollSequencing, ABreakResolvedLaterPlaysItsAnswer) {
+  const std::string main_text = kHead + entry("6", "s1");
+  struct Case {
+    const char* name;
+    int answer_at_ms;  // main video time the answer is given at
+    bool failed;
+    unsigned generation_offset;  // non-zero: an answer for a source that is gone
+    int ads_played;
+  } cases[] = {
+      {"answered ahead of the cue", 1000, false, 0, 1},
+      {"answered after the cue: the break waits", 3600, false, 0, 1},
+      {"a failure: passed over", 1000, true, 0, 0},
+      {"a stale answer is dropped", 1000, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaterAds source;  // outlives the player
+    VirtualPlaylist p;
+    p.world.scripts[main_text].duration_ms = 6000;
+    p.player.setMidRollsEnabled(true);
+    p.player.setAdSource(&source);
+    ASSERT_TRUE(p.play(main_text));
+    ASSERT_EQ(source.requests.size(), 1u);  // the cue lies within the preload lead at once
+    EXPECT_EQ(source.requests[0].cue_ms, 3000);
+    while (mainPosition(p, main_text) < c.answer_at_ms && p.nowMs() < kPlayMs) p.run(VirtualWorld::kStepMs);
+    source.answer(c.failed, c.generation_offset);
+    if (c.generation_offset == 0 && !c.failed) {
+      ASSERT_TRUE(p.runUntil(NPLAYER_APP_AD_COMPLETED, kPlayMs));
+    }
+    if (c.generation_offset != 0) {
+      // Unanswered, the break holds the main video at its cue.
+      p.run(5000);
+      EXPECT_EQ(p.player.phase(), static_cast<int>(PlaylistPhase::kMidRoll));
+      continue;
+    }
+    ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+    EXPECT_EQ(p.events->count(NPLAYER_APP_AD_STARTED), c.ads_played);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_BREAK_STARTED), c.ads_played);
+    EXPECT_EQ(source.requests.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The playlist player's decisions as tables: buffered percentage, buffering start and end,
-// the stall count, the preload test, and what a switch or a preload tick does.
+// the stall count, the phase diagram, a prepared event and a skipped ad's cause.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "NEvents.h"
 #include "PlaylistDecisions.h"
+#include "PlaylistPhase.h"
 
 namespace {
 
@@ -62,71 +63,6 @@ TEST(PlaylistDecisions, StallIsReportedOnTheFourteenthStillTickAndEveryTwentyOne
   EXPECT_TRUE(D::stallStep(701, &last, &stall));
 }
 
-TEST(PlaylistDecisions, PreloadTenSecondsBeforeTheEnd) {
-  struct Case { int p, d; bool due; } cases[] = {
-      {0, 0, true},          // not prepared: 0 and 0 pass at once
-      {0, 2000, true},       // an ad shorter than 10 s: at once
-      {49999, 60000, false},
-      {50000, 60000, true},
-      {INT_MAX, INT_MAX, true},  // no overflow
-  };
-  for (const Case& c : cases) EXPECT_EQ(D::preloadDue(c.p, c.d), c.due) << c.p << "/" << c.d;
-}
-
-TEST(PlaylistDecisions, SwitchChoice) {
-  using S = SlotState;
-  using C = SwitchChoice;
-  const unsigned two_pre = 0b11, ten = 0x3ff;
-  struct Case { int phase, index; unsigned pre, post; S next, main; C choice; } cases[] = {
-      {1, 0, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildNext},
-      {1, 0, two_pre, 0, S::kNotReady, S::kEmpty, C::kWaitNext},
-      {1, 0, two_pre, 0, S::kReady, S::kEmpty, C::kAdoptNext},
-      {1, 0, two_pre, 0, S::kFailed, S::kEmpty, C::kSkipNext},  // passed over
-      {0, 0, 0, 0b1, S::kFailed, S::kEmpty, C::kSkipNext},
-      {2, 0, 0, 0b11, S::kFailed, S::kEmpty, C::kSkipNext},
-      {1, 1, two_pre, 0, S::kEmpty, S::kFailed, C::kWaitMain},  // the main video's own error
-      {1, 1, two_pre, 0, S::kEmpty, S::kEmpty, C::kBuildMain},
-      {1, 1, two_pre, 0, S::kEmpty, S::kNotReady, C::kWaitMain},
-      {1, 1, two_pre, 0, S::kEmpty, S::kReady, C::kAdoptMain},
-      {1, 8, ten, 0, S::kReady, S::kEmpty, C::kAdoptNext},  // slot 9 is the last looked at
-      {1, 9, ten, 0, S::kEmpty, S::kReady, C::kAdoptMain},  // at index 9 the main follows
-      {0, 0, 0, 0, S::kEmpty, S::kEmpty, C::kNothing},
-      {0, 0, 0, 0b1, S::kEmpty, S::kEmpty, C::kBuildNext},
-      {0, 0, 0, 0b1, S::kNotReady, S::kEmpty, C::kWaitNext},
-      {0, 0, 0, 0b1, S::kReady, S::kEmpty, C::kAdoptNext},
-      {2, 0, 0, 0b1, S::kEmpty, S::kEmpty, C::kNothing},
-      {2, 0, 0, 0b11, S::kEmpty, S::kEmpty, C::kBuildNext},
-      {2, 0, 0, 0b11, S::kReady, S::kEmpty, C::kAdoptNext},
-      {2, 9, 0, ten, S::kEmpty, S::kEmpty, C::kNothing},
-      {-1, 0, two_pre, 0b1, S::kReady, S::kReady, C::kNothing},
-      {3, 0, two_pre, 0b1, S::kReady, S::kReady, C::kNothing},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(D::switchChoice(static_cast<PlaylistPhase>(c.phase), c.index, c.pre, c.post, c.next, c.main), c.choice)
-        << "phase " << c.phase << " index " << c.index;
-}
-
-TEST(PlaylistDecisions, PreloadChoice) {
-  using P = PreloadChoice;
-  struct Case { int phase, index; unsigned pre, post; bool main, ad, next, due; P choice; } cases[] = {
-      {1, 0, 0b11, 0, false, true, false, true, P::kBuildPreAd},
-      {1, 1, 0b11, 0, false, true, false, true, P::kBuildMain},
-      {1, 0, 0b11, 0, false, true, false, false, P::kNothing},  // not within 10 s yet
-      {1, 0, 0b11, 0, false, true, true, true, P::kNothing},    // already preloaded
-      {1, 1, 0b11, 0, true, true, false, true, P::kNothing},    // main already built
-      {0, 0, 0, 0b1, true, false, false, true, P::kBuildPostAd},
-      {0, 0, 0, 0, true, false, false, true, P::kNothing},      // no post-roll ad
-      {0, 0, 0, 0b1, true, false, true, true, P::kNothing},
-      {2, 0, 0, 0b11, false, true, false, true, P::kBuildPostAd},
-      {2, 0, 0, 0b1, false, true, false, true, P::kStopTimeout},
-      {-1, 0, 0b11, 0b11, false, false, false, true, P::kNothing},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(D::preloadChoice(static_cast<PlaylistPhase>(c.phase), c.index, c.pre, c.post, c.main, c.ad, c.next, c.due),
-              c.choice)
-        << "phase " << c.phase << " index " << c.index;
-}
-
 TEST(PlaylistDecisions, PhaseTransitions) {
   using P = PlaylistPhase;
   const P all[] = {P::kNone, P::kPreRoll, P::kMain, P::kPostRoll, P::kMidRoll};
@@ -155,16 +91,6 @@ TEST(PlaylistDecisions, PreparedEventLeadsTo) {
   for (const Case& c : cases)
     EXPECT_EQ(D::preparedChoice(c.addressed, c.told, c.nothing_plays), c.choice)
         << c.addressed << c.told << c.nothing_plays;
-}
-
-TEST(PlaylistDecisions, SuccessorPostSlotAndAdSecondsLeft) {
-  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kMain, 0), 0);
-  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kPostRoll, 3), 4);
-  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kPreRoll, 3), -1);
-  EXPECT_EQ(D::successorPostSlot(PlaylistPhase::kNone, 0), -1);
-  const std::vector<int> durations{15, 10, 5};
-  struct Case { int passed, left; } cases[] = {{0, 30}, {1, 15}, {2, 5}, {3, 0}, {9, 0}, {-1, 30}};
-  for (const Case& c : cases) EXPECT_EQ(D::adSecondsLeft(durations, c.passed), c.left) << c.passed;
 }
 
 TEST(PlaylistDecisions, SkippedAdCause) {

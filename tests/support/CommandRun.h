@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -34,9 +35,12 @@ inline CommandRun runNplayer(const std::string& args) {
   return run;
 }
 
-// A playlist text written where the test may leave files; returns its path.
+// A playlist text written where the test may leave files; returns its path. The name is
+// this process's own: tests run in parallel processes (and other checkouts' runs share the
+// folder), and one writing a file of the same name while another reads it gives the
+// reader half a playlist.
 inline std::string writeTextFile(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + "/" + name;
+  std::string path = testing::TempDir() + "/nplayer_" + std::to_string(getpid()) + "_" + name;
   FILE* file = fopen(path.c_str(), "w");
   if (file) {
     fputs(text.c_str(), file);

@@ -48,6 +48,9 @@ std::vector<EnqueuedAudio> PlaybackStats::enqueued() {
 double PlaybackStats::heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate,
                               double speed) {
   if (blocks.empty() || frames_played <= 0 || rate <= 0) return -1;
+  // Once everything enqueued has played the sound has ended (or run dry): no sound is
+  // heard to be in step with.
+  if (frames_played >= blocks.back().first_frame + blocks.back().frames) return -1;
   // The block being heard is the last one that began at or before frames_played.
   auto it = std::upper_bound(blocks.begin(), blocks.end(), frames_played,
                              [](int64_t f, const EnqueuedAudio& b) { return f < b.first_frame; });

@@ -41,7 +41,7 @@ class PlaybackStats final : public NPlaybackObserver {
 
   // The media time (ms) heard once `frames_played` frames have played, from the blocks
   // enqueued in order, each frame worth `speed` frames of media; negative when nothing has
-  // played yet. Pure.
+  // played yet or the sound has ended (past everything enqueued). Pure.
   static double heardAt(const std::vector<EnqueuedAudio>& blocks, int64_t frames_played, int rate,
                         double speed = 1.0);
   // Offsets of pictures against the sound, given frames played at each picture's instant.

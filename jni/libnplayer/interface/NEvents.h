@@ -96,7 +96,7 @@ enum {
   NPLAYER_TICK_STALL = 2004,             // [timer thread] every 1.5 s
   NPLAYER_TICK_AD_PREPARE_TIMEOUT = 2005,    // [timer thread] 5 s after an ad's prepare
   NPLAYER_TICK_AD_PROGRESS = 2007,       // [timer thread] every 100 ms while an ad plays
-  NPLAYER_TICK_CUE = 2008,               // [timer thread] every 50 ms while a mid-roll cue
+  NPLAYER_TICK_CUE = 2008,               // [timer thread] every 100 ms while a mid-roll cue
                                          // lies ahead of the main video
 };
 

@@ -73,10 +73,12 @@ NParser::EndVerdict NParser::endVerdict(const EndFacts& f) {
   const int64_t tolerance = shortEndToleranceMs(f.duration_ms);
   const bool nothing_played = f.played_to_ms < 0;
   if (!nothing_played && !(known && f.played_to_ms + tolerance < f.duration_ms)) return {0, 0};
-  const bool data_short = known && f.read_to_ms + tolerance < f.duration_ms;
-  if (data_short)
+  if (f.data_missing)
     return {f.network ? NPLAYER_EVENT_NETWORK_LOST : NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_IO};
-  return {NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED};
+  if (nothing_played || f.read_to_ms + tolerance >= f.duration_ms) return {NPLAYER_EVENT_RUN_FAILED, NPLAYER_CAUSE_MALFORMED};
+  // Everything the source holds was read and played, and nothing says more was to come: a
+  // header that claims more than the data (a fragmented file's, a muxer's guess) is no fault.
+  return {0, 0};
 }
 
 
@@ -249,7 +251,26 @@ NParser::EndVerdict NParser::endOfPlayback() const {
   facts.played_to_ms = played < 0 ? -1 : std::max<int64_t>(0, played - start);
   facts.read_to_ms = readToMs();
   facts.network = networkSource();
+  facts.data_missing = read_failures_ > 0 || nmedia_failed_opens(context) > 0 ||
+                       indexedToMs() > facts.read_to_ms + shortEndToleranceMs(facts.duration_ms);
   return endVerdict(facts);
+}
+
+// How far into the source (ms from its start) the demuxer's index of the stream readToMs()
+// follows reaches: the last sample an index (an MP4's sample tables, Matroska's cues, an AVI's
+// idx1) says the source holds; 0 without an index.
+int64_t NParser::indexedToMs() const {
+  const NPlayer* p = player_;
+  const int stream = p->video_stream_index_ >= 0 ? p->video_stream_index_ : p->audio_stream_index_;
+  if (stream < 0 || !p->format_context_ || !validTimeBase(p->time_bases_[stream])) return 0;
+  AVStream* st = p->format_context_->streams[stream];
+  const int entries = avformat_index_get_entries_count(st);
+  const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(st, entries - 1) : nullptr;
+  if (!last || last->timestamp == AV_NOPTS_VALUE) return 0;
+  int64_t ms = av_rescale_q(last->timestamp, p->time_bases_[stream], AVRational{1, kMsPerSecond});
+  const int64_t start = p->format_context_->start_time;
+  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond});
+  return ms;
 }
 
 // A URL of a network protocol, or a playlist text that names one: whatever has "://" in it
@@ -835,7 +856,7 @@ int NParser::loopStream() const {
 // unless it is already a pass ahead of playback (it waits) or the span is unknown.
 NParser::LoopStep NParser::loopBack() {
   NPlayer* p = player_;
-  if (!p->looping_ || read_pass_ >= last_pass_) return kLoopEnded;
+  if (!p->looping_.on() || read_pass_ >= last_pass_) return kLoopEnded;
   if (loop_start_us_ == AV_NOPTS_VALUE || loop_end_us_ == AV_NOPTS_VALUE || loop_end_us_ <= loop_start_us_)
     return kLoopEnded;
   const int64_t span_us = loop_end_us_ - loop_start_us_;
@@ -847,7 +868,7 @@ NParser::LoopStep NParser::loopBack() {
   if (seekSource(-1, start) < 0) return kLoopEnded;
   ++read_pass_;
   pass_offset_us_ = read_pass_ * span_us;
-  p->setLoopSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
+  p->looping_.setSpan(loop_start_us_ / kUsPerMs, span_us / kUsPerMs);
   return kLooped;
 }
 
@@ -876,7 +897,7 @@ bool NParser::inPlayedPass(const NPacket& packet) {
   const int pass = static_cast<int>(reinterpret_cast<intptr_t>(packet.opaque));
   if (pass <= routed_pass_) return true;
   // The first packet of a new pass: it plays only while looping is still on.
-  if (last_pass_ == kNoLastPass && !player_->looping_) last_pass_ = routed_pass_.load();
+  if (last_pass_ == kNoLastPass && !player_->looping_.on()) last_pass_ = routed_pass_.load();
   if (pass > last_pass_) return false;
   routed_pass_ = pass;
   return true;

@@ -11,9 +11,9 @@
 // is only ever taken inside wait_lock_, never the other way round.
 // Reads from the engine: stopped_, seeking_, resetting_, state_, playback_failed_,
 // seek_position_, current_position_, the stream indexes, flags and time bases, frame_rate_,
-// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), looping_, the four packet
-// queues and pools, and the PCM and picture pools; the read-ahead writes the loop span
-// (setLoopSpan) once.
+// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), the four packet queues and
+// pools, and the PCM and picture pools; of the looping piece (looping_) it reads the setting,
+// and the read-ahead writes the span once.
 //
 // Seek handshake: seekTo sets the engine's seeking_; the read-ahead thread parks
 // (buffer_parked_, for the seek round seek_serial_) and waits; this thread waits for that
@@ -166,12 +166,16 @@ class NParser final : public NThread {
     int64_t played_to_ms;   // from the source's start; < 0: no sound and no picture played
     int64_t read_to_ms;     // how far the packets read reach, from the source's start
     bool network;           // the source comes over a network
+    // Evidence that data the source holds was not read: failed reads or inputs, or an
+    // index whose last entry lies past what was read.
+    bool data_missing;
   };
   // How such an end is reported: event 0 for the completion (1001), or an error event and
-  // its cause (arg2). A playback that falls well short of a trusted duration, or plays
-  // nothing at all, is an error, never a completion: the data stopped short (1005 over a
-  // network, 1002 otherwise; NPLAYER_CAUSE_IO) or what was read did not decode (1002,
-  // NPLAYER_CAUSE_MALFORMED). Pure.
+  // its cause (arg2). A playback that falls well short of a trusted duration is an error
+  // only with evidence: data missing (1005 over a network, 1002 otherwise;
+  // NPLAYER_CAUSE_IO), or all of it read but not decoded (1002, NPLAYER_CAUSE_MALFORMED).
+  // One that plays nothing at all is always an error. A declared duration alone that the
+  // data read and played does not reach is no fault. Pure.
   struct EndVerdict {
     int event;
     int cause;
@@ -256,6 +260,7 @@ class NParser final : public NThread {
   void sourceEnded();
   int lostCause() const;
   int64_t readToMs() const;
+  int64_t indexedToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
   // av_read_frame (read-ahead) and av_seek_frame (either thread, never both at once), each

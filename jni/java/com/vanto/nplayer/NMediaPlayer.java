@@ -412,7 +412,8 @@ public class NMediaPlayer implements NMediaEvents {
     public void setOnErrorListener(OnErrorListener l) { mOnErrorListener = l; }
     /**
      * 1017 started, 1018 main video ended, 1003/1004 buffering, 2004 stalled, 1010 the prepare time-out,
-     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on).
+     * 1061 the main video's pictures cannot be decoded (extra: the cause; its sound plays on),
+     * 1066 its sound cannot be decoded (extra: the cause; its pictures play on).
      */
     public void setOnInfoListener(OnInfoListener l) { mOnInfoListener = l; }
     /**
@@ -490,7 +491,7 @@ public class NMediaPlayer implements NMediaEvents {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_VIDEO_UNDECODABLE: {
+            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
                 break;

@@ -125,6 +125,15 @@ class NplayerJavaTest {
         Run n = run("nplayer", "play", Media.path("noised_video.mp4"), "--porcelain", "--no-video-output");
         assertEquals(0, n.status(), n.stderr());
         assertTrue(n.sequence().contains("1061 0 -1007"), n.sequence().toString());
+        // Beside pictures, the sound is reported once and the pictures play to the end.
+        for (String command : new String[] {"nplayer-java", "nplayer"}) {
+            Run s = command.equals("nplayer")
+                    ? run(command, "play", Media.path("noised_audio.mp4"), "--porcelain", "--no-video-output")
+                    : run(command, "play", Media.path("noised_audio.mp4"), "--porcelain");
+            assertEquals(0, s.status(), command + ": " + s.stderr());
+            assertEquals(1, s.sequence().stream().filter(e -> e.startsWith("1066 ")).count(), s.sequence().toString());
+            assertTrue(s.sequence().contains("1066 0 -1007"), command + ": " + s.sequence());
+        }
     }
 
     /** Both loop the 3 s main video for 4 s of wall time, then let it end: one completion. */

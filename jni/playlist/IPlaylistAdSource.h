@@ -1,0 +1,71 @@
+// IPlaylistAdSource: where the ads of breaks that are not known when the data source is set
+// come from (an ad server's documents, say): the seam through which such breaks join the
+// timeline (PlaylistTimeline) and are answered later, asynchronously, with their ads or with
+// a failure.
+//
+// The conversation, all of it driven by the player's event thread:
+//   1. As a data source is taken up, schedule() tells which breaks the source adds, each by
+//      kind and cue only; they join the timeline unresolved (beside the playlist's own
+//      breaks, whose ads are resolved at once).
+//   2. When such a break is next due to be prepared (the pre-roll as the source is prepared,
+//      a mid-roll or the post-roll with the preload lead before its cue or the main video's
+//      end), request() asks for its ads, once. It must return at once; the source fetches
+//      on threads of its own.
+//   3. The source answers once per request, from any thread, through the sink it was
+//      given: AdBreakAnswer names the break by its id and the timeline's generation. The
+//      answer is posted to the event thread, which drops it when the generation is gone (a
+//      reset or a new data source since) or the break was answered already.
+//   4. An answer with ads makes them ready, and a switch waiting for them goes on; an answer
+//      without ads (failed) passes the break over: what follows it plays, the main video is
+//      never held for it. The player does not bound the wait: a source that may hang bounds
+//      its own resolution and answers failed.
+//   5. cancel() voids every request of a generation (reset, release, a new data source);
+//      the source may stop its work for them. An answer it gives anyway is dropped.
+//
+// Threads: schedule(), request() and cancel() on the event thread; the sink's answer() on
+// any thread, never blocks. The player does not own its source; the source outlives it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PlaylistTimeline.h"
+
+// A break the ad source adds to a data source's timeline, its ads to come.
+struct AdBreakPlan {
+  BreakKind kind = BreakKind::kMidRoll;
+  int64_t cue_ms = 0;  // mid-roll: on the main video's time
+};
+
+// What the player asks for: the ads of one break.
+struct AdBreakRequest {
+  unsigned break_id = 0;
+  unsigned generation = 0;
+  BreakKind kind = BreakKind::kMidRoll;
+  int64_t cue_ms = 0;
+};
+
+// The source's answer to one request.
+struct AdBreakAnswer {
+  unsigned break_id = 0;
+  unsigned generation = 0;
+  bool failed = false;           // no ads: the break is passed over
+  int cause = 0;                 // the source's own code for a failure
+  std::vector<TimelineAd> ads;   // in playing order, at most PlaylistTimeline::kMaxAds
+};
+
+class IAdAnswerSink {
+ public:
+  virtual ~IAdAnswerSink() = default;
+  virtual void answer(const AdBreakAnswer& answer) = 0;
+};
+
+class IPlaylistAdSource {
+ public:
+  virtual ~IPlaylistAdSource() = default;
+  // The breaks this source adds to the timeline of `main_url`.
+  virtual std::vector<AdBreakPlan> schedule(const std::string& main_url) = 0;
+  // Asks for one break's ads; the answer comes through `sink`, which outlives the request.
+  virtual void request(const AdBreakRequest& request, IAdAnswerSink* sink) = 0;
+  virtual void cancel(unsigned generation) = 0;
+};
