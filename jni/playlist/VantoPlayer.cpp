@@ -92,7 +92,7 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
 
 VantoPlayer::~VantoPlayer() {
   // Records posted before (the reset of a preceding release()) are handled first.
-  endPrepareWaits(-1);
+  endPrepareWaits(-1, true);
   post({PlaylistMessageKind::kExit, 0, 0, 0, 0, nullptr});
   if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
   // Timers go first, so no tick arrives while the rest goes; then engines still in their
@@ -170,13 +170,22 @@ void VantoPlayer::notify(int what, int arg1, int arg2) {
     endPrepareWaits(-1);
 }
 
-void VantoPlayer::endPrepareWaits(int result) {
-  std::vector<std::shared_ptr<PlaylistWait>> waits;
+void VantoPlayer::endPrepareWaits(int result, bool all) {
+  std::vector<std::shared_ptr<PlaylistWait>> ended;
   {
     NAutoLock guard(lock_);
-    waits.swap(prepare_waits_);
+    for (size_t i = 0; i < prepare_waits_.size();) {
+      // Counts wrap: a wait is later than the prepare taken up when its count is ahead.
+      const unsigned ahead = prepare_waits_[i].first - prepare_taken_;
+      if (!all && ahead != 0 && ahead < (1u << 31)) {
+        ++i;  // asked after the prepare this outcome is of
+        continue;
+      }
+      ended.push_back(prepare_waits_[i].second);
+      prepare_waits_.erase(prepare_waits_.begin() + static_cast<long>(i));
+    }
   }
-  for (const std::shared_ptr<PlaylistWait>& wait : waits) wait->finish(result);
+  for (const std::shared_ptr<PlaylistWait>& wait : ended) wait->finish(result);
 }
 
 void VantoPlayer::tell(int what, int arg1, int arg2) {
@@ -304,7 +313,7 @@ int VantoPlayer::setDataSource(const char* url) {
     if (!mid_rolls_enabled_) source.mid_breaks.clear();
     source.serial = beginSource(shown);
   }
-  endPrepareWaits(-1);  // a prepare of the source this one replaces has no outcome now
+  endPrepareWaits(-1, true);  // a prepare of the source this one replaces has no outcome now
   if (!ok) {
     postControl(PlaylistControl::kReset);
     tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
@@ -347,17 +356,24 @@ bool VantoPlayer::skipAd() {
 // ---- Control operations: posted ----
 
 int VantoPlayer::prepareAsync() {
-  postControl(PlaylistControl::kPrepare);
+  unsigned count = 0;
+  {
+    NAutoLock guard(lock_);
+    count = ++prepares_asked_;
+  }
+  postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
   return 0;
 }
 
 std::shared_ptr<PlaylistWait> VantoPlayer::beginPrepare() {
   auto wait = std::make_shared<PlaylistWait>();
+  unsigned count = 0;
   {
     NAutoLock guard(lock_);
-    prepare_waits_.push_back(wait);
+    count = ++prepares_asked_;
+    prepare_waits_.emplace_back(count, wait);
   }
-  postControl(PlaylistControl::kPrepare);
+  postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
   return wait;
 }
 
@@ -435,7 +451,7 @@ int VantoPlayer::reset() {
     settings_.speed = 1.0f;
     settings_.volume_left = settings_.volume_right = 1.0f;
   }
-  endPrepareWaits(-1);
+  endPrepareWaits(-1, true);
   postControl(PlaylistControl::kReset);
   postSettings();
   // The engines go on the event thread; the old source is heard and shown until then.

@@ -267,7 +267,9 @@ class VantoPlayer : public NPlayerListener {
   // The app's side of start, pause and stop: the playing they mark, and the count to post.
   unsigned askPlay(bool playing);
   void donePending(unsigned Pending::*done, unsigned count);  // event thread
-  void endPrepareWaits(int result);
+  // Ends the waits whose prepare the event thread has taken up (all of them, `all`): an
+  // outcome told belongs to the prepares asked before it, never to one asked since.
+  void endPrepareWaits(int result, bool all = false);
   void tellPreparedSize(Slot* slot);
   void postSettings();  // the app's settings as they stand now, by value
   void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
@@ -388,7 +390,11 @@ class VantoPlayer : public NPlayerListener {
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
   IPlaylistAdSource* ad_source_ = nullptr;  // setAdSource; not owned
-  std::vector<std::shared_ptr<PlaylistWait>> prepare_waits_;  // beginPrepare's, not ended
+  // beginPrepare's waits not ended, each with its count of prepares asked; the event thread
+  // notes the count of the last it took up (kPrepare's arg2) in prepare_taken_.
+  std::vector<std::pair<unsigned, std::shared_ptr<PlaylistWait>>> prepare_waits_;
+  unsigned prepares_asked_ = 0;
+  unsigned prepare_taken_ = 0;
 
   // ---- Published state ----
   std::mutex snapshot_lock_;

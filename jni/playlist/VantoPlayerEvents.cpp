@@ -63,7 +63,14 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
   Slot* addressed = addressedSlot();
   const auto count = static_cast<unsigned>(m.arg2);
   switch (what) {
-    case PlaylistControl::kPrepare: doPrepare(); return;
+    case PlaylistControl::kPrepare: {
+      {
+        NAutoLock guard(lock_);
+        prepare_taken_ = count;
+      }
+      doPrepare();
+      return;
+    }
     case PlaylistControl::kStart:
       doStart();
       donePending(&Pending::play_done, count);

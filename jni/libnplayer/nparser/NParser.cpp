@@ -516,8 +516,10 @@ void NParser::finish() {
     // The end of a start that is still beginning (a seek past the end before it) comes
     // after its 1017, as an app expects of a start.
     player_->waitStartTold();
-    if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    // The state first: an owner that hears 1001 and starts again at once finds the end.
+    const bool told = !player_->resetting_ && !player_->stopped_;
     player_->setState(NPLAYER_STATE_COMPLETED);
+    if (told) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
   }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;

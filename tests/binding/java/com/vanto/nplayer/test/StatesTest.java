@@ -108,7 +108,7 @@ class StatesTest {
                 prepared(mp, events);
                 mp.stop();
                 mp.prepare();
-                assertTrue(mp.getDuration() > 0);
+                assertTrue(mp.getDuration() > 0, events.all().toString());
                 mp.start();
                 assertNotNull(events.await(NMediaPlayer.MEDIA_COMPLETED), events.codes().toString());
             }),
