@@ -71,6 +71,10 @@ class TimedEngine final : public IPlaylistEngine {
   void setLooping(bool looping) override { engine_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { engine_.setPlaybackSpeed(speed); }
   void endSoundWithPictures() override { engine_.endSoundWithPictures(); }
+  void setVideoSurface(bool given) override { engine_.setVideoSurface(given); }
+  void setLoudnessGain(int millibels) override { engine_.setLoudnessGain(millibels); }
+  void setPauseMark(int ms) override { engine_.setPauseMark(ms); }
+  void yieldSurface() override { engine_.yieldSurface(); }
   int state() const override { return engine_.state(); }
   bool seeking() const override { return engine_.seeking(); }
   int durationMs() const override { return engine_.durationMs(); }
@@ -223,7 +227,7 @@ class GetterProbe {
   std::thread thread_;
 };
 
-Switches playOnce(const std::string& dir, const std::string& source) {
+Switches playOnce(const std::string& dir, const std::string& source, bool mid_rolls) {
   Switches s;
   Recorder* events = new Recorder;  // owned by the player
   nsl_timeline_clear();
@@ -231,6 +235,7 @@ Switches playOnce(const std::string& dir, const std::string& source) {
   {
     VantoPlayer player(&factory, NTimerClock::instance());
     player.setListener(events);
+    player.setMidRollsEnabled(mid_rolls);
     player.addPostADUrl((dir + "/post_yellow.mp4").c_str());
     player.setDataSource(source.c_str());
     NHeadlessEGL* egl = new NHeadlessEGL(160, 120);  // owned by the player
@@ -308,32 +313,49 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   std::string http = argc > 2 ? argv[2] : "";
 
-  // Two playlists: 2 s pre-rolls, and 1 s ones (shorter than the preload tick) before a 2 s
-  // one; each ends with the main video and a 2 s post-roll ad.
+  // Three playlists: 2 s pre-rolls, and 1 s ones (shorter than the preload tick) before a 2 s
+  // one; each ends with the main video and a 2 s post-roll ad. The third has a 2 s pre-roll
+  // and the main video in two 4 s segments (magenta, then blue; bench/playlist.sh makes
+  // them) around a 2 s mid-roll break, played with mid-rolls on, before the post-roll ad.
   struct Kind {
     const char* name;
-    int playlist;  // 0: 2 s pre-rolls, 1: 1 s pre-rolls
+    int playlist;  // 0: 2 s pre-rolls, 1: 1 s pre-rolls, 2: the mid-roll
     size_t index;  // the switch's place in that playlist
+    // Its place among the releases and the event thread's holds, which a mid-roll's switches
+    // skip (the main video is kept, and its cue is no completion): -1 for none.
+    int release_index = static_cast<int>(index);
+    int held_index = static_cast<int>(index);
   };
   const Kind kinds[] = {{"ad -> ad", 0, 0},          {"ad -> main", 0, 1},         {"main -> post-roll ad", 0, 2},
-                        {"1 s ad -> 1 s ad", 1, 0},  {"1 s ad -> 2 s ad", 1, 1}};
+                        {"1 s ad -> 1 s ad", 1, 0},  {"1 s ad -> 2 s ad", 1, 1},
+                        {"mid-roll playlist: ad -> main", 2, 0, 0, 0}, {"main -> mid-roll ad", 2, 1, -1, -1},
+                        {"mid-roll ad -> main resumed", 2, 2, 1, -1},
+                        {"main -> post-roll ad (after a mid-roll)", 2, 3, 2, 1}};
+  std::string mid = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  mid += "#EXTINF:2,PRE_AD\n" + dir + "/ad_red.mp4\n";
+  mid += "#EXTINF:4\n" + dir + "/bench_segment1.mp4\n";
+  mid += "#EXTINF:2,MID_AD\n" + dir + "/ad_lime.mp4\n";
+  mid += "#EXTINF:4\n" + dir + "/bench_segment2.mp4\n";
   const std::string sources[] = {
       playlist(dir, dir + "/main_magenta.mp4"),
-      playlist(dir, dir + "/main_magenta.mp4", {{"ad_red_1s.mp4", 1}, {"ad_blue_1s.mp4", 1}, {"ad_lime.mp4", 2}})};
-  std::vector<Switches> rounds[2];
+      playlist(dir, dir + "/main_magenta.mp4", {{"ad_red_1s.mp4", 1}, {"ad_blue_1s.mp4", 1}, {"ad_lime.mp4", 2}}),
+      mid};
+  constexpr int kPlaylists = 3;
+  std::vector<Switches> rounds[kPlaylists];
   for (int r = 0; r < kRounds; ++r)
-    for (int l = 0; l < 2; ++l) rounds[l].push_back(playOnce(dir, sources[l]));
+    for (int l = 0; l < kPlaylists; ++l) rounds[l].push_back(playOnce(dir, sources[l], l == 2));
   printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms | release ms (reaper) |\n", kRounds);
   printf("| --- | --- | --- | --- | --- | --- |\n");
   int strangers = 0;
   for (const Kind& k : kinds) {
     std::vector<double> p, s, h, rel;
     for (const Switches& r : rounds[k.playlist]) {
-      if (k.index < r.release_ms.size()) rel.push_back(r.release_ms[k.index]);
+      auto at = [](const std::vector<double>& v, int i) { return i >= 0 && static_cast<size_t>(i) < v.size(); };
+      if (at(r.release_ms, k.release_index)) rel.push_back(r.release_ms[static_cast<size_t>(k.release_index)]);
       if (k.index < r.picture_gap_ms.size()) p.push_back(r.picture_gap_ms[k.index]);
       // A hole or an overlap, whichever is larger, by its length.
       if (k.index < r.sound_gap_ms.size()) s.push_back(std::abs(r.sound_gap_ms[k.index]));
-      if (k.index < r.held_ms.size()) h.push_back(r.held_ms[k.index]);
+      if (at(r.held_ms, k.held_index)) h.push_back(r.held_ms[static_cast<size_t>(k.held_index)]);
     }
     printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h),
            maxOf(rel));

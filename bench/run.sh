@@ -133,10 +133,19 @@ if ((!serial)); then
   heaptrack_pid=$!
 fi
 
+# Bare decoding paced to real time (-re), the floor of any player of the clip: in each round
+# beside nplayer and mpv, or after them when serial.
+paced() { measure "paced-$1" ffmpeg -nostdin -hide_banner -loglevel error -re -threads 1 -i "$clip" -f null -; }
 for ((i = 1; i <= repeats; i++)); do
   echo "bench: real-time round $i of $repeats"
+  paced_pid=
+  if ((!serial)); then
+    paced "$i" &
+    paced_pid=$!
+  fi
   together measure "nplayer-$i" "$nplayer" play "$clip" --no-video-output --porcelain -- \
            measure "mpv-$i" mpv --no-config --no-terminal --vo=null --ao=null "$clip"
+  if [[ -n $paced_pid ]]; then wait "$paced_pid"; else paced "$i"; fi
   check_completed "nplayer-$i"
 done
 
@@ -186,6 +195,8 @@ mpv_real_time=$(awk -v w="$mpv_wall" -v s="$media_s" -v r="$real_time_share" 'BE
   printf '  %-44s %8s %9s %8s\n' "" "cpu/s" "RSS MB" "wall s"
   printf '  %-44s %8s %9s %8s\n' "ffmpeg -threads 1 decoding (as fast as it can)" \
     "$(per_s "$(over ffmpeg cpu)")" "$(over ffmpeg rss_mb)" "$(over ffmpeg wall)"
+  printf '  %-44s %8s %9s %8s\n' "ffmpeg -re -threads 1 decoding (paced)" \
+    "$(per_s "$(over paced cpu)")" "$(over paced rss_mb)" "$(over paced wall)"
   printf '  %-44s %8s %9s %8s\n' "nplayer --no-video-output" \
     "$(per_s "$(over nplayer cpu)")" "$(over nplayer rss_mb)" "$(over nplayer wall)"
   printf '  %-44s %8s %9s %8s\n' "mpv --vo=null --ao=null (real time: $mpv_real_time)" \
@@ -194,6 +205,16 @@ mpv_real_time=$(awk -v w="$mpv_wall" -v s="$media_s" -v r="$real_time_share" 'BE
     "$(per_s "$(cpu draw)")" "$(rss_mb draw)" "$(wall draw)"
   printf '  %-44s %8s %9s %8s\n' "nplayer over loopback HTTP (1)" \
     "$(per_s "$(cpu http)")" "$(rss_mb http)" "$(wall http)"
+  # The CPU of nplayer over that of the others of its round, round by round, and the median.
+  ratios() {
+    local values=() i
+    for ((i = 1; i <= repeats; i++)); do
+      values+=("$(awk -v a="$(cpu "nplayer-$i")" -v b="$(cpu "$1-$i")" 'BEGIN {printf "%.3f", a / b}')")
+    done
+    echo "${values[*]} (median $(median "${values[@]}"))"
+  }
+  echo "  nplayer / mpv, round by round: $(ratios mpv)"
+  echo "  nplayer / paced decoding, round by round: $(ratios paced)"
   echo
   echo "nplayer start-up and A/V offset (picture time minus heard media time)"
   printf '  %-44s %8s %11s %8s %8s\n' "" "prep ms" "1st pic ms" "mean ms" "p95 ms"

@@ -25,10 +25,8 @@ JNIFFmpegNPlayerListener::~JNIFFmpegNPlayerListener() {
 
 void JNIFFmpegNPlayerListener::notify(int what, int arg1, int arg2) {
   if (clazz_ == nullptr || sPostEventMethod == nullptr) return;
-  int attached = 0;
-  JNIEnv* env = getJNIEnv(&attached);
+  JNIEnv* env = getLastingJNIEnv();
   if (env == nullptr) return;
   env->CallStaticVoidMethod(clazz_, sPostEventMethod, object_, what, arg1, arg2, nullptr);
   describeAndClearException(env);
-  if (attached) detachCurThread();
 }

@@ -7,9 +7,9 @@
 // are null when construction failed; such a listener delivers nothing.
 //
 // Threads: constructed on the Java thread of native_setup; notify() runs on whatever
-// native thread produced the event (mostly the player's event thread), attaching it to the
-// VM for the one call when it is not attached, and detaching it right after; the
-// destructor runs on the thread that deletes the player. No lock: both references are only
+// native thread produced the event (the player's event thread), which it attaches to the VM
+// on its first event and leaves attached until the thread ends (getLastingJNIEnv), so that
+// no event pays for an attach; the destructor runs on the thread that deletes the player. No lock: both references are only
 // read after construction.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "JNIHelpers.h"
 
+#include <pthread.h>
+
 JavaVM* sVm = nullptr;
 jmethodID sPostEventMethod = nullptr;
 
@@ -14,6 +16,30 @@ JNIEnv* getJNIEnv(int* attached) {
 
 void detachCurThread() {
   if (sVm != nullptr) sVm->DetachCurrentThread();
+}
+
+namespace {
+
+// Set (to any non-null value) on a thread that getLastingJNIEnv() attached; its destructor
+// runs as the thread ends and detaches it.
+pthread_key_t sLastingAttachKey;
+pthread_once_t sLastingAttachOnce = PTHREAD_ONCE_INIT;
+
+void detachEndingThread(void* /*mark*/) { detachCurThread(); }
+
+void makeLastingAttachKey() { pthread_key_create(&sLastingAttachKey, detachEndingThread); }
+
+}  // namespace
+
+JNIEnv* getLastingJNIEnv() {
+  if (sVm == nullptr) return nullptr;
+  JNIEnv* env = nullptr;
+  if (sVm->GetEnv(reinterpret_cast<void**>(&env), kNPlayerJniVersion) >= 0) return env;
+  pthread_once(&sLastingAttachOnce, makeLastingAttachKey);
+  JavaVMAttachArgs args{kNPlayerJniVersion, const_cast<char*>(kNPlayerAttachedThreadName), nullptr};
+  if (sVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) < 0) return nullptr;
+  pthread_setspecific(sLastingAttachKey, sVm);
+  return env;
 }
 
 int jniThrowException(JNIEnv* env, const char* className, const char* msg) {

@@ -20,6 +20,15 @@ extern jmethodID sPostEventMethod;
 JNIEnv* getJNIEnv(int* attached);
 void detachCurThread();
 
+// The name a thread attached by getLastingJNIEnv() has in the VM.
+constexpr const char* kNPlayerAttachedThreadName = "nplayer native events";
+
+// The environment of a thread that calls into Java again and again (the player's event
+// thread, which delivers every event): a thread the VM does not know is attached on its
+// first call, as a daemon (it never holds the VM's exit back), stays attached, and is
+// detached when it ends. So an event costs no attach. Null when no environment can be had.
+JNIEnv* getLastingJNIEnv();
+
 // Throws a new instance of className (slashed JNI name) with msg, which may be null for an
 // exception without a message. -1 when the class cannot be found (its lookup error stays
 // pending), else 0. The exception surfaces in Java when the native returns.

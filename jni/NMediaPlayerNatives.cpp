@@ -3,15 +3,16 @@
 // object, found through the handle in its int field "mNativeContext".
 //
 // Threads and locks: natives run on the app's Java threads. Those marked "held" in the
-// table at the end hold sLock, one plain mutex for the whole process, from their first
-// step to their last, so calls on all players are serialised and a player cannot be
-// deleted under a call. Every native releases sLock before it throws: an exception only
-// becomes visible to Java when the native returns, and the lock must not wait for that.
-// The player's own threads never take sLock; they reach Java through the listener alone.
-#include <pthread.h>
-
+// table at the end hold their player's own lock (an NPlayerCall on the handle table) from
+// their first step to their last, so calls on one player are serialised and the player
+// cannot be deleted under a call, while calls on other players go on: no lock of the
+// process is held across a call into a player. Every native lets its player go before it
+// throws: an exception only becomes visible to Java when the native returns, and the lock
+// must not wait for that. The player's own threads never take these locks; they reach Java
+// through the listener alone.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -24,7 +25,6 @@
 
 namespace {
 
-pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
 jfieldID sNativeContextField = nullptr;
 
 constexpr const char* kISE = "java/lang/IllegalStateException";
@@ -43,23 +43,7 @@ constexpr const char* kPrepareTwice =
 constexpr const char* kPrepareNoSource = "prepare: no data source set; call setDataSource() first";
 constexpr const char* kPrepareRefused = "prepare: the player refused to prepare this data source";
 
-// Holds sLock for a native's run; unlock() before throwing.
-class SLockHolder {
- public:
-  SLockHolder() { pthread_mutex_lock(&sLock); }
-  ~SLockHolder() { unlock(); }
-  SLockHolder(const SLockHolder&) = delete;
-  SLockHolder& operator=(const SLockHolder&) = delete;
-  void unlock() {
-    if (held_) pthread_mutex_unlock(&sLock);
-    held_ = false;
-  }
-
- private:
-  bool held_ = true;
-};
-
-// The exception a native owes its caller, thrown once sLock is free.
+// The exception a native owes its caller, thrown once its player is let go.
 struct Outcome {
   const char* clazz = nullptr;
   const char* message = nullptr;
@@ -77,21 +61,32 @@ int handleOf(JNIEnv* env, jobject thiz) {
   return env->GetIntField(thiz, sNativeContextField);
 }
 
-VantoPlayer* playerOf(JNIEnv* env, jobject thiz) { return sPlayers.find(handleOf(env, thiz)); }
+// The calling object's player, held for the native's run.
+struct HeldPlayer : NPlayerCall {
+  HeldPlayer(JNIEnv* env, jobject thiz) : NPlayerCall(sPlayers, handleOf(env, thiz)) {}
+};
 
-// The common shape of a held native without a result: no player throws `missing`.
+// The common shape of a held native without a result: no player throws `missing`. `f`
+// takes the player, or the player and the hold.
 template <typename F>
-void withHeldPlayer(JNIEnv* env, jobject thiz, const char* missing_class,
+void withHeldPlayerAndCall(JNIEnv* env, jobject thiz, const char* missing_class,
                     const char* missing_message, F f) {
   Outcome out;
-  SLockHolder hold;
-  if (VantoPlayer* player = playerOf(env, thiz)) {
-    f(player);
+  HeldPlayer hold(env, thiz);
+  if (VantoPlayer* player = hold.player()) {
+    f(player, hold);
   } else {
     out.fail(missing_class, missing_message);
   }
-  hold.unlock();
+  hold.end();
   out.raise(env);
+}
+
+template <typename F>
+void withHeldPlayer(JNIEnv* env, jobject thiz, const char* missing_class,
+                    const char* missing_message, F f) {
+  withHeldPlayerAndCall(env, thiz, missing_class, missing_message,
+                        [&](VantoPlayer* player, NPlayerCall&) { f(player); });
 }
 
 // The same for a getter: its value, or ISE and 0 without a player.
@@ -108,8 +103,8 @@ jint heldGetter(JNIEnv* env, jobject thiz, F f) {
 template <typename F>
 void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_message, F f) {
   Outcome out;
-  SLockHolder hold;
-  VantoPlayer* player = playerOf(env, thiz);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   if (player == nullptr) {
     out.fail(kISE, kNoPlayer);
   } else if (text == nullptr) {
@@ -122,12 +117,16 @@ void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_me
     } else {
       if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, Outcome*>)
         f(player, chars, &out);
+      else if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, NPlayerCall&>)
+        f(player, chars, hold);
+      else if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, NPlayerCall&, Outcome*>)
+        f(player, chars, hold, &out);
       else
         f(player, chars);
       env->ReleaseStringUTFChars(text, chars);
     }
   }
-  hold.unlock();
+  hold.end();
   out.raise(env);
 }
 
@@ -139,11 +138,10 @@ void addPostADUrl(JNIEnv* env, jobject thiz, jstring url) {
 // An empty path is refused here, as null is (Android's IllegalArgumentException), and the
 // player stays as it was.
 void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
-  int handle = handleOf(env, thiz);
   withHeldString(env, thiz, url, "setDataSource: the source is null",
-                 [&](VantoPlayer* p, const char* s, Outcome* out) {
+                 [](VantoPlayer* p, const char* s, NPlayerCall& call, Outcome* out) {
                    if (s[0] == '\0') return out->fail(kIAE, "setDataSource: the source is empty");
-                   sPlayers.endPrepare(handle);
+                   call.prepareAsked() = false;
                    p->setDataSource(s);
                  });
 }
@@ -152,37 +150,37 @@ void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
 // with nowhere to draw until a new one is given.
 void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
   Outcome out;
-  SLockHolder hold;
-  VantoPlayer* player = playerOf(env, thiz);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   if (player == nullptr) {
     out.fail(kIAE, kNoSurfacePlayer);
   } else {
     player->setVideoSurface(env, surface);
   }
-  hold.unlock();
+  hold.end();
   out.raise(env);
 }
 
 // prepare and prepareAsync. A second request for the same data source is refused before it
 // reaches the engine, which would otherwise fail it into its error state. An EGL class that
 // cannot be found still leaves the player an (empty) bridge, so it plays without video.
-// prepare() then waits for the outcome, with sLock free: a release or reset from another
-// thread (which ends the wait), and every other player, go on meanwhile.
+// prepare() then waits for the outcome with its player let go: a release or reset from
+// another thread (which ends the wait) goes on meanwhile.
 void prepareWith(JNIEnv* env, jobject thiz, bool wait) {
   Outcome out;
   jthrowable egl_error = nullptr;
   std::shared_ptr<PlaylistWait> outcome;
-  SLockHolder hold;
-  int handle = handleOf(env, thiz);
-  VantoPlayer* player = sPlayers.find(handle);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   if (player == nullptr) {
     out.fail(kISE, kPrepareNoPlayer);
   } else if (player->phase() < 0) {
     // Nothing to prepare: the player would take the request and never answer it.
     out.fail(kISE, kPrepareNoSource);
-  } else if (!sPlayers.beginPrepare(handle)) {
+  } else if (hold.prepareAsked()) {
     out.fail(kISE, kPrepareTwice);
   } else {
+    hold.prepareAsked() = true;
     NEGL* egl = new (std::nothrow) NEGL(env);
     // The bridge's error waits while the player runs, which may call into Java on this
     // thread (a failure event), and no JNI call may be made with an exception pending.
@@ -196,7 +194,7 @@ void prepareWith(JNIEnv* env, jobject thiz, bool wait) {
     else if (player->prepareAsync() != 0)
       out.fail(kISE, kPrepareRefused);
   }
-  hold.unlock();
+  hold.end();
   int result = 0;
   // Its failure or time-out reaches the app as onError or onInfo, as prepareAsync's does.
   if (outcome) outcome->waitFor(std::chrono::milliseconds(VantoPlayer::kPrepareWaitMs), &result);
@@ -218,11 +216,10 @@ void start(JNIEnv* env, jobject thiz) {
 
 // A stopped main video may be prepared again (Android's Stopped -> Preparing).
 void stop(JNIEnv* env, jobject thiz) {
-  int handle = handleOf(env, thiz);
-  withHeldPlayer(env, thiz, kISE, "stop: the player has been released (or was never set up)",
-                 [&](VantoPlayer* p) {
-                   if (p->stop() > 0) sPlayers.endPrepare(handle);
-                 });
+  withHeldPlayerAndCall(env, thiz, kISE, "stop: the player has been released (or was never set up)",
+                        [](VantoPlayer* p, NPlayerCall& call) {
+                          if (p->stop() > 0) call.prepareAsked() = false;
+                        });
 }
 
 jint getVideoWidth(JNIEnv* env, jobject thiz) {
@@ -234,8 +231,8 @@ jint getVideoHeight(JNIEnv* env, jobject thiz) {
 }
 
 void seekTo(JNIEnv* env, jobject thiz, jint ms) {
-  SLockHolder hold;
-  if (VantoPlayer* player = playerOf(env, thiz)) player->seekTo(ms);
+  HeldPlayer hold(env, thiz);
+  if (VantoPlayer* player = hold.player()) player->seekTo(ms);
 }
 
 void pause(JNIEnv* env, jobject thiz) {
@@ -244,14 +241,14 @@ void pause(JNIEnv* env, jobject thiz) {
 }
 
 jboolean isPlaying(JNIEnv* env, jobject thiz) {
-  SLockHolder hold;
-  VantoPlayer* player = playerOf(env, thiz);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   return player != nullptr && player->isPlaying() ? JNI_TRUE : JNI_FALSE;
 }
 
 jboolean isSeeking(JNIEnv* env, jobject thiz) {
-  SLockHolder hold;
-  VantoPlayer* player = playerOf(env, thiz);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   return player != nullptr && player->isSeeking() ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -263,31 +260,35 @@ jint getDuration(JNIEnv* env, jobject thiz) {
   return heldGetter(env, thiz, [](VantoPlayer* p, int* v) { p->getDuration(v); });
 }
 
-// The handle goes first, so that any native running after this one finds no player; the
-// player's release then has its event thread reset every engine before deletion. Without a
-// player there is nothing to release: apps release in onError and again in onDestroy.
+// The handle goes first, so that any native running after this one finds no player; a
+// call on this player already under way ends first, and one waiting for it finds no player
+// then. The player's release has its event thread reset every engine before deletion, with
+// no lock held, so calls on other players go on meanwhile. Without a player there is
+// nothing to release: apps release in onError and again in onDestroy.
 void release(JNIEnv* env, jobject thiz) {
-  SLockHolder hold;
-  int handle = handleOf(env, thiz);
-  VantoPlayer* player = sPlayers.take(handle);
-  if (player == nullptr) return;
+  std::shared_ptr<NPlayerHandles::Entry> entry = sPlayers.take(handleOf(env, thiz));
+  if (entry == nullptr) return;
   env->SetIntField(thiz, sNativeContextField, 0);
+  VantoPlayer* player = nullptr;
+  {
+    std::lock_guard<std::mutex> calls(entry->calls);
+    std::swap(player, entry->player);
+  }
+  if (player == nullptr) return;  // released by a call on another thread just before
   player->release();
   delete player;
 }
 
 void reset(JNIEnv* env, jobject thiz) {
-  int handle = handleOf(env, thiz);
-  withHeldPlayer(env, thiz, kISE, kNoPlayer, [&](VantoPlayer* p) {
+  withHeldPlayerAndCall(env, thiz, kISE, kNoPlayer, [](VantoPlayer* p, NPlayerCall& call) {
     p->reset();
-    sPlayers.endPrepare(handle);
+    call.prepareAsked() = false;
   });
 }
 
-// No sLock: the argument is ignored, and only the absence of a player is reported.
+// The argument is ignored, and only the absence of a player is reported.
 void setAudioStreamType(JNIEnv* env, jobject thiz, jint /*type*/) {
-  if (!sPlayers.withPlayer(handleOf(env, thiz), [](VantoPlayer*) {}))
-    jniThrowException(env, kISE, kNoPlayer);
+  withHeldPlayer(env, thiz, kISE, kNoPlayer, [](VantoPlayer*) {});
 }
 
 void nativeInit(JNIEnv* env, jclass /*clazz*/) {
@@ -315,7 +316,7 @@ void nativeInit(JNIEnv* env, jclass /*clazz*/) {
   env->DeleteLocalRef(clazz);
 }
 
-// No sLock: the path applies to bridges built afterwards; the app sets it while nothing
+// No player: the path applies to bridges built afterwards; the app sets it while nothing
 // prepares.
 void setEglPath(JNIEnv* env, jclass /*clazz*/, jstring path) {
   if (path == nullptr) {
@@ -332,36 +333,33 @@ void setEglPath(JNIEnv* env, jclass /*clazz*/, jstring path) {
   env->ReleaseStringUTFChars(path, chars);
 }
 
+// No lock: the player is nobody else's until its handle is stored.
 void nativeSetup(JNIEnv* env, jobject thiz, jobject event_target) {
-  Outcome out;
-  SLockHolder hold;
   VantoPlayer* player = new (std::nothrow) VantoPlayer();
   if (player == nullptr) {
-    out.fail(kRE, kOutOfMemory);
-  } else {
-    // A listener whose class lookup failed leaves its exception pending; it is the
-    // caller's, so it is thrown as it stands.
-    player->setListener(new JNIFFmpegNPlayerListener(env, thiz, event_target));
-    env->SetIntField(thiz, sNativeContextField, sPlayers.add(player));
+    jniThrowException(env, kRE, kOutOfMemory);
+    return;
   }
-  hold.unlock();
-  out.raise(env);
+  // A listener whose class lookup failed leaves its exception pending; it is the caller's,
+  // so it is thrown as it stands.
+  player->setListener(new JNIFFmpegNPlayerListener(env, thiz, event_target));
+  env->SetIntField(thiz, sNativeContextField, sPlayers.add(player));
 }
 
 void nativeFinalize(JNIEnv* /*env*/, jobject /*thiz*/) {}
 
-// No sLock. The player's suspend and resume do nothing and give no value; 0 says "done".
+// The player's suspend and resume do nothing and give no value; 0 says "done".
 jint suspendResume(JNIEnv* env, jobject thiz, jboolean suspend) {
-  bool found = sPlayers.withPlayer(handleOf(env, thiz), [&](VantoPlayer* p) {
+  jint result = -1;
+  withHeldPlayer(env, thiz, kISE, kNoPlayer, [&](VantoPlayer* p) {
     if (suspend) {
       p->suspend();
     } else {
       p->resume();
     }
+    result = 0;
   });
-  if (found) return 0;
-  jniThrowException(env, kISE, kNoPlayer);
-  return -1;
+  return result;
 }
 
 jint getFileDuration(JNIEnv* /*env*/, jobject /*thiz*/, jstring /*path*/) { return 0; }
@@ -394,6 +392,11 @@ void changeVideoSize(JNIEnv* env, jobject thiz, jint width, jint height) {
 
 // ---- Playback settings (the calls of Android's MediaPlayer an app reaches for) ----
 
+void setMaxVideoBitrate(JNIEnv* env, jobject thiz, jint kbps) {
+  withHeldPlayer(env, thiz, kISE, "setMaxVideoBitrate: the player has been released (or was never set up)",
+                 [&](VantoPlayer* p) { p->setMaxVideoBitrate(kbps); });
+}
+
 void setVolume(JNIEnv* env, jobject thiz, jfloat left, jfloat right) {
   withHeldPlayer(env, thiz, kISE, "setVolume: the player has been released (or was never set up)",
                  [&](VantoPlayer* p) { p->setVolume(left, right); });
@@ -404,7 +407,7 @@ void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
                  [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
 }
 
-// A speed the player refuses is the caller's error: IAE, thrown once sLock is free.
+// A speed the player refuses is the caller's error: IAE, thrown once the player is let go.
 void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
   bool refused = false;
   withHeldPlayer(env, thiz, kISE, "setPlaybackSpeed: the player has been released (or was never set up)",
@@ -452,15 +455,15 @@ void setMidRollsEnabled(JNIEnv* env, jobject thiz, jboolean enabled) {
 
 // Like isPlaying: without a player nothing plays, so nothing is skipped.
 jboolean skipAd(JNIEnv* env, jobject thiz) {
-  SLockHolder hold;
-  VantoPlayer* player = playerOf(env, thiz);
+  HeldPlayer hold(env, thiz);
+  VantoPlayer* player = hold.player();
   return player != nullptr && player->skipAd() ? JNI_TRUE : JNI_FALSE;
 }
 
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
-// In registration order; the comment says whether the native holds sLock.
+// In registration order; the comment says whether the native holds its player (NPlayerCall).
 const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("addPostADUrl", "(Ljava/lang/String;)V", addPostADUrl),  // held
     NATIVE("setDataSource", "(Ljava/lang/String;)V", setDataSource),  // held
@@ -477,14 +480,14 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("isSeeking", "()Z", isSeeking),  // held
     NATIVE("getCurrentPosition", "()I", getCurrentPosition),  // held
     NATIVE("getDuration", "()I", getDuration),  // held
-    NATIVE("_release", "()V", release),  // held
+    NATIVE("_release", "()V", release),  // takes the entry out, then held only to let go
     NATIVE("_reset", "()V", reset),  // held
-    NATIVE("setAudioStreamType", "(I)V", setAudioStreamType),  // none
+    NATIVE("setAudioStreamType", "(I)V", setAudioStreamType),  // held
     NATIVE("native_init", "()V", nativeInit),  // none
     NATIVE("native_set_egl_path", "(Ljava/lang/String;)V", setEglPath),  // none
-    NATIVE("native_setup", "(Ljava/lang/Object;)V", nativeSetup),  // held
+    NATIVE("native_setup", "(Ljava/lang/Object;)V", nativeSetup),  // none: the player is new
     NATIVE("native_finalize", "()V", nativeFinalize),  // none
-    NATIVE("native_suspend_resume", "(Z)I", suspendResume),  // none
+    NATIVE("native_suspend_resume", "(Z)I", suspendResume),  // held
     NATIVE("getFileDuration", "(Ljava/lang/String;)I", getFileDuration),  // none
     NATIVE("registerAVcodec", "()V", registerAVcodec),  // none
     NATIVE("setHttpUserAgent", "(Ljava/lang/String;)V", setHttpUserAgent),  // held
@@ -500,9 +503,10 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("setMidRollsEnabled", "(Z)V", setMidRollsEnabled),  // held
 };
 
-// The playback settings, after the table above; all hold sLock.
+// The playback settings, after the table above; all hold their player.
 const JNINativeMethod kPlaybackSettingMethods[] = {
     NATIVE("_setVolume", "(FF)V", setVolume),
+    NATIVE("_setMaxVideoBitrate", "(I)V", setMaxVideoBitrate),
     NATIVE("setLooping", "(Z)V", setLooping),
     NATIVE("isLooping", "()Z", isLooping),
     NATIVE("setPlaybackSpeed", "(F)V", setPlaybackSpeed),

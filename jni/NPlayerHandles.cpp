@@ -5,40 +5,38 @@
 NPlayerHandles sPlayers;
 
 int NPlayerHandles::add(VantoPlayer* player) {
+  auto entry = std::make_shared<Entry>(player);
   std::lock_guard<std::mutex> hold(mutex_);
   // Handles count up; after INT_MAX players they wrap around, past those still in use.
   while (entries_.count(next_handle_) != 0) next_handle_ = next_handle_ == INT_MAX ? 1 : next_handle_ + 1;
   int handle = next_handle_;
   next_handle_ = next_handle_ == INT_MAX ? 1 : next_handle_ + 1;
-  entries_[handle] = Entry{player, false};
+  entries_[handle] = std::move(entry);
   return handle;
 }
 
-VantoPlayer* NPlayerHandles::find(int handle) {
+std::shared_ptr<NPlayerHandles::Entry> NPlayerHandles::find(int handle) {
   std::lock_guard<std::mutex> hold(mutex_);
   auto it = entries_.find(handle);
-  return it == entries_.end() ? nullptr : it->second.player;
+  return it == entries_.end() ? nullptr : it->second;
 }
 
-VantoPlayer* NPlayerHandles::take(int handle) {
+std::shared_ptr<NPlayerHandles::Entry> NPlayerHandles::take(int handle) {
   std::lock_guard<std::mutex> hold(mutex_);
   auto it = entries_.find(handle);
   if (it == entries_.end()) return nullptr;
-  VantoPlayer* player = it->second.player;
+  std::shared_ptr<Entry> entry = std::move(it->second);
   entries_.erase(it);
-  return player;
+  return entry;
 }
 
-bool NPlayerHandles::beginPrepare(int handle) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  auto it = entries_.find(handle);
-  if (it == entries_.end() || it->second.prepare_asked) return false;
-  it->second.prepare_asked = true;
-  return true;
+NPlayerCall::NPlayerCall(NPlayerHandles& table, int handle) : entry_(table.find(handle)) {
+  if (entry_ == nullptr) return;
+  entry_->calls.lock();
+  held_ = true;
 }
 
-void NPlayerHandles::endPrepare(int handle) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  auto it = entries_.find(handle);
-  if (it != entries_.end()) it->second.prepare_asked = false;
+void NPlayerCall::end() {
+  if (held_) entry_->calls.unlock();
+  held_ = false;
 }

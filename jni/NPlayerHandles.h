@@ -1,55 +1,69 @@
 // NPlayerHandles: the process-wide table from the int handle that a Java NMediaPlayer keeps
 // in its field "mNativeContext" to its native player. A Java int cannot hold a 64-bit
 // address, and a handle that was never given out, or whose player has been released, must
-// find nothing rather than a freed object: handles are small, never 0 and never reused.
+// find nothing rather than a freed object: handles are small, never 0 and never reused
+// while in use.
 //
-// Each entry also remembers whether a prepare was asked for since the player's last data
-// source or reset, so that a second one is refused before it reaches the engine.
+// Entries are reference-counted (shared_ptr), so a native finds its player, lets go of the
+// table's lock at once and works on the player under that player's own lock only: calls on
+// one player are serialised as before, and calls on different players never wait for each
+// other, a release included (it joins the player's event thread and every engine).
 //
-// Threads: any. mutex_ guards entries_ and next_handle_. A pointer from find() stays valid
-// while the caller holds the binding's sLock, under which alone players are removed and
-// deleted; withPlayer() is for callers without sLock and runs its function under mutex_.
-// Lock order: sLock, then mutex_.
+// Threads: any. mutex_ guards entries_ and next_handle_, held only to find, add or take an
+// entry, never across a call into a player. Each Entry's `calls` guards its `player` and
+// `prepare_asked`; the release takes `player` out under it and releases the player after.
+// Lock order: an Entry's `calls`, then mutex_ (the table's lock is never held while taking
+// `calls`).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 class VantoPlayer;
 
 class NPlayerHandles {
  public:
-  // The handle of a newly registered player.
-  int add(VantoPlayer* player);
-  // Null for 0, a released or a forged handle.
-  VantoPlayer* find(int handle);
-  // Removes the entry; the caller deletes the player. Null when there was none.
-  VantoPlayer* take(int handle);
-  // Marks a prepare as asked for; false when one already was (and nothing changes).
-  bool beginPrepare(int handle);
-  // A new data source or a reset: the player may be prepared again.
-  void endPrepare(int handle);
-
-  // Runs f(player) with the player of `handle` while it cannot be deleted; false (f not
-  // run) when there is none.
-  template <typename F>
-  bool withPlayer(int handle, F f) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto it = entries_.find(handle);
-    if (it == entries_.end()) return false;
-    f(it->second.player);
-    return true;
-  }
-
- private:
   struct Entry {
-    VantoPlayer* player;
-    bool prepare_asked;
+    std::mutex calls;
+    VantoPlayer* player;         // owned; null once released
+    bool prepare_asked = false;  // a prepare was asked for since the last data source or reset
+
+    explicit Entry(VantoPlayer* p) : player(p) {}
   };
 
+  // The handle of a newly registered player, which the table owns from now on.
+  int add(VantoPlayer* player);
+  // The entry of `handle`, or null for 0, a released or a forged handle.
+  std::shared_ptr<Entry> find(int handle);
+  // Removes the entry: no call finds it from now on. Null when there was none.
+  std::shared_ptr<Entry> take(int handle);
+
+ private:
   std::mutex mutex_;
-  std::map<int, Entry> entries_;
+  std::map<int, std::shared_ptr<Entry>> entries_;
   int next_handle_ = 1;
+};
+
+// One native's hold on the player of a handle: finds the entry and takes its `calls` lock
+// for the native's run, or until end(). player() is null without a player, or once the
+// player has been released under an earlier hold.
+class NPlayerCall {
+ public:
+  NPlayerCall(NPlayerHandles& table, int handle);
+  ~NPlayerCall() { end(); }
+  NPlayerCall(const NPlayerCall&) = delete;
+  NPlayerCall& operator=(const NPlayerCall&) = delete;
+
+  VantoPlayer* player() const { return held_ ? entry_->player : nullptr; }
+  // The entry's prepare mark, while held with a player.
+  bool& prepareAsked() { return entry_->prepare_asked; }
+  // Lets the player go, e.g. before throwing.
+  void end();
+
+ private:
+  std::shared_ptr<NPlayerHandles::Entry> entry_;
+  bool held_ = false;
 };
 
 // The one table of the process.

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "MediaLibrary.h"
 #include "NErrorCause.h"
 #include "NPicturePlanes.h"
 #include "NPlayer.h"
@@ -124,6 +125,7 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
   // target, are decoded (later pictures depend on them) but never shown.
   const double pts = getPacketPts(frame);
   if (!current() || beforeTarget(pts)) return true;
+  noteRendition(frame);
   // A picture as the stream announced it is shown from the decoder's own frame, without a
   // copy. One of another size or format is scaled to the announced one, so that the
   // converter never reads past the decoded planes.
@@ -157,6 +159,18 @@ bool NDecoderVideo::queuePicture(AVFrame* frame) {
     p->signalPipeline();
   }
   return true;
+}
+
+void NDecoderVideo::noteRendition(const AVFrame* frame) {
+  const AVDictionaryEntry* mark = av_dict_get(frame->metadata, nmedia_rendition_kbps_key(), nullptr, 0);
+  if (!mark) return;
+  NPlayer* p = player_;
+  const int kbps = static_cast<int>(strtol(mark->value, nullptr, 10));
+  p->notify(NPLAYER_EVENT_RENDITION_CHANGED, kbps, frame->height);
+  int width = 0, height = 0;
+  shownSize(frame->width, frame->height, frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den,
+            p->video_rotation_ / kDegreesPerQuarterTurn, &width, &height);
+  p->notify(NPLAYER_EVENT_VIDEO_SIZE, width, height);
 }
 
 // The node takes the decoder's frame over (the caller's record is left blank).

@@ -50,6 +50,9 @@ class NDecoderVideo final : public NDecoder {
 
  private:
   bool queuePicture(AVFrame* frame);  // false when the pool was aborted
+  // The first picture of another rendition of an adaptive source: 1064, then 1030 with
+  // the size it is shown at.
+  void noteRendition(const AVFrame* frame);
   bool holdFrame(node* picture, AVFrame* frame);
   bool convert(node* picture, AVFrame* frame);
   bool receivePictures();             // false when the pool was aborted

@@ -124,7 +124,7 @@ void NPlayer::init() {
   playing_pcm_offset_ = 0;
   sound_passed_cue_ms_ = sound_passed_serial_ = -1;
   sound_cue_ms_ = -1;
-  taken_cue_ms_ = -1;
+  pause_mark_.forgetTaken();
   current_position_ = -1;
   played_to_ms_ = -1;
   seek_position_ = -1;
@@ -304,7 +304,7 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
 int NPlayer::openSource() {
   NBlockingCall::Scope inside(input_call_);
   const int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_,
-                                       trusted_certificates_.c_str());
+                                       trusted_certificates_.c_str(), max_video_kbps_.load());
   if (result != 0) return result;
   return std::min(avformat_find_stream_info(format_context_, nullptr), 0);
 }
@@ -414,14 +414,7 @@ void NPlayer::joinStart() {
 void NPlayer::pause() { setState(NPLAYER_STATE_STARTED, NPLAYER_STATE_PAUSED); }
 
 bool NPlayer::takePauseMark(double pts_ms) {
-  int mark = pause_mark_ms_.load(std::memory_order_acquire);
-  if (mark < 0 || pts_ms < mark) return false;
-  // Taken before the mark is cleared: a sound waiting at it sees at least one of the two.
-  taken_cue_ms_.store(mark, std::memory_order_release);
-  if (!pause_mark_ms_.compare_exchange_strong(mark, -1, std::memory_order_acq_rel)) {
-    taken_cue_ms_.store(-1, std::memory_order_release);  // moved meanwhile: not this one
-    return false;
-  }
+  if (!pause_mark_.take(pts_ms)) return false;
   yieldSurface();
   pause();
   holdOutput();
@@ -431,9 +424,7 @@ bool NPlayer::takePauseMark(double pts_ms) {
 
 int NPlayer::soundCueMs() const {
   if (!(stream_flags_ & NPLAYER_STREAM_VIDEO) || video_dropped_) return -1;
-  // The pending mark first: takePauseMark records the taken one before it clears this.
-  const int pending = pause_mark_ms_.load(std::memory_order_acquire);
-  return pending >= 0 ? pending : taken_cue_ms_.load(std::memory_order_acquire);
+  return pause_mark_.cue();
 }
 
 // The sound has been fed only up to the mark, so the device has little or nothing left by
@@ -455,7 +446,7 @@ void NPlayer::resumeOutput() {
     output_held_ = false;
     if (audio_renderer_) audio_renderer_->resume();
   }
-  taken_cue_ms_.store(-1, std::memory_order_release);
+  pause_mark_.forgetTaken();
   signalPipeline();
 }
 

@@ -74,6 +74,7 @@ extern "C" {
 #include "NLock.h"
 #include "NLooping.h"
 #include "NPacket.h"
+#include "NPauseMark.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
 #include "NVideoLayout.h"
@@ -148,6 +149,9 @@ class NPlayer {
   // against in place of the system's store; null or empty: the system's store. Kept
   // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
   void setTrustedCertificates(const char* pem_path);
+  // The highest video bandwidth (kbps, as an adaptive source's master playlist declares
+  // it) to fetch; 0: no cap. Any thread, any time: the next rendition choice obeys it.
+  void setMaxVideoBitrate(int kbps) { max_video_kbps_.store(kbps > 0 ? kbps : 0, std::memory_order_relaxed); }
   // Takes lock_ (waits for a prepare under way); nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
@@ -293,7 +297,7 @@ class NPlayer {
   // never blocks (signal_lock_ for a moment, for a sound waiting at a mark moved away). A
   // mark passed by a seek is met at the first picture after the seek.
   void setPauseMark(int ms) {
-    pause_mark_ms_.store(ms < 0 ? -1 : ms, std::memory_order_release);
+    pause_mark_.set(ms);
     signalPipeline();
   }
   // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
@@ -418,11 +422,9 @@ class NPlayer {
   IEGL* egl_ = nullptr;                     // not owned; setEGL
   const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
   std::atomic<bool> presented_event_{false};    // setPresentedEvent
-  std::atomic<int> pause_mark_ms_{-1};          // setPauseMark, takePauseMark
-  // The mark taken, whose sound stays stopped at it until the next start(): takePauseMark
-  // (video renderer) sets it before it clears pause_mark_ms_, so that a sound waiting at the
-  // mark always finds one of the two; resumeOutput (start(), under lock_) clears it.
-  std::atomic<int> taken_cue_ms_{-1};
+  // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
+  // under lock_) and init() forget the mark taken.
+  NPauseMark pause_mark_;
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
@@ -432,6 +434,7 @@ class NPlayer {
   // so that no join waits out FFmpeg's poll step. Its own lock.
   NBlockingCall input_call_;
   std::string trusted_certificates_;        // setTrustedCertificates, under lock_
+  std::atomic<int> max_video_kbps_{0};      // setMaxVideoBitrate; read by the open and reads
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
   // The pointers below stay as prepare() left them; what the decoders do with the objects

@@ -50,6 +50,8 @@ int firstStream(AVFormatContext* context, AVMediaType type) {
   for (unsigned int i = 0; i < context->nb_streams; ++i) {
     AVStream* stream = context->streams[i];
     if (stream->codecpar->codec_type != type) continue;
+    // A stream the media layer does not fetch (another rendition of an adaptive source).
+    if (stream->discard >= AVDISCARD_ALL) continue;
     // A cover picture is no video: playing it would wait forever for a second picture.
     if (type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
     return static_cast<int>(i);

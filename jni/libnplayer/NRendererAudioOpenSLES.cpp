@@ -350,7 +350,7 @@ bool NRendererAudioOpenSLES::waitAtCue(NPlayer* p, const node* pcm, int cue_ms) 
   int64_t untaken_since_us = av_gettime_relative();
   while (cueStands(p, pcm, cue_ms)) {
     const int64_t now_us = av_gettime_relative();
-    if (p->taken_cue_ms_ == cue_ms || p->state_ != NPLAYER_STATE_STARTED) {
+    if (p->pause_mark_.taken() == cue_ms || p->state_ != NPLAYER_STATE_STARTED) {
       untaken_since_us = now_us;
     } else if (now_us - untaken_since_us > grace_us) {
       p->sound_passed_cue_ms_ = cue_ms;

@@ -24,8 +24,8 @@
 // engine's playing_pcm_node_, playing_pcm_offset_ and sound_passed_cue_ms_ and write
 // sound_cue_ms_. stop() and the destructor on the engine's stopping thread. priming_lock_
 // guards priming_ and primed_.
-// Reads from the engine: stopped_, state_, flush_serial_, the pause mark (soundCueMs,
-// taken_cue_ms_), pcm_channels_, pcm_sample_rate_, observer_, the PCM queue and pool, and the
+// Reads from the engine: stopped_, state_, flush_serial_, the pause mark (soundCueMs, the
+// mark taken: pause_mark_), pcm_channels_, pcm_sample_rate_, observer_, the PCM queue and pool, and the
 // volume the application set (volume_left_, volume_right_, volume_changes_) with the
 // loudness gain (loudness_gain_mb_), which each pass hands to the player's volume interface
 // when it changed. A gain beyond the interface's highest level (an ad lifted to the

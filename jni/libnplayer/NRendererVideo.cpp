@@ -256,7 +256,7 @@ int NRendererVideo::synchronize(node* picture) {
 // stands at the cue the picture waits for the device to have played out what it holds.
 bool NRendererVideo::waitForSound(double pts_ms) {
   NPlayer* p = player_;
-  const int mark = p->pause_mark_ms_.load(std::memory_order_acquire);
+  const int mark = p->pause_mark_.pending();
   const bool at_mark = mark >= 0 && pts_ms >= mark;
   const double due_ms = at_mark ? mark : pts_ms;
   while (!interrupted()) {

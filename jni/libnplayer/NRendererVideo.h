@@ -17,7 +17,7 @@
 // The pacing and surface-following members (drawn_surface_, surface_away_, due_while_away_)
 // are the renderer thread's own.
 // Reads from the engine: stopped_, state_, seeking_, audioClock(), audio_clock_, flush_serial_,
-// the pause mark and the cue the sound stands at (pause_mark_ms_, sound_cue_ms_),
+// the pause mark and the cue the sound stands at (pause_mark_, sound_cue_ms_),
 // last_picture_time_, picture_prebuffering_, sound_waits_for_picture_, priming_, frame_rate_,
 // playback_speed_, the display settings (display_: the surface, its size, the orientation,
 // the yield request, which it takes), the picture size and shape, egl_, observer_, the

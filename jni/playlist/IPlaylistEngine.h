@@ -51,6 +51,8 @@ struct PlaylistEngineSettings {
   float speed = 1.0f;
   // The PEM file of authorities TLS servers are verified against; empty: the system's store.
   std::string trusted_certificates;
+  // The highest rendition (kbps as declared) an adaptive source fetches; 0: no cap.
+  int max_video_kbps = 0;
 };
 
 class IPlaylistEngine {
@@ -83,6 +85,8 @@ class IPlaylistEngine {
   virtual void setLoudnessGain(int millibels) { (void)millibels; }
   virtual void setLooping(bool looping) = 0;
   virtual void setPlaybackSpeed(float speed) = 0;
+  // The cap of an adaptive source's renditions (kbps; 0: none); its next choice obeys it.
+  virtual void setMaxVideoBitrate(int kbps) { (void)kbps; }
   // The engine pauses itself, before presenting it, at the first picture whose time is at
   // least `ms`, and sends NPLAYER_EVENT_PAUSE_MARK; -1 clears the mark. An engine without
   // marks leaves it to the player's cue tick.

@@ -6,6 +6,7 @@ NPlayerEngine::NPlayerEngine(const PlaylistEngineSettings& settings) {
   player_.setPresentedEvent(settings.tracked);
   player_.setObserver(settings.observer);
   player_.setTrustedCertificates(settings.trusted_certificates.c_str());
+  player_.setMaxVideoBitrate(settings.max_video_kbps);
   if (settings.video_orientation >= 0) player_.setVideoOrientation(settings.video_orientation);
   player_.setVideoScalingMode(settings.video_scaling_mode);
   player_.setVolume(settings.volume_left, settings.volume_right);

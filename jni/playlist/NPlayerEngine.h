@@ -27,6 +27,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   void setVideoSurface(bool given) override { player_.setVideoSurface(nullptr, given ? this : nullptr); }
   void setVideoScalingMode(int mode) override { player_.setVideoScalingMode(mode); }
   void setVolume(float left, float right) override { player_.setVolume(left, right); }
+  void setMaxVideoBitrate(int kbps) override { player_.setMaxVideoBitrate(kbps); }
   void setLoudnessGain(int millibels) override { player_.setLoudnessGain(millibels); }
   void setLooping(bool looping) override { player_.setLooping(looping); }
   void setPlaybackSpeed(float speed) override { player_.setPlaybackSpeed(speed); }

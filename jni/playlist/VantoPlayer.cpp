@@ -505,6 +505,15 @@ int VantoPlayer::setVolume(float left, float right) {
   return 0;
 }
 
+int VantoPlayer::setMaxVideoBitrate(int kbps) {
+  {
+    NAutoLock guard(lock_);
+    settings_.max_video_kbps = kbps > 0 ? kbps : 0;
+  }
+  postSettings();
+  return 0;
+}
+
 int VantoPlayer::setLooping(bool looping) {
   {
     NAutoLock guard(lock_);

@@ -137,6 +137,9 @@ class VantoPlayer : public NPlayerListener {
   int setVideoOrientation(int orientation);
   // Linear gains 0..1 of the two channels, for every engine of this player, now and later.
   int setVolume(float left, float right);
+  // The highest rendition (kbps, as an adaptive source's master declares it) that the main
+  // video and the ads fetch, from their next rendition choice on; 0: no cap. Any thread.
+  int setMaxVideoBitrate(int kbps);
   // The main video plays again from its start whenever it ends (ads never loop); off, it
   // completes as usual.
   int setLooping(bool looping);
@@ -321,6 +324,7 @@ class VantoPlayer : public NPlayerListener {
   void closeBreak();
   void requestAds(int index);
   void onAdsAnswered(const AdBreakAnswer& answer);
+  void prepareFirstItem();
 
   // Event thread: the one advance (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it

@@ -184,7 +184,22 @@ void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   }
   updateCountdown();
   bool awaited = position_.item == PlaylistPosition::Item::kAd && position_.break_index == index;
+  if (awaited && position_.ad < 0 && !told_prepared_) return prepareFirstItem();
   // A switch waits for these ads: in the break, or past the main video's end.
   if ((awaited && nothingPlays()) || (position_.item == PlaylistPosition::Item::kMain && !main_))
     advance();
+}
+
+// The pre-roll's ads are answered before anything was prepared: the first of them (or, with
+// none, the main video) is the source's first item, prepared now; its prepared event tells
+// the app 1000.
+void VantoPlayer::prepareFirstItem() {
+  PlaylistPosition first = successor();
+  if (first.item == PlaylistPosition::Item::kAd) {
+    moveTo(first);
+    buildItem(&ad_, first, player_prepared_ad_timer_.get());
+    return;
+  }
+  moveTo(PlaylistPosition::main());
+  buildItem(&main_, position_, player_prepared_timer_.get());
 }

@@ -53,8 +53,10 @@ void VantoPlayer::doSource(const PlaylistSource& source) {
     for (const AdBreakPlan& plan : source_ads_->schedule(source.main_url))
       timeline_.addUnresolved(plan.kind, plan.cue_ms);
   int pre = timeline_.preRoll();
-  if (pre >= 0 && timeline_.at(static_cast<size_t>(pre)).resolved &&
-      !timeline_.at(static_cast<size_t>(pre)).ads.empty()) {
+  if (pre >= 0 && !timeline_.at(static_cast<size_t>(pre)).resolved) {
+    // Its ads are asked for as the source is prepared; the first item waits for them.
+    moveTo(PlaylistPosition::adAt(pre, -1));
+  } else if (pre >= 0 && !timeline_.at(static_cast<size_t>(pre)).ads.empty()) {
     moveTo(PlaylistPosition::adAt(pre, 0));
     makeSlot(&ad_, position_);
   } else {
@@ -82,6 +84,8 @@ void VantoPlayer::doPrepare() {
     giveEGL(&ad_);
     ad_.engine->prepareAsync();
     player_prepared_ad_timer_->start();
+  } else if (position_.item == PlaylistPosition::Item::kAd && position_.ad < 0) {
+    requestAds(position_.break_index);  // the pre-roll's ads, resolved later
   }
   retireUnusedEGLs();
 }
@@ -149,6 +153,7 @@ void VantoPlayer::applySettings(const PlaylistEngineSettings& settings) {
       slot->engine->setVideoOrientation(settings.video_orientation);
     slot->engine->setVideoScalingMode(settings.video_scaling_mode);
     slot->engine->setVolume(settings.volume_left, settings.volume_right);
+    slot->engine->setMaxVideoBitrate(settings.max_video_kbps);
     if (slot->kind == PlaylistItemKind::kMain) {
       slot->engine->setLooping(settings.looping);
       slot->engine->setPlaybackSpeed(settings.speed);

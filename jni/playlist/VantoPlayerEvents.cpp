@@ -137,6 +137,9 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
     case NPLAYER_EVENT_AD_COUNTDOWN:
       if (slot == &ad_) notify(NPLAYER_APP_AD_COUNTDOWN, m.arg1, m.arg2);
       return;
+    case NPLAYER_EVENT_RENDITION_CHANGED:  // of the item playing, main video or ad
+      if (slot == addressedSlot()) notify(NPLAYER_APP_RENDITION_CHANGED, m.arg1, m.arg2);
+      return;
     case NPLAYER_EVENT_VIDEO_UNDECODABLE:  // its sound plays on; the cause travels with it
       if (main) notify(NPLAYER_APP_VIDEO_UNDECODABLE, m.arg1, m.arg2);
       return;

@@ -356,9 +356,7 @@ TEST(MidRollSequencing, PauseAndSkipInsideABreak) {
 // An ad source that schedules one mid-roll break and answers what the test tells it to.
 class LaterAds final : public IPlaylistAdSource {
  public:
-  std::vector<AdBreakPlan> schedule(const std::string&) override {
-    return {{BreakKind::kMidRoll, 3000}};
-  }
+  std::vector<AdBreakPlan> schedule(const std::string&) override { return {plan}; }
   void request(const AdBreakRequest& request, IAdAnswerSink* sink) override {
     requests.push_back(request);
     sink_ = sink;
@@ -377,6 +375,7 @@ class LaterAds final : public IPlaylistAdSource {
     }
     sink_->answer(a);
   }
+  AdBreakPlan plan{BreakKind::kMidRoll, 3000};
   std::vector<AdBreakRequest> requests;
   std::vector<unsigned> cancelled;
 
@@ -426,6 +425,39 @@ TEST(MidRollSequencing, ABreakResolvedLaterPlaysItsAnswer) {
     EXPECT_EQ(p.events->count(NPLAYER_APP_AD_STARTED), c.ads_played);
     EXPECT_EQ(p.events->count(NPLAYER_APP_BREAK_STARTED), c.ads_played);
     EXPECT_EQ(source.requests.size(), 1u);
+  }
+}
+
+// A pre-roll break resolved later is asked for as the source is prepared; the app hears
+// 1000 once its first item, the first answered ad or (answered with none) the main video,
+// is prepared.
+TEST(MidRollSequencing, APreRollResolvedLaterIsAskedForAtPrepare) {
+  const std::string main_text = kHead + entry("4", "s1");
+  for (bool failed : {false, true}) {
+    SCOPED_TRACE(failed ? "no ads" : "one ad");
+    LaterAds source;  // outlives the player
+    source.plan = {BreakKind::kPreRoll, 0};
+    VirtualPlaylist p;
+    p.world.scripts[main_text].duration_ms = 4000;
+    p.player.setMidRollsEnabled(true);
+    p.player.setAdSource(&source);
+    ASSERT_EQ(p.player.setDataSource(main_text.c_str()), 0);
+    p.player.waitIdle();
+    EXPECT_TRUE(source.requests.empty());  // not before the prepare
+    p.player.prepareAsync();
+    p.player.waitIdle();
+    ASSERT_EQ(source.requests.size(), 1u);
+    EXPECT_EQ(source.requests[0].kind, BreakKind::kPreRoll);
+    p.run(1000);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_PREPARED), 0);  // the first item waits for its ads
+    source.answer(failed);
+    ASSERT_TRUE(p.runUntil(NPLAYER_APP_PREPARED, kPlayMs));
+    p.player.start();
+    ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+    std::vector<std::string> built = failed ? std::vector<std::string>{main_text}
+                                            : std::vector<std::string>{"later0", main_text};
+    EXPECT_EQ(p.world.built, built);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), failed ? 0 : 1);
   }
 }
 

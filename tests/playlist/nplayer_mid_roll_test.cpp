@@ -22,6 +22,7 @@
 #include "NEvents.h"
 #include "Options.h"
 #include "PlayingPlaylist.h"
+#include "SoundGaps.h"
 
 namespace {
 
@@ -273,6 +274,25 @@ TEST(NplayerMidRoll, AMainVideoWithoutPicturesMeetsItsCue) {
             (std::vector<std::string>{"1000 0 0", "1017 0 0", "1053 1 1", "1011 0 0", "1012 0 0",
                                       "1054 1 0", "1018 0 0", "1001 0 0", "1019 0 0"}))
       << run.output;
+}
+
+// The sound gaps at switches from the device's timeline: a player heard again after another
+// is a switch back (the main video resumed after its break); a player's segments that
+// overlap the next player's, or a pause with nothing else heard, are not.
+TEST(NplayerMidRoll, SoundGapsCountTheResumeAfterABreak) {
+  // 44.1 kHz segments of 4410 frames: 100 ms each.
+  auto seg = [](uint32_t player, int64_t begin_ms) { return NSLPlaySegment{player, begin_ms * 1000, 4410, 44100}; };
+  struct Case {
+    const char* name;
+    std::vector<NSLPlaySegment> timeline;
+    std::vector<int64_t> gaps_us;
+  } cases[] = {
+      {"two items, 1 ms apart", {seg(1, 0), seg(1, 100), seg(2, 201)}, {1000}},
+      {"overlapping at the switch", {seg(1, 0), seg(2, 150), seg(1, 100)}, {-50000}},
+      {"main, a break, main again", {seg(1, 0), seg(2, 102), seg(2, 202), seg(1, 305)}, {2000, 3000}},
+      {"a pause alone is no switch", {seg(1, 0), seg(1, 2000)}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(soundgaps::switchGapsUs(c.timeline), c.gaps_us) << c.name;
 }
 
 TEST(NplayerMidRoll, BreakEventsHaveNames) {

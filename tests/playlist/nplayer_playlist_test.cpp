@@ -296,10 +296,10 @@ TEST(NplayerPlaylist, EachRoadClosesWithItsOwnSummaryKeys) {
   } kCases[] = {
       {"engine", clip,
        {"completed", "pictures", "prepared_ms", "first_picture_ms", "av_offset_mean_ms", "av_offset_p95_ms",
-        "audio_ms", "cpu_s", "wall_s"}},
+        "audio_ms", "cpu_s", "renditions", "stall_ms", "wall_s"}},
       {"playlist player", clip + " --post-ad " + clip,
        {"completed", "items", "pictures", "prepared_ms", "first_picture_ms", "switch_gap_max_ms",
-        "sound_gap_max_ms", "wall_s"}},
+        "sound_gap_max_ms", "renditions", "stall_ms", "wall_s"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.road);

@@ -92,6 +92,12 @@ HttpServer::HttpServer(const std::string& root, const std::string& cert_file, co
   start(root, {"--tls", cert_file, key_file});
 }
 
+std::unique_ptr<HttpServer> HttpServer::withSchedule(const std::string& root, const std::string& schedule) {
+  std::unique_ptr<HttpServer> server(new HttpServer());
+  server->start(root, {"--schedule", schedule});
+  return server;
+}
+
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::start(const std::string& root, const std::vector<std::string>& extra_args) {
@@ -157,13 +163,13 @@ std::vector<HttpServer::Request> HttpServer::requests() const {
   std::istringstream lines(fetch(port_, "/_log"));
   std::string line;
   while (std::getline(lines, line)) {
-    std::string fields[3];
+    std::string fields[4];
     std::istringstream parts(line);
     for (std::string& field : fields) {
       std::getline(parts, field, '\t');
       field = percentDecoded(field);
     }
-    requests.push_back({fields[0], fields[1], fields[2]});
+    requests.push_back({fields[0], fields[1], fields[2], atoll(fields[3].c_str())});
   }
   return requests;
 }

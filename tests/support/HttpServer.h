@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class HttpServer {
     std::string path;        // with its query, as the client sent it
     std::string user_agent;  // empty when the request had none
     std::string range;       // the Range header, empty when none
+    long long sent = 0;      // body bytes sent so far
   };
 
   // Serves the files of `root`. running() tells whether the server came up.
@@ -23,6 +25,9 @@ class HttpServer {
   // The same over HTTPS, with the certificate (chain) and key of two PEM files.
   // requests() is empty for such a server.
   HttpServer(const std::string& root, const std::string& cert_file, const std::string& key_file);
+  // Plain HTTP whose answers share one sending budget following `schedule` (the script's
+  // --schedule: "S:BITS,..." bits per second from S seconds after the first request).
+  static std::unique_ptr<HttpServer> withSchedule(const std::string& root, const std::string& schedule);
   ~HttpServer();
 
   HttpServer(const HttpServer&) = delete;
@@ -40,6 +45,7 @@ class HttpServer {
   std::vector<Request> requests() const;
 
  private:
+  HttpServer() = default;
   void start(const std::string& root, const std::vector<std::string>& extra_args);
   void stop();
 

@@ -27,8 +27,13 @@ byte offsets into the file, so a reconnect that asks for a later range passes th
   /switch/<n>/<URL a>/<URL b>               302 redirect to URL a for the path's first n
                                             requests, to URL b for later ones (both
                                             percent-encoded)
-  /_log                                     one line per earlier request: path, User-Agent
-                                            and Range, tab-separated, each percent-encoded
+  /_log                                     one line per earlier request: path, User-Agent,
+                                            Range and the body bytes sent so far,
+                                            tab-separated, each percent-encoded
+
+With --schedule "S:BITS,S:BITS,..." every answer's body (of every path) is sent within one
+budget shared by all connections: BITS per second from S seconds after the first request
+on, each until the next (e.g. "0:5000000,12:600000,30:5000000").
 
 With --tls CERT KEY it serves HTTPS instead (CERT may hold the chain after the server's
 certificate); a client that refuses the certificate only ends its own connection.
@@ -51,12 +56,15 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Bytes written per send; small enough that the misbehaviours hit close to their offsets.
 CHUNK_BYTES = 16 * 1024
+# Bytes per send under a --schedule budget: fine enough that connections share the link
+# in turns of a few tens of milliseconds even at a few hundred kbit/s.
+BUDGET_CHUNK_BYTES = 2048
 # Granularity of the throttle and of the waits that watch for a closed client or shutdown.
 TICK_SECONDS = 0.05
 
 stopping = threading.Event()
 state_lock = threading.Lock()
-request_log = []        # (path, user agent, range) per request, in arrival order
+request_log = []        # [path, user agent, range, bytes sent] per request, in arrival order
 fired_paths = set()     # one-shot misbehaviours (stall, reset) that have happened
 cut_paths = set()       # paths that were cut: their later requests hang
 stall_until = {}        # path -> monotonic time at which its stall window ends
@@ -66,6 +74,49 @@ def garbage(offset, length):
     """Bytes that stand in for the file's from `offset` on: the same on every request, and
     never a valid start of anything (no start codes, no box headers)."""
     return bytes((0xA5 ^ ((offset + i) * 131)) & 0xFF | 0x80 for i in range(length))
+
+
+class Budget:
+    """One sending budget for all connections, its rate following a schedule of
+    (seconds after the first request, bits per second). Each chunk books the link for its
+    own transmission time after those booked before it, and its sender waits that out."""
+
+    def __init__(self, schedule):
+        self.schedule = sorted(schedule)
+        self.lock = threading.Lock()
+        self.start = None
+        self.booked_until = 0.0
+
+    def begin(self):
+        with self.lock:
+            if self.start is None:
+                self.start = time.monotonic()
+
+    def rate_at(self, t):
+        rate = self.schedule[0][1]
+        for at, bits in self.schedule:
+            if t >= at:
+                rate = bits
+        return max(1, rate)
+
+    def send_time(self, nbytes):
+        """Books nbytes and returns the monotonic time at which they have been sent."""
+        with self.lock:
+            now = time.monotonic()
+            begin = max(now, self.booked_until)
+            self.booked_until = begin + nbytes * 8.0 / self.rate_at(begin - self.start)
+            return self.booked_until
+
+
+budget = None           # a Budget with --schedule
+
+
+def parse_schedule(text):
+    points = []
+    for item in text.split(","):
+        at, _, bits = item.partition(":")
+        points.append((float(at), int(bits)))
+    return points
 
 
 def wait_out_stall(path):
@@ -148,9 +199,12 @@ class Handler(BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/_log":
             return self.send_log()
+        if budget is not None:
+            budget.begin()
         with state_lock:
-            request_log.append((self.path, self.headers.get("User-Agent", ""),
-                                self.headers.get("Range", "")))
+            self.log_entry = [self.path, self.headers.get("User-Agent", ""),
+                              self.headers.get("Range", ""), 0]
+            request_log.append(self.log_entry)
             was_cut = path in cut_paths
         behaviour = parse_behaviour(path)
         if behaviour is None:
@@ -173,7 +227,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_log(self):
         with state_lock:
-            lines = ["\t".join(urllib.parse.quote(field, safe="") for field in entry)
+            lines = ["\t".join(urllib.parse.quote(str(field), safe="") for field in entry)
                      for entry in request_log]
         body = "".join(line + "\n" for line in lines).encode()
         self.send_response(200)
@@ -224,6 +278,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_body(self, f, path, behaviour, position, stop):
         chunk = CHUNK_BYTES
+        if budget is not None:
+            chunk = BUDGET_CHUNK_BYTES
         if behaviour.kind == "throttle":
             chunk = max(1, min(CHUNK_BYTES, int(behaviour.rate * TICK_SECONDS)))
         began = time.monotonic()
@@ -237,12 +293,18 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if behaviour.kind == "garbage" and position >= behaviour.after:
                 data = garbage(position, len(data))
+            if budget is not None:
+                done = budget.send_time(len(data))
+                if stopping.wait(max(0.0, done - time.monotonic())):
+                    return
             try:
                 self.wfile.write(data)
             except OSError:
                 return
             position += len(data)
             sent += len(data)
+            with state_lock:
+                self.log_entry[3] = sent
             if behaviour.kind == "throttle":
                 ahead = sent / behaviour.rate - (time.monotonic() - began)
                 if ahead > 0:
@@ -313,10 +375,15 @@ def main():
     parser.add_argument("root", help="directory whose files are served")
     parser.add_argument("--max-seconds", type=float, default=600,
                         help="end after this long even if nobody stops the server")
+    parser.add_argument("--schedule", help="one sending budget for all connections: "
+                        "S:BITS,... (bits per second from S seconds after the first request)")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="serve HTTPS with this certificate (PEM) and key")
     args = parser.parse_args()
 
+    global budget
+    if args.schedule:
+        budget = Budget(parse_schedule(args.schedule))
     if args.tls:
         server = TlsServer(("127.0.0.1", 0), Handler, args.tls[0], args.tls[1])
     else:

@@ -36,6 +36,7 @@ bool EngineRoad::open(const std::string& source, EventLog* log) {
   player_.setVideoOrientation(options_.orientation);
   player_.setVideoScalingMode(options_.scaling);
   player_.setTrustedCertificates(options_.ca_file.c_str());
+  player_.setMaxVideoBitrate(options_.max_bitrate_kbps);
   if (player_.setDataSource(source.c_str()) != 0) return false;
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));

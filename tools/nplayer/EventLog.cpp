@@ -48,6 +48,13 @@ void EventLog::print(const char* format, ...) {
   fflush(stdout);
 }
 
+int EventLog::count(int what) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int n = 0;
+  for (const LoggedEvent& e : events_) n += e.what == what ? 1 : 0;
+  return n;
+}
+
 std::vector<LoggedEvent> EventLog::since(size_t from, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> guard(mutex_);
   cond_.wait_for(guard, timeout, [&] { return events_.size() > from; });

@@ -41,6 +41,8 @@ class EventLog final : public NPlayerListener {
   const char* lineStart() const { return tty_ ? "\r\033[K" : ""; }
   bool tty() const { return tty_; }
 
+  // How many events `what` have come.
+  int count(int what);
   // Events from index `from` on; waits up to `timeout` for one when there is none.
   std::vector<LoggedEvent> since(size_t from, std::chrono::milliseconds timeout);
 

@@ -62,35 +62,46 @@ bool parseEvidenceOption(const std::string& arg, int argc, char** argv, int* i, 
 
 }  // namespace
 
+namespace {
+
+struct OptionRow {
+  const char* name;
+  const char* value;
+  bool java;  // nplayer-java takes it too
+  const char* help;
+};
+
+#define NPLAYER_OPTION(name, value, taken_by, help) {name, value, #taken_by[0] == 'J', help},
+constexpr OptionRow kOptionRows[] = {
+#include "NplayerOptions.def"
+};
+#undef NPLAYER_OPTION
+
+// Where the help starts; a longer option and value put their help after one space.
+constexpr size_t kUsageHelpColumn = 24;
+
+}  // namespace
+
+std::string usageOptionLines(bool java_only) {
+  std::string out;
+  for (const OptionRow& row : kOptionRows) {
+    if (java_only && !row.java) continue;
+    std::string head = std::string("  ") + row.name + (row.value[0] != '\0' ? std::string(" ") + row.value : "");
+    head += head.size() + 1 < kUsageHelpColumn ? std::string(kUsageHelpColumn - head.size(), ' ') : " ";
+    std::string help = row.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, kUsageHelpColumn, ' ');
+    out += head + help + "\n";
+  }
+  return out;
+}
+
 const char* usageText() {
-  return "usage: nplayer play [SOURCE] [options]\n"
-         "  SOURCE                a path, a URL, or @FILE (the text of FILE, e.g. a playlist\n"
-         "                        with ads); default: a demo clip\n"
-         "  --surface WxH         surface size (default 640x360)\n"
-         "  --orientation N       picture orientation 0..3\n"
-         "  --seek TO_MS@AT_MS    seek to TO_MS when the position first reaches AT_MS (repeatable)\n"
-         "  --pause AT_MS:FOR_MS  pause at AT_MS for FOR_MS of wall time\n"
-         "  --surface-gone AT_MS:FOR_MS  take the surface away when the main video reaches\n"
-         "                        AT_MS, give a new one of the same size FOR_MS of wall time\n"
-         "                        later (repeatable)\n"
-         "  --snapshot AT_MS:FILE.png  save the first picture presented from AT_MS on (repeatable)\n"
-         "  --post-ad URL         play URL after the main video (repeatable, in order; up to 10)\n"
-         "  --ad-skip-offset MS   every ad may be skipped once MS of it has played\n"
-         "  --skip-ad INDEX:AT_MS skip pre-roll ad INDEX once its own position reaches AT_MS\n"
-         "  --mid-rolls           play a playlist's MID_AD entries as breaks inside the main\n"
-         "                        video, and tell every break's start and end\n"
-         "  --speed X             play the main video at X times its speed (0.5..2), pitch kept\n"
-         "  --loop FOR_MS         loop the main video for FOR_MS of wall time, then let it end\n"
-         "  --wav FILE            save what the audio device played\n"
-         "  --ca-file PEM         verify HTTPS servers against the authorities in PEM instead\n"
-         "                        of the system's (servers are always verified)\n"
-         "  --no-video-output     no drawing surface: measure the pipeline alone\n"
-         "  --audio-latency MS    the audio device is heard MS after it plays (default 0)\n"
-         "  --frames FILE         a line per presented picture: T_MS ITEM PTS_MS R G B\n"
-         "  --heard FILE.wav      what a microphone beside the loudspeaker would record\n"
-         "  --porcelain           machine-readable output\n"
-         "  --scaling N           1 stretch to the surface (default), 2 fill it cutting the\n"
-         "                        overflow, 3 the whole picture between black bars\n";
+  static const std::string text = "usage: nplayer play [SOURCE] [options]\n"
+                                  "  SOURCE                a path, a URL, or @FILE (the text of FILE, e.g. a playlist\n"
+                                  "                        with ads); default: a demo clip\n" +
+                                  usageOptionLines(false);
+  return text.c_str();
 }
 
 bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
@@ -190,6 +201,12 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->loop_ms = x;
     } else if (arg == "--wav") {
       if (!value("--wav", &o->wav)) return false;
+    } else if (arg == "--max-bitrate") {
+      if (!value("--max-bitrate", &v) || !parseInt(v, &x) || x < 0 || x > INT32_MAX) {
+        if (error->empty()) *error = "--max-bitrate takes KBPS, a number of kbit/s, 0 for no cap";
+        return false;
+      }
+      o->max_bitrate_kbps = static_cast<int>(x);
     } else if (arg == "--ca-file") {
       if (!value("--ca-file", &o->ca_file)) return false;
       if (o->ca_file.empty()) {

@@ -46,6 +46,7 @@ struct Options {
   std::vector<SkipAdAction> ad_skips;
   bool mid_rolls = false;  // a playlist's mid-roll entries play as breaks inside the main video
   std::string wav;
+  int max_bitrate_kbps = 0;  // the highest rendition of an adaptive source; 0: no cap
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
   double speed = 1.0;   // the main video's playback speed, 0.5..2
   int64_t loop_ms = 0;  // > 0: the main video loops for this long (wall time), then ends
@@ -64,3 +65,6 @@ struct Options {
 bool parseOptions(int argc, char** argv, Options* options, std::string* error);
 
 const char* usageText();
+// The usage's option lines, made from NplayerOptions.def: all of them, or only those
+// nplayer-java takes too.
+std::string usageOptionLines(bool java_only);

@@ -90,3 +90,14 @@ int64_t PlaybackStats::maxSwitchGapUs(const std::vector<PresentedPicture>& pictu
   }
   return longest;
 }
+
+int64_t PlaybackStats::stallUs(const std::vector<PresentedPicture>& pictures) {
+  int64_t stalled = 0;
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    const double media_ms = pictures[i].pts_ms - pictures[i - 1].pts_ms;
+    if (media_ms < 0) continue;
+    const double wall_ms = static_cast<double>(pictures[i].at_us - pictures[i - 1].at_us) / 1000.0;
+    if (wall_ms - media_ms > kStallSlackMs) stalled += static_cast<int64_t>((wall_ms - media_ms) * 1000.0);
+  }
+  return stalled;
+}

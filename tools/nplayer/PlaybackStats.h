@@ -53,6 +53,12 @@ class PlaybackStats final : public NPlaybackObserver {
   static int64_t maxSwitchGapUs(const std::vector<PresentedPicture>& pictures,
                                 const std::vector<int64_t>& seeks_us);
   static constexpr double kNewItemDropMs = 500;
+  // The wall time pictures stood longer than their media times said (a picture held for
+  // want of the next one: read-ahead run dry, decoding behind, a --pause), counting only
+  // holds longer than kStallSlackMs beyond the picture's own time, which frame pacing
+  // never makes. Pictures whose time goes back (a seek, the next item) end a hold. Pure.
+  static int64_t stallUs(const std::vector<PresentedPicture>& pictures);
+  static constexpr double kStallSlackMs = 50;
 
  private:
   const int bytes_per_frame_;

@@ -29,6 +29,7 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.setListener(log);
   player_.setObserver(&frames_);
   player_.setTrustedCertificates(options_.ca_file.c_str());
+  player_.setMaxVideoBitrate(options_.max_bitrate_kbps);
   player_.setVideoOrientation(options_.orientation);
   player_.setVideoScalingMode(options_.scaling);
   player_.changeVideoSize(options_.surface_width, options_.surface_height);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "NEvents.h"
 #include "PlaybackRun.h"
 #include "PrepareWait.h"
 
@@ -90,6 +91,7 @@ void Session::summary() {
   std::ostringstream line;
   line << "completed=" << (succeeded() ? 1 : 0) << road_.countKeys() << " pictures=" << pictures.size()
        << " prepared_ms=" << prepared_ms_ << " first_picture_ms=" << (first < 0 ? -1 : (first - start_us_) / 1000)
-       << measures << surfaceKeys() << " wall_s=" << wall_s;
+       << measures << surfaceKeys() << " renditions=" << log_->count(NPLAYER_EVENT_RENDITION_CHANGED)
+       << " stall_ms=" << PlaybackStats::stallUs(pictures) / 1000 << " wall_s=" << wall_s;
   log_->printSummary(line.str());
 }

@@ -16,11 +16,11 @@ std::once_flag network_ready;
 }  // namespace
 
 int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair,
-                      const char* trust_file) {
+                      const char* trust_file, int max_video_kbps) {
   if (!context || *context || !name) return AVERROR(EINVAL);
   // TLS libraries want their global set-up done once, before the first connection.
   std::call_once(network_ready, [] { avformat_network_init(); });
-  NMediaSource* source = new (std::nothrow) NMediaSource(pair, trust_file);
+  NMediaSource* source = new (std::nothrow) NMediaSource(pair, trust_file, max_video_kbps);
   if (!source) return AVERROR(ENOMEM);
   int ret = source->open(name, context);
   if (ret < 0) delete source;
@@ -44,6 +44,29 @@ int nmedia_read_frame(AVFormatContext* context, NPacket* packet) {
 int nmedia_failed_opens(const AVFormatContext* context) {
   const NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
   return source ? source->failedOpens() : 0;
+}
+
+int nmedia_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, int flags) {
+  NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
+  if (!source) return av_seek_frame(context, stream, timestamp, flags);
+  return source->seek(context, stream, timestamp, flags);
+}
+
+void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max_video_kbps) {
+  NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
+  NRenditions* renditions = source ? source->renditions() : nullptr;
+  if (!renditions) return;
+  renditions->setPosition(position_ms);
+  renditions->setCap(static_cast<int64_t>(max_video_kbps > 0 ? max_video_kbps : 0) * 1000);
+}
+
+const char* nmedia_rendition_kbps_key() { return NRenditions::kSwitchKbpsKey; }
+
+void nmedia_rendition(const AVFormatContext* context, int* changes, int* kbps) {
+  const NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
+  const NRenditions* renditions = source ? source->renditions() : nullptr;
+  *changes = renditions ? renditions->changes() : 0;
+  *kbps = renditions ? static_cast<int>(renditions->currentBandwidth() / 1000) : 0;
 }
 
 void nmedia_set_interrupt_cb(int (*callback)()) { NMediaSettings::setInterruptCallback(callback); }

@@ -50,7 +50,7 @@ extern "C" {
 // limit of that demuxer). A playlist with several entries needs a positive duration on
 // each; entries may name local files and http(s) URLs only.
 int nmedia_open_input(AVFormatContext** context, const char* name, const AVIOInterruptCB* pair,
-                      const char* trust_file = nullptr);
+                      const char* trust_file = nullptr, int max_video_kbps = 0);
 
 // Closes what nmedia_open_input opened and sets *context to null. Null is fine.
 void nmedia_close_input(AVFormatContext** context);
@@ -67,6 +67,24 @@ int nmedia_read_frame(AVFormatContext* context, NPacket* packet);
 // more than a log line, so that such a source ends early as if it had been read whole.
 // Opens given up because of an interrupt are not counted. 0 for a playlist text of several entries.
 int nmedia_failed_opens(const AVFormatContext* context);
+
+// av_seek_frame for the streams the reader sees. Returns what av_seek_frame returns.
+int nmedia_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, int flags);
+
+// Adaptive HLS. A master playlist with several variants is fetched one rendition at a time
+// (the video of one variant and its sound; every other stream is discarded, so its
+// segments are never asked for), chosen from the throughput of the downloads and how far
+// the reading is ahead of `position_ms` (the playback position on the packets' timeline),
+// never above `max_video_kbps` (0: no cap), and switched seamlessly: the new rendition's
+// packets follow the old one's without a gap or an overlap, under the same stream numbers.
+// The first packet of a new rendition carries AV_PKT_DATA_STRINGS_METADATA with
+// nmedia_rendition_kbps_key() = its declared bandwidth in kbps. Any other source ignores
+// this. Any thread, while the context is open.
+void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max_video_kbps);
+const char* nmedia_rendition_kbps_key();
+// How many times the rendition changed, and the one read now (kbps as declared; 0, 0 for a
+// source that is not adaptive).
+void nmedia_rendition(const AVFormatContext* context, int* changes, int* kbps);
 
 // The process-wide interrupt callback; null means "never interrupt".
 void nmedia_set_interrupt_cb(int (*callback)());

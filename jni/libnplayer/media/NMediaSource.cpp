@@ -2,7 +2,10 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 }
+
+#include <algorithm>
 
 #include <utility>
 #include <vector>
@@ -13,13 +16,17 @@ extern "C" {
 #include "NNetworkOptions.h"
 
 namespace {
+constexpr double kBitsPerByte = 8.0;
+constexpr double kUsPerSecond = 1e6;
 // The name under which the playlist's script is opened. Empty, so that the concat demuxer
 // leaves absolute entry paths and URLs as they stand.
 const char kPlaylistUrl[] = "";
 }  // namespace
 
-NMediaSource::NMediaSource(const AVIOInterruptCB* pair, const char* trust_file)
-    : pair_(pair ? *pair : AVIOInterruptCB{nullptr, nullptr}), trust_file_(trust_file ? trust_file : "") {}
+NMediaSource::NMediaSource(const AVIOInterruptCB* pair, const char* trust_file, int max_video_kbps)
+    : pair_(pair ? *pair : AVIOInterruptCB{nullptr, nullptr}),
+      trust_file_(trust_file ? trust_file : ""),
+      max_video_kbps_(max_video_kbps > 0 ? max_video_kbps : 0) {}
 
 NMediaSource* NMediaSource::of(const AVFormatContext* context) {
   return static_cast<NMediaSource*>(context->opaque);
@@ -49,9 +56,46 @@ int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, con
     avio_closep(input);
     ret = AVERROR(EIO);
   }
-  if (ret < 0 && !source->interrupted_.load(std::memory_order_relaxed))
+  if (ret < 0 && !source->interrupted_.load(std::memory_order_relaxed)) {
     source->failed_opens_.fetch_add(1, std::memory_order_relaxed);
+    if (source->renditions_) source->renditions_->failedOpen();
+  }
+  if (ret >= 0) {
+    source->inputs_.push_back({*input, av_gettime_relative()});
+    if (source->renditions_) source->renditions_->opened();
+  }
   return ret;
+}
+
+int NMediaSource::closeMeasured(AVFormatContext* context, AVIOContext* input) {
+  NMediaSource* source = of(context);
+  if (!source || !source->default_io_close_) return AVERROR(EINVAL);
+  auto it = std::find_if(source->inputs_.begin(), source->inputs_.end(),
+                         [input](const OpenInput& open) { return open.input == input; });
+  if (it != source->inputs_.end()) {
+    const int64_t bytes = input->bytes_read;
+    source->closed_bytes_ += bytes;
+    if (source->renditions_) source->renditions_->downloaded(bytes, av_gettime_relative() - it->since_us);
+    source->inputs_.erase(it);
+  }
+  return source->default_io_close_(context, input);
+}
+
+int64_t NMediaSource::bytesSoFar() const {
+  int64_t bytes = closed_bytes_;
+  for (const OpenInput& open : inputs_) bytes += open.input->bytes_read;
+  return bytes;
+}
+
+// The newest input still open beside the context's own (the master playlist's) is the
+// segment being fetched.
+void NMediaSource::reportRunning(const AVFormatContext* context) {
+  for (auto it = inputs_.rbegin(); it != inputs_.rend(); ++it) {
+    if (it->input == context->pb) continue;
+    renditions_->running(it->input->bytes_read, it->since_us);
+    return;
+  }
+  renditions_->running(0, -1);
 }
 
 // Where the redirects that FFmpeg's HTTP input followed have taken it: its location.
@@ -88,7 +132,15 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
   if (!script_) {
     default_io_open_ = opened->io_open;
     opened->io_open = &NMediaSource::openCounted;
+    default_io_close_ = opened->io_close2;
+    opened->io_close2 = &NMediaSource::closeMeasured;
   }
+  // HLS: one connection per segment, one segment at a time, so that every download shows
+  // in io_open and io_close (a kept-alive connection asks for the next segment without
+  // them) and a rendition left is not fetched further ahead.
+  if (ret >= 0) ret = av_dict_set(&options, "http_persistent", "0", 0);
+  if (ret >= 0) ret = av_dict_set(&options, "http_multiple", "0", 0);
+  const int64_t open_began_us = av_gettime_relative();
   if (ret >= 0)
     ret = avformat_open_input(&opened, url, format, &options);  // frees `opened` on failure
   else
@@ -109,8 +161,19 @@ int NMediaSource::open(const char* name, AVFormatContext** context) {
     obeys_process_interrupt_.store(false, std::memory_order_relaxed);
   else
     keepSize(opened, url);
+  const int64_t open_us = av_gettime_relative() - open_began_us;
+  const int64_t open_bps =
+      open_us > 0 ? static_cast<int64_t>(static_cast<double>(bytesSoFar()) * kBitsPerByte * kUsPerSecond /
+                                         static_cast<double>(open_us))
+                  : 0;
+  renditions_ = NRenditions::create(opened, open_bps, static_cast<int64_t>(max_video_kbps_) * 1000);
   *context = opened;
   return 0;
+}
+
+int NMediaSource::seek(AVFormatContext* context, int stream, int64_t timestamp, int flags) {
+  if (renditions_) return renditions_->seek(context, stream, timestamp, flags);
+  return av_seek_frame(context, stream, timestamp, flags);
 }
 
 // An index at the end of a file (an MP4 whose moov follows its data) has been read by
@@ -183,7 +246,8 @@ int NMediaSource::read(AVFormatContext* context, NPacket* packet) {
   npacket_blank(packet);
   if (downgraded_) return AVERROR(EIO);
   interrupted_.store(false, std::memory_order_relaxed);
-  int ret = av_read_frame(context, packet);
+  if (renditions_) reportRunning(context);
+  int ret = renditions_ ? renditions_->read(context, packet) : av_read_frame(context, packet);
   // A seek or reconnect asks for the source's URL again and follows its redirect again:
   // one that now ends in the clear delivers nothing more, this packet included.
   if (secure_ && context->pb && landedInTheClear(context->pb)) {

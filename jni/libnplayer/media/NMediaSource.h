@@ -43,16 +43,19 @@ extern "C" {
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NMemoryInput.h"
 #include "NPacket.h"
+#include "NRenditions.h"
 
 class NMediaSource {
  public:
   // `pair` may be null; it is copied, and its opaque must outlive the context.
   // `trust_file` (a PEM file of certificate authorities) may be null or empty: the
   // system's store.
-  NMediaSource(const AVIOInterruptCB* pair, const char* trust_file);
+  // `max_video_kbps` caps the first rendition of an adaptive source (0: none).
+  NMediaSource(const AVIOInterruptCB* pair, const char* trust_file, int max_video_kbps);
 
   NMediaSource(const NMediaSource&) = delete;
   NMediaSource& operator=(const NMediaSource&) = delete;
@@ -69,6 +72,12 @@ class NMediaSource {
   // See nmedia_failed_opens. Any thread.
   int failedOpens() const { return failed_opens_.load(std::memory_order_relaxed); }
 
+  // See nmedia_seek_frame. The reading thread.
+  int seek(AVFormatContext* context, int stream, int64_t timestamp, int flags);
+
+  // The adaptive state of an HLS master with several variants; null for any other source.
+  NRenditions* renditions() const { return renditions_.get(); }
+
  private:
   static int interrupt(void* opaque);
   using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
@@ -78,6 +87,10 @@ class NMediaSource {
   static int openCounted(AVFormatContext* context, AVIOContext** input, const char* url, int flags,
                          AVDictionary** options);
   static bool landedInTheClear(AVIOContext* input);
+  // The context's io_close2: FFmpeg's own, after the input's download has been measured.
+  static int closeMeasured(AVFormatContext* context, AVIOContext* input);
+  int64_t bytesSoFar() const;
+  void reportRunning(const AVFormatContext* context);
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
                       AVDictionary** options, const AVInputFormat** format, const char** url);
@@ -90,6 +103,7 @@ class NMediaSource {
 
   AVIOInterruptCB pair_;
   const std::string trust_file_;  // empty: the system's store
+  const int max_video_kbps_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> obeys_process_interrupt_{true};
   std::unique_ptr<NMemoryInput> script_;  // playlists only; outlives the context
@@ -97,6 +111,18 @@ class NMediaSource {
   std::string single_entry_;              // the URL of a playlist of one entry
   int64_t size_ = -1;                     // bytes of the input as the open saw them; -1 unknown
   IoOpen default_io_open_ = nullptr;      // FFmpeg's, set by open() before the context opens
+  using IoClose = int (*)(AVFormatContext*, AVIOContext*);
+  IoClose default_io_close_ = nullptr;    // FFmpeg's, likewise
+  // The inputs this context opened and has not closed, with when each was opened
+  // (av_gettime_relative), and the bytes the closed ones read: the downloads' measure.
+  // Only the thread in the context's I/O touches them (the open's, then the reader's).
+  struct OpenInput {
+    AVIOContext* input;
+    int64_t since_us;
+  };
+  std::vector<OpenInput> inputs_;
+  int64_t closed_bytes_ = 0;
+  std::unique_ptr<NRenditions> renditions_;
   std::atomic<int> failed_opens_{0};      // written on the reading thread, read by any
   bool secure_ = false;                   // an https source read by this context itself
   bool downgraded_ = false;               // reading thread: its input landed in the clear

@@ -717,12 +717,14 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
 // The two ways into the source's input; a stop wakes a thread blocked in either.
 int NParser::readPacket(NPacket* packet) {
   NBlockingCall::Scope inside(player_->input_call_);
+  // An adaptive source chooses its next rendition by how far the reading is ahead.
+  nmedia_note_playback(player_->format_context_, player_->current_position_, player_->max_video_kbps_);
   return nmedia_read_frame(player_->format_context_, packet);
 }
 
 int NParser::seekSource(int stream, int64_t timestamp) {
   NBlockingCall::Scope inside(player_->input_call_);
-  return av_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
+  return nmedia_seek_frame(player_->format_context_, stream, timestamp, AVSEEK_FLAG_BACKWARD);
 }
 
 // Puts the packet into the ring and, for a video key packet, records its entry in the same

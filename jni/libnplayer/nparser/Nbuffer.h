@@ -3,11 +3,15 @@
 // waiting_ and wakeups_; buffer_cond_ carries the full-to-not-full and empty-to-not-empty wake-ups.
 // The records themselves belong to whoever holds them: between the read and the write
 // position they own their payload.
+// The slots are one zeroed block from calloc, whose pages the system provides as they are
+// first written: a source that fills a few hundred of the 9000 slots keeps only those
+// resident, where a vector's value-initialisation would touch all of them at once.
 #pragma once
 
 #include <pthread.h>
 
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 template <typename T>
 class Nbuffer {
@@ -45,7 +49,10 @@ class Nbuffer {
  private:
   bool fullLocked() const { return (write_index_ + 1) % capacity_ == read_index_; }
 
-  std::vector<T> slots_;
+  struct FreeSlots {
+    void operator()(T* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<T[], FreeSlots> slots_;
   unsigned int read_index_ = 0;
   unsigned int write_index_ = 0;
   unsigned int capacity_;

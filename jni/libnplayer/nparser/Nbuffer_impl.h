@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <type_traits>
 
 namespace nbuffer_detail {
 // A ring needs one slot that is never filled to tell full from empty, so fewer than two
@@ -22,8 +24,12 @@ constexpr unsigned int kMinCapacity = 2;
 
 template <typename T>
 Nbuffer<T>::Nbuffer(unsigned int capacity)
-    : slots_(std::max(capacity, nbuffer_detail::kMinCapacity)),
-      capacity_(std::max(capacity, nbuffer_detail::kMinCapacity)) {
+    : capacity_(std::max(capacity, nbuffer_detail::kMinCapacity)) {
+  // All-zero bytes are a blank record of these plain types.
+  static_assert(std::is_trivially_default_constructible<T>::value && std::is_trivially_copyable<T>::value,
+                "slots are zeroed bytes, never constructed");
+  slots_.reset(static_cast<T*>(std::calloc(capacity_, sizeof(T))));
+  if (!slots_) throw std::bad_alloc();
   pthread_mutex_init(&buffer_lock_, nullptr);
   pthread_cond_init(&buffer_cond_, nullptr);
 }
@@ -103,7 +109,7 @@ int Nbuffer<T>::buffer_seek(const T* slot, Discard discard) {
   lock();
   // A slot outside the ring matches no index: nothing is discarded. One inside the ring but
   // not between the positions stops the walk at the write position instead of lapping it.
-  const T* first = slots_.data();
+  const T* first = slots_.get();
   const bool inside = !std::less<const T*>()(slot, first) &&
                       std::less<const T*>()(slot, first + capacity_);
   const unsigned int target = inside ? static_cast<unsigned int>(slot - first) : read_index_;

@@ -47,9 +47,10 @@ JNIEXPORT void JNICALL Java_com_vanto_nplayer_test_NativeProbe_deleteListener(JN
 }
 
 // Sends `count` events (what, i, arg2) from a new native thread. Unless `preattached`,
-// true when the thread was unattached before and after each event. With `preattached` the
-// thread attaches itself first, as a thread that another library attached would be; then
-// true when it stayed attached with no exception left pending after each event.
+// true when the thread was unattached before its first event and attached after each (the
+// listener attaches it once, for the rest of its life). With `preattached` the thread
+// attaches itself first, as a thread that another library attached would be; then true when
+// it stayed attached with no exception left pending after each event.
 JNIEXPORT jboolean JNICALL Java_com_vanto_nplayer_test_NativeProbe_notifyFromNativeThread(
     JNIEnv*, jclass, jlong listener, jint what, jint arg2, jint count, jboolean preattached) {
   bool ok = true;
@@ -57,9 +58,9 @@ JNIEXPORT jboolean JNICALL Java_com_vanto_nplayer_test_NativeProbe_notifyFromNat
     JNIEnv* env = nullptr;
     if (preattached) sVm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
     for (int i = 0; i < count; ++i) {
-      ok = ok && threadAttached() == static_cast<bool>(preattached);
+      ok = ok && threadAttached() == (preattached || i > 0);
       from<NPlayerListener>(listener)->notify(what, i, arg2);
-      ok = ok && threadAttached() == static_cast<bool>(preattached);
+      ok = ok && threadAttached();
       if (preattached) ok = ok && !env->ExceptionCheck();
     }
     if (preattached) sVm->DetachCurrentThread();

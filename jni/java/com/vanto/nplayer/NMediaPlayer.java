@@ -491,6 +491,11 @@ public class NMediaPlayer implements NMediaEvents {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
+            case MEDIA_RENDITION_CHANGED: {  // extra: its kbps; its size comes as a size change
+                OnInfoListener l = mOnInfoListener;
+                if (l != null) l.onInfo(this, what, arg1);
+                break;
+            }
             case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
@@ -560,6 +565,28 @@ public class NMediaPlayer implements NMediaEvents {
     }
 
     private native void _setVolume(float left, float right);
+
+    /**
+     * Caps the video an adaptive source (an HLS master playlist of several renditions)
+     * fetches: no rendition whose declared bandwidth is above {@code kbps} is chosen, or the
+     * lowest one when all are; 0 (the default) removes the cap. A source fetches one
+     * rendition at a time and follows the network on its own; the cap lowers it from its next
+     * choice on, without a seam. In any state before {@link #release}; it holds for every
+     * item, ads included. Each switch is told to {@code onInfo} as
+     * {@link #MEDIA_RENDITION_CHANGED} (extra: the new rendition's kbps), followed by
+     * {@code onVideoSizeChanged} with its size.
+     *
+     * @throws IllegalArgumentException if {@code kbps} is negative
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setMaxVideoBitrate(int kbps) {
+        if (kbps < 0) {
+            throw new IllegalArgumentException("setMaxVideoBitrate: kbps is negative");
+        }
+        _setMaxVideoBitrate(kbps);
+    }
+
+    private native void _setMaxVideoBitrate(int kbps);
 
     /**
      * Sets whether the main video plays again from its start each time it ends. While it

@@ -17,7 +17,8 @@ import java.util.function.IntPredicate;
 /**
  * Benchmarks of the Java binding (bench/binding.sh runs it; figures in bench/README.md):
  * event delivery from a native thread to the app's listener, the per-event attach and
- * detach, and release() from Java in every phase, also while a network read hangs.
+ * detach, release() from Java in every phase, also while a network read hangs, and another
+ * player's getCurrentPosition() called throughout those releases.
  * Arguments: MEDIA_DIR HTTP_SERVER_SCRIPT
  */
 public final class BindingBench {
@@ -49,7 +50,7 @@ public final class BindingBench {
             double perEvent = burst(attached);
             List<Long> latencies = paced(attached);
             System.out.printf("| %s | %.0f | %.1f us | %.1f us |%n",
-                    attached ? "thread attached once (no attach per event)" : "attached and detached per event (as the player does)",
+                    attached ? "thread attached before the run" : "thread unattached at the start, as the player's event thread",
                     perEvent, percentile(latencies, 50) / 1000.0, percentile(latencies, 99) / 1000.0);
         }
     }
@@ -83,6 +84,12 @@ public final class BindingBench {
         return new ArrayList<>(latencies);
     }
 
+    static long percentileOf(List<Long> values, double p) {
+        List<Long> sorted = new ArrayList<>(values);
+        Collections.sort(sorted);
+        return sorted.get(Math.min(sorted.size() - 1, (int) (sorted.size() * p / 100)));
+    }
+
     static long percentile(List<Long> values, int p) {
         List<Long> sorted = new ArrayList<>(values);
         Collections.sort(sorted);
@@ -94,6 +101,49 @@ public final class BindingBench {
     interface Setup { void run(NMediaPlayer mp) throws Exception; }
 
     static int cuts;
+
+    /**
+     * A second player playing beside the released ones, whose getCurrentPosition() a thread
+     * of its own calls again and again, timing each call: a release must not hold it up.
+     */
+    static final class Beside implements AutoCloseable {
+        final NMediaPlayer mp = new NMediaPlayer();
+        final List<Long> calls = Collections.synchronizedList(new ArrayList<>());
+        volatile boolean calling = true;
+        final Thread caller;
+
+        Beside(String media) throws Exception {
+            CountDownLatch started = new CountDownLatch(1);
+            mp.setOnEventListener((p, what, a1, a2) -> {
+                if (what == NMediaPlayer.MEDIA_STARTED) started.countDown();
+            });
+            mp.setOnPreparedListener(NMediaPlayer::start);
+            mp.setLooping(true);
+            mp.setDataSource(Path.of(media, "main.mp4").toString());
+            mp.prepareAsync();
+            if (!started.await(WAIT_S, TimeUnit.SECONDS)) throw new IllegalStateException("beside: not started");
+            caller = new Thread(() -> {
+                while (calling) {
+                    long begin = System.nanoTime();
+                    mp.getCurrentPosition();
+                    calls.add(System.nanoTime() - begin);
+                    long until = System.nanoTime() + 100_000;
+                    while (System.nanoTime() < until) Thread.onSpinWait();
+                }
+            }, "getCurrentPosition beside");
+            caller.start();
+        }
+
+        @Override public void close() {
+            calling = false;
+            try {
+                caller.join();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            mp.release();
+        }
+    }
 
     record Phase(String name, Setup setup, boolean prepare, IntPredicate until) {}
 
@@ -125,16 +175,25 @@ public final class BindingBench {
         System.out.println();
         System.out.println("| release() in phase | median | max |");
         System.out.println("| --- | --- | --- |");
-        try {
+        List<Long> besideCalls;
+        try (Beside beside = new Beside(media)) {
             for (Phase phase : phases) {
                 List<Long> times = new ArrayList<>();
                 for (int i = 0; i < RELEASE_REPEATS; ++i) times.add(releaseOnce(phase));
                 System.out.printf("| %s | %.1f ms | %.1f ms |%n", phase.name(), percentile(times, 50) / 1e6,
                         Collections.max(times) / 1e6);
             }
+            besideCalls = new ArrayList<>(beside.calls);
         } finally {
             server.destroy();
         }
+        long over = besideCalls.stream().filter(ns -> ns > 2_000_000).count();
+        System.out.println();
+        System.out.println("| another player's getCurrentPosition() throughout those releases | calls | p50 | p99.9 | max | over 2 ms |");
+        System.out.println("| --- | --- | --- | --- | --- | --- |");
+        System.out.printf("| | %d | %.1f us | %.1f us | %.2f ms | %d |%n", besideCalls.size(),
+                percentile(besideCalls, 50) / 1e3, percentileOf(besideCalls, 99.9) / 1e3,
+                Collections.max(besideCalls) / 1e6, over);
     }
 
     static long releaseOnce(Phase phase) throws Exception {

@@ -18,9 +18,9 @@ import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
 /**
- * Events from native threads to the app's listeners: the thread is attached for each event
- * and detached after it, events reach the player's own thread in order, and an exception
- * thrown on the way costs that one event only.
+ * Events from native threads to the app's listeners: the thread is attached at its first
+ * event and stays attached until it ends, events reach the player's own thread in order, and
+ * an exception thrown on the way costs that one event only.
  */
 class EventDeliveryTest {
     static final int WHAT = NMediaPlayer.MEDIA_BUFFERED_PERCENT;
@@ -44,10 +44,18 @@ class EventDeliveryTest {
         return events;
     }
 
+    /** The live threads the listener attached (named so by it). */
+    static long lastingAttached() {
+        return Thread.getAllStackTraces().keySet().stream()
+                .filter(t -> t.getName().equals("nplayer native events")).count();
+    }
+
     @Test
-    void eventsFromAnUnattachedThreadArriveInOrderOnThePlayersThreadAndLeaveItDetached() throws Exception {
+    void eventsFromAnUnattachedThreadArriveInOrderOnThePlayersThreadAndItIsDetachedAsItEnds() throws Exception {
         Events events = attach(new NMediaPlayer());
+        long before = lastingAttached();
         assertTrue(NativeProbe.notifyFromNativeThread(listener, WHAT, ARG2, COUNT, false));
+        assertEquals(before, lastingAttached(), "the ended native thread is still attached");
         assertTrue(events.awaitCount(COUNT, Events.WAIT_MS));
         List<Events.Event> all = events.all();
         for (int i = 0; i < COUNT; ++i) {

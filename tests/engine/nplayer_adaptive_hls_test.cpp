@@ -1,0 +1,59 @@
+// Adaptive HLS as a user meets it, through the nplayer command over the loopback server,
+// with --frames telling by the centre colour which rendition each picture came from.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "CommandRun.h"
+#include "HlsRenditions.h"
+#include "HttpServer.h"
+#include "RecordedRun.h"
+
+namespace {
+
+constexpr int kSeconds = 12;
+constexpr int kFrameMs = 1000 / kRenditionFps;
+// A picture gap at a switch of at most one frame interval and this much.
+constexpr double kSwitchGapSlackMs = 20;
+
+// Light enough that the loopback affords the best one from the start even on a busy machine.
+const std::vector<RenditionSpec> kSpecs = {
+    {"hi", 640, 360, 500, "red", {255, 0, 0}},
+    {"mid", 320, 180, 200, "lime", {0, 255, 0}},
+    {"lo", 160, 90, 80, "blue", {0, 0, 255}},
+};
+
+// The best rendition's segments 2 and 3 are gone (404). Before, the demuxer passed over
+// them: four seconds of pictures missing. Now the next rendition fills them in, from the
+// picture after the last one shown, without a seam, and the run completes.
+TEST(NplayerAdaptiveHls, LostSegmentsAreFilledFromAnotherRendition) {
+  const std::string dir = tempMediaPath("renditions_lost");
+  ASSERT_TRUE(makeHlsRenditions(dir, kSpecs, kSeconds));
+  std::remove((dir + "/" + renditionSegment("hi", 2)).c_str());
+  std::remove((dir + "/" + renditionSegment("hi", 3)).c_str());
+  HttpServer server(dir);
+  ASSERT_TRUE(server.running());
+  RecordedRun r = runNplayerRecorded(server.url("master.m3u8"), "adaptive_lost");
+  ASSERT_TRUE(r.logs_read) << r.run.output;
+  EXPECT_EQ(r.run.status, 0) << r.run.output;
+  const RenditionsShown shown = renditionsShown(kSpecs, r.frames);
+  EXPECT_EQ(shown.pictures, kSeconds * kRenditionFps) << "every picture shown";
+  EXPECT_LE(shown.largest_pts_step_ms, kFrameMs + 1) << "none skipped";
+  EXPECT_GE(shown.smallest_pts_step_ms, kFrameMs - 1) << "none shown twice";
+  ASSERT_GE(shown.by_slot.size(), 4u);
+  EXPECT_EQ(shown.by_slot[0], 0) << "the best rendition first\n" << r.run.output;
+  EXPECT_EQ(shown.by_slot[2], 1) << "the lost segment from the next best";
+  EXPECT_EQ(shown.changes, 1) << "and no way back to the one that lost segments";
+  EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
+  EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), 2.0) << "no hole in the sound at a switch";
+  const std::vector<EventLine> events = eventsOf(r.run.output);
+  int told = 0;
+  for (const EventLine& e : events) told += e.what == NPLAYER_EVENT_RENDITION_CHANGED ? 1 : 0;
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(r.run.output.find("renditions=1"), std::string::npos) << r.run.output;
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

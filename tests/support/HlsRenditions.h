@@ -1,0 +1,158 @@
+// HlsRenditions: an HLS master playlist over renditions made at test time with the ffmpeg
+// command: each the same 25 fps moving test picture with a square of the rendition's own
+// colour in the middle (so the centre pixel of a shown picture tells which one it came
+// from), and the same 440 Hz tone; key pictures and segments at the same times in all, as
+// a packager makes them. Each rendition's BANDWIDTH is what its segments really average.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AvMarks.h"
+#include "FfmpegCli.h"
+
+struct RenditionSpec {
+  const char* name;  // its media playlist is <name>.m3u8, its segments <name>_<n>.ts
+  int width;
+  int height;
+  int kbps;          // the video's constant rate
+  const char* colour;           // the square's, as ffmpeg names it
+  std::array<int, 3> rgb;       // the same colour as a shown picture's centre pixel
+};
+
+constexpr int kRenditionFps = 25;
+constexpr int kRenditionSegmentSeconds = 2;
+
+inline std::string renditionSegment(const std::string& name, int n) { return name + "_" + std::to_string(n) + ".ts"; }
+
+inline long long fileBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Makes the renditions and "master.m3u8" listing them in the given order in a new folder
+// `dir`; false when ffmpeg failed.
+inline bool makeHlsRenditions(const std::string& dir, const std::vector<RenditionSpec>& specs, int seconds) {
+  mkdir(dir.c_str(), 0755);
+  std::string master = "#EXTM3U\n";
+  for (const RenditionSpec& r : specs) {
+    const std::string k = std::to_string(r.kbps) + "k";
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    if (!ffmpegRun("-f lavfi -i 'testsrc2=s=" + size + ":r=" + std::to_string(kRenditionFps) +
+                   ",drawbox=x=iw*3/8:y=ih*3/8:w=iw/4:h=ih/4:color=" + r.colour + ":t=fill' -f lavfi -i "
+                   "sine=f=440:r=48000 -t " + std::to_string(seconds) + " -map 0:v -map 1:a -c:v libx264 -preset "
+                   "ultrafast -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 -b:v " + k + " -minrate " +
+                   k + " -maxrate " + k + " -bufsize " + k + " -x264-params nal-hrd=cbr -c:a aac -b:a 64k -ac 2 "
+                   "-f hls -hls_time " + std::to_string(kRenditionSegmentSeconds) + " -hls_list_size 0 "
+                   "-hls_playlist_type vod -hls_segment_filename '" + dir + "/" + r.name + "_%d.ts' '" + dir + "/" +
+                   r.name + ".m3u8'"))
+      return false;
+    long long bytes = 0;
+    for (int n = 0; fileBytes(dir + "/" + renditionSegment(r.name, n)) > 0; ++n)
+      bytes += fileBytes(dir + "/" + renditionSegment(r.name, n));
+    master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(bytes * 8 / seconds) + ",RESOLUTION=" + size + "\n" +
+              r.name + ".m3u8\n";
+  }
+  std::ofstream(dir + "/master.m3u8") << master;
+  return true;
+}
+
+// The rendition whose colour is nearest to a shown picture's centre pixel; -1 without one.
+inline int renditionShown(const std::vector<RenditionSpec>& specs, const int rgb[3]) {
+  if (rgb[0] < 0) return -1;
+  int best = -1;
+  long best_distance = 0;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    long d = 0;
+    for (int c = 0; c < 3; ++c) d += static_cast<long>(rgb[c] - specs[i].rgb[static_cast<size_t>(c)]) * (rgb[c] - specs[i].rgb[static_cast<size_t>(c)]);
+    if (best < 0 || d < best_distance) {
+      best = static_cast<int>(i);
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// What --frames showed of a run over renditions.
+struct RenditionsShown {
+  std::vector<int> per_rendition;  // pictures of each spec
+  std::vector<int> by_slot;        // the rendition shown at each segment's first picture
+  int pictures = 0;
+  int changes = 0;                 // pictures whose rendition differs from the one before
+  double largest_pts_step_ms = 0;  // between pictures in order: more than a frame is one skipped
+  double smallest_pts_step_ms = 0; // not above 0: one shown twice, or back in time
+  double largest_change_gap_ms = 0;  // wall time from the last picture of one rendition to the first of the next
+  std::vector<double> change_t_ms;   // when each first picture of another rendition was shown
+};
+
+inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
+                                       const std::vector<avmarks::FrameLine>& frames) {
+  RenditionsShown s;
+  s.per_rendition.assign(specs.size(), 0);
+  s.pictures = static_cast<int>(frames.size());
+  if (frames.empty()) return s;
+  s.smallest_pts_step_ms = 1e9;
+  const double first = frames[0].pts_ms;
+  int previous = -1;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const int shown = renditionShown(specs, frames[i].rgb);
+    if (shown >= 0) ++s.per_rendition[static_cast<size_t>(shown)];
+    const size_t slot = static_cast<size_t>((frames[i].pts_ms - first + 1) / (kRenditionSegmentSeconds * 1000));
+    if (slot >= s.by_slot.size()) s.by_slot.resize(slot + 1, shown);
+    if (i > 0) {
+      const double step = frames[i].pts_ms - frames[i - 1].pts_ms;
+      s.largest_pts_step_ms = std::max(s.largest_pts_step_ms, step);
+      s.smallest_pts_step_ms = std::min(s.smallest_pts_step_ms, step);
+      if (shown != previous) {
+        ++s.changes;
+        s.largest_change_gap_ms = std::max(s.largest_change_gap_ms, frames[i].t_ms - frames[i - 1].t_ms);
+        s.change_t_ms.push_back(frames[i].t_ms);
+      }
+    }
+    previous = shown;
+  }
+  return s;
+}
+
+// The longest run (ms) of near silence in the heard tone between its first and last sound
+// (less their first and last 50 ms, where the encoder fades it in and out), within
+// [from_ms, to_ms) on the clock of --heard (and --frames): a 440 Hz tone never stays near
+// zero for more than a fraction of a millisecond.
+inline double longestSoundHoleMs(const avmarks::Heard& heard, double from_ms = 0, double to_ms = 1e12) {
+  constexpr int kQuiet = 200;
+  constexpr int kEdgeMs = 50;
+  if (heard.channels <= 0 || heard.rate <= 0) return -1;
+  const size_t frames = heard.samples.size() / static_cast<size_t>(heard.channels);
+  size_t begin = 0, end = frames;
+  auto loud = [&](size_t f) { return std::abs(heard.samples[f * static_cast<size_t>(heard.channels)]) >= kQuiet; };
+  while (begin < frames && !loud(begin)) ++begin;
+  while (end > begin && !loud(end - 1)) --end;
+  const size_t edge = static_cast<size_t>(heard.rate) * kEdgeMs / 1000;
+  if (end - begin <= 2 * edge) return -1;
+  begin = std::max(begin + edge, static_cast<size_t>(std::max(0.0, from_ms) * heard.rate / 1000));
+  end = std::min(end - edge, static_cast<size_t>(std::min(to_ms, 1e9) * heard.rate / 1000));
+  if (end <= begin) return 0;
+  size_t longest = 0, run = 0;
+  for (size_t f = begin; f < end; ++f) {
+    run = loud(f) ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) * 1000.0 / heard.rate;
+}
+
+// The longest hole in the sound around the times the picture went over to another
+// rendition (half a second either side): the splice's. A busy machine may starve the
+// real-time device anywhere; that is not what these tests look at.
+inline double longestSoundHoleAtChangesMs(const avmarks::Heard& heard, const RenditionsShown& shown) {
+  constexpr double kAroundMs = 500;
+  double longest = 0;
+  for (double t : shown.change_t_ms) longest = std::max(longest, longestSoundHoleMs(heard, t - kAroundMs, t + kAroundMs));
+  return longest;
+}
