@@ -44,6 +44,7 @@ PY
 
 play() {  # PLAYLIST TAG
   local out=$work/$2
+  rm -f "$out.port" "$out.frames" "$out.log"  # never a port or a log of an earlier run
   exec 3> >(exec python3 "$repo/tests/support/http_server.py" "$work" --schedule "$schedule" > "$out.port")
   for _ in $(seq 50); do [[ -s $out.port ]] && break; sleep 0.1; done
   local port

@@ -166,8 +166,9 @@ void expectSoundStopsAtTheCueAndGoesOnFromThere(const Played& p, int audio_laten
   ASSERT_TRUE(longestRun(kAdBlue.tone_hz, &one_begin, &one_end)) << "segment one was never heard";
   ASSERT_TRUE(longestRun(kAdLime.tone_hz, &break_begin, &break_end)) << "the break's ad was never heard";
   ASSERT_TRUE(longestRun(kPostYellow.tone_hz, &post_begin, &post_end)) << "the post-roll ad was never heard";
-  ASSERT_LT(one_end, break_begin);
-  ASSERT_LT(break_end, post_begin);
+  // A hand-over without a hole may share the step at the cut.
+  ASSERT_LE(one_end, break_begin);
+  ASSERT_LE(break_end, post_begin);
 
   // Segment one is the whole blue clip: its tone ends where the clip does, at the cue.
   EXPECT_NEAR(msOf(one_begin, one_end + 1), kAdBlue.seconds * 1000, kEdgeMs) << "segment one's tone";

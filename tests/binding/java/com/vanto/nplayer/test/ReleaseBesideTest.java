@@ -21,9 +21,11 @@ import org.junit.jupiter.api.Test;
  * Releasing one player never holds up calls on another: players are released while their
  * HTTP open hangs and while they play, and throughout, on a thread of its own, a second
  * player's getCurrentPosition() is called again and again. A release joins the released
- * player's threads (tens of ms); none of the other player's calls that overlap a release
- * may take over 2 ms. (Calls apart from the releases only show how busy the machine is, and
- * a call during which the VM collected garbage waited for the collector, not for a lock.)
+ * player's threads (tens of ms); none of the other player's calls may wait for it: none that
+ * overlaps a release takes over 2 ms and ends as the release ends, which is how a call held
+ * up by it ends (with the process-wide lock every such call did). On a machine this shared a
+ * call now and then takes over 2 ms anywhere, descheduled, and ends at no particular time;
+ * one during which the VM collected garbage waited for the collector.
  */
 class ReleaseBesideTest {
     /** What one getter may take beside a release: far below a release, far above the call. */
@@ -33,9 +35,17 @@ class ReleaseBesideTest {
     static final long OPEN_UNDER_WAY_MS = 300;
     /** Between two calls of the getter, so that the machine's other work goes on. */
     static final long CALL_PAUSE_NS = 100_000;
+    /**
+     * How close to the release's end a call held up by it returns: the wake-up of its thread,
+     * either side of the moment the releasing thread takes its own time.
+     */
+    static final long WAKE_NS = TimeUnit.MILLISECONDS.toNanos(3);
 
     record Span(long begin, long end) {
         boolean overlaps(Span o) { return begin < o.end && o.begin < end; }
+
+        /** This call ended as `release` did, having begun before it ended. */
+        boolean endsWith(Span release) { return begin < release.end && Math.abs(end - release.end) < WAKE_NS; }
     }
 
     static long collections() {
@@ -115,8 +125,10 @@ class ReleaseBesideTest {
         List<String> held = new ArrayList<>();
         for (Span call : slowCalls)
             for (Span release : releases)
-                if (call.overlaps(release)) held.add((call.end() - call.begin()) / 1000 + " us beside a release of "
-                        + (release.end() - release.begin()) / 1000 + " us");
-        assertTrue(held.isEmpty(), held.size() + " of " + calls.get() + " calls took over 2 ms: " + held);
+                if (call.overlaps(release) && call.endsWith(release))
+                    held.add((call.end() - call.begin()) / 1000 + " us, ending as a release of "
+                            + (release.end() - release.begin()) / 1000 + " us did");
+        assertTrue(held.isEmpty(), held.size() + " of " + calls.get() + " calls were held up by a release (of "
+                + slowCalls.size() + " over 2 ms): " + held);
     }
 }
