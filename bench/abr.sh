@@ -78,7 +78,7 @@ total = len(frames)
 share = " ".join(f"{n} {100.0 * shown[n] / total:.0f} %" for n in ("hi", "mid", "lo"))
 print(f"{tag:15s} pictures {total:4d}  stall_ms {key('stall_ms'):>5s}  wall_s {float(key('wall_s')):.1f}  "
       f"switches {key('renditions'):>2s}  {share}  fetched {sent / 1e6:.2f} MB  shown {shown_bytes / 1e6:.2f} MB  "
-      f"ratio {sent / shown_bytes:.2f}")
+      f"ratio {sent / shown_bytes:.2f}  last {slots[max(slots)]}")
 PY
 }
 

@@ -62,13 +62,6 @@ void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max
 
 const char* nmedia_rendition_kbps_key() { return NRenditions::kSwitchKbpsKey; }
 
-void nmedia_rendition(const AVFormatContext* context, int* changes, int* kbps) {
-  const NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
-  const NRenditions* renditions = source ? source->renditions() : nullptr;
-  *changes = renditions ? renditions->changes() : 0;
-  *kbps = renditions ? static_cast<int>(renditions->currentBandwidth() / 1000) : 0;
-}
-
 void nmedia_set_interrupt_cb(int (*callback)()) { NMediaSettings::setInterruptCallback(callback); }
 
 bool nmedia_is_playlist(const char* text) { return NConcatScript::isPlaylist(text); }

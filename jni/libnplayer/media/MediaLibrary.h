@@ -82,9 +82,6 @@ int nmedia_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, i
 // this. Any thread, while the context is open.
 void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max_video_kbps);
 const char* nmedia_rendition_kbps_key();
-// How many times the rendition changed, and the one read now (kbps as declared; 0, 0 for a
-// source that is not adaptive).
-void nmedia_rendition(const AVFormatContext* context, int* changes, int* kbps);
 
 // The process-wide interrupt callback; null means "never interrupt".
 void nmedia_set_interrupt_cb(int (*callback)());

@@ -51,10 +51,7 @@ std::unique_ptr<NRenditions> NRenditions::create(AVFormatContext* context, int64
     for (unsigned int k = 0; k < program->nb_stream_indexes; ++k) {
       const int index = static_cast<int>(program->stream_index[k]);
       const AVCodecParameters* par = context->streams[index]->codecpar;
-      if (par->codec_type == AVMEDIA_TYPE_VIDEO && r.video < 0) {
-        r.video = index;
-        r.height = par->height;
-      }
+      if (par->codec_type == AVMEDIA_TYPE_VIDEO && r.video < 0) r.video = index;
       if (par->codec_type == AVMEDIA_TYPE_AUDIO && r.audio < 0) r.audio = index;
     }
     r.bandwidth_bps = bandwidthOf(program);
@@ -91,7 +88,6 @@ void NRenditions::becomeCurrent(int index) {
   current_ = index;
   const Rendition& r = renditions_[static_cast<size_t>(index)];
   current_bandwidth_.store(r.bandwidth_bps, std::memory_order_relaxed);
-  current_height_.store(r.height, std::memory_order_relaxed);
 }
 
 void NRenditions::downloaded(int64_t bytes, int64_t elapsed_us) {

@@ -27,7 +27,8 @@
 // the reader but for a key picture that may be of another size.
 //
 // Owned by the NMediaSource of the context; every method runs on the one thread that reads
-// the context (the open's thread first), except setPosition, cap and the two atomics.
+// the context (the open's thread first), except setPosition, setCap, currentBandwidth and
+// changes, which any thread may call.
 #pragma once
 
 extern "C" {
@@ -49,7 +50,6 @@ class NRenditions {
     int video = -1;  // stream index
     int audio = -1;  // stream index, -1 for none
     int64_t bandwidth_bps = 0;
-    int height = 0;  // 0 when the demuxer does not know it yet
     bool usable = true;
   };
 
@@ -86,11 +86,7 @@ class NRenditions {
 
   // The rendition passed on now, and how many times it changed. Any thread.
   int64_t currentBandwidth() const { return current_bandwidth_.load(std::memory_order_relaxed); }
-  int currentHeight() const { return current_height_.load(std::memory_order_relaxed); }
   int changes() const { return changes_.load(std::memory_order_relaxed); }
-
-  const std::vector<Rendition>& renditions() const { return renditions_; }
-  int current() const { return current_; }
 
  private:
   enum State { PLAYING, DRAINING, SPLICING };
@@ -135,6 +131,5 @@ class NRenditions {
   std::atomic<int64_t> position_ms_{-1};
   std::atomic<int64_t> cap_bps_{0};
   std::atomic<int64_t> current_bandwidth_{0};
-  std::atomic<int> current_height_{0};
   std::atomic<int> changes_{0};
 };
