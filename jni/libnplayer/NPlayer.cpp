@@ -147,6 +147,7 @@ void NPlayer::init() {
   priming_ = false;
   primed_reported_ = false;
   start_telling_ = false;
+  end_told_ = false;
   quiet_seek_request_ = -1;
   known_duration_ms_ = 0;
   buffered_pts_ = 0;
@@ -326,7 +327,7 @@ int NPlayer::createQueues() {
 }
 
 int NPlayer::start() {
-  if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (state_ == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
   bool refused = false;
   bool threads_failed = false;
   bool restart = false;
@@ -342,7 +343,8 @@ int NPlayer::start() {
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
       resumeOutput();
       return NPLAYER_STATE_PAUSED;
-    } else if (state_ == NPLAYER_STATE_COMPLETED && parser_ && !stopped_ && !playback_failed_) {
+    } else if ((state_ == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
+               !playback_failed_) {
       restart = true;  // played to its end: again from the start, as Android's player does
     } else if (state_ != NPLAYER_STATE_PREPARED) {
       refused = true;

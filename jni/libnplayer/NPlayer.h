@@ -539,6 +539,9 @@ class NPlayer {
   // start() sets it before its start thread runs; that thread clears it once 1017 is sent
   // or given up (waitStartTold).
   std::atomic<bool> start_telling_{false};
+  // The demultiplexer has told 1001 (it sets COMPLETED just after), until it runs again:
+  // start() from the end does not wait for the state. The demultiplexer; init().
+  std::atomic<bool> end_told_{false};
   // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
   // a reset may free the format context: the position's bound. prepare(), init().
   std::atomic<int64_t> known_duration_ms_{0};

@@ -143,6 +143,7 @@ bool NParser::restartForSeek() {
   if (!ended) return false;  // the running loop carries the seek out, or has
   wait();                    // finish() has run or is about to end
   // Playing again; set before the thread runs, so that an end it reaches stands.
+  player_->end_told_ = false;
   player_->setState(NPLAYER_STATE_STARTED);
   if (start() == 0) return true;
   player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -516,10 +517,12 @@ void NParser::finish() {
     // The end of a start that is still beginning (a seek past the end before it) comes
     // after its 1017, as an app expects of a start.
     player_->waitStartTold();
-    // The state first: an owner that hears 1001 and starts again at once finds the end.
-    const bool told = !player_->resetting_ && !player_->stopped_;
+    if (!player_->resetting_ && !player_->stopped_) {
+      // An owner that hears 1001 and starts again at once finds the end, state or not.
+      player_->end_told_ = true;
+      player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    }
     player_->setState(NPLAYER_STATE_COMPLETED);
-    if (told) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
   }
   pthread_mutex_lock(&wait_lock_);
   buffer_running_ = false;
