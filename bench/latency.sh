@@ -2,12 +2,14 @@
 # Lip sync at several output latencies of the audio device, measured from what was seen and
 # heard (nplayer's --frames and --heard, analysed by av_marks), see bench/README.md.
 # Usage: bench/latency.sh      (builds build/default's nplayer and av_marks, makes the clips)
-#   BENCH_LATENCIES="0 40 200"  the latencies (ms);  BENCH_REPEATS=2  runs per latency
+#   BENCH_LATENCIES="0 40 200"  the latencies (ms);  BENCH_REPEATS=2  runs per latency;
+#   BENCH_SPEED=1.5  the playback speed (default 1)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build/default}
 latencies=${BENCH_LATENCIES:-0 40 200}
 repeats=${BENCH_REPEATS:-2}
+speed=${BENCH_SPEED:-1}
 cd "$repo"
 cmake --build "$build" --target nplayer av_marks >/dev/null
 "$repo/tools/make_test_media.sh" "$build/media" --bench
@@ -22,7 +24,7 @@ for latency in $latencies; do
   firsts=() engine=()
   for run in $(seq "$repeats"); do
     base=$out/run_${latency}_$run
-    "$build/bin/nplayer" play "$clip" --audio-latency "$latency" --frames "$base.frames" \
+    "$build/bin/nplayer" play "$clip" --audio-latency "$latency" --speed "$speed" --frames "$base.frames" \
       --heard "$base.wav" --porcelain > "$base.out"
     "$build/bin/av_marks" "$base.frames" "$base.wav" > "$base.marks"
     grep '^offset ' "$base.marks" | cut -d' ' -f2 >> "$offsets"

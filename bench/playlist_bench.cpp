@@ -4,7 +4,7 @@
 // the outputs did, not from the engine's statistics: the picture gap from the centre pixel
 // of every frame presented on the surface (the items each have their own colour), the
 // sound gap from the audio device's play timeline.
-//   playlist_bench MEDIA_DIR [HTTP_BASE_URL]     (see bench/playlist.sh)
+//   playlist_bench MEDIA_DIR [HTTP_BASE_URL] [--ad-loudness LUFS]     (see bench/playlist.sh)
 // MEDIA_DIR holds the clips of tools/make_test_media.sh; HTTP_BASE_URL, when given, is the
 // loopback test server serving that folder.
 #include <SLES/NSLDevice.h>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ constexpr int kRounds = 3;
 // Every clip of the playlists plays at 25 fps: a picture is shown for 40 ms.
 constexpr double kFrameIntervalMs = 40;
 constexpr auto kTimeout = std::chrono::seconds(60);
+// --ad-loudness LUFS: every player of the run brings its ads to that loudness; NaN: off.
+float g_ad_loudness_lufs = NAN;
 
 struct Event {
   int64_t at_us;
@@ -235,6 +238,7 @@ Switches playOnce(const std::string& dir, const std::string& source, bool mid_ro
   {
     VantoPlayer player(&factory, NTimerClock::instance());
     player.setListener(events);
+    player.setAdLoudness(g_ad_loudness_lufs);
     player.setMidRollsEnabled(mid_rolls);
     player.addPostADUrl((dir + "/post_yellow.mp4").c_str());
     player.setDataSource(source.c_str());
@@ -279,6 +283,7 @@ void releaseTimes(const char* name, const std::function<std::string(int)>& sourc
     auto player = std::make_unique<VantoPlayer>();
     Recorder* events = new Recorder;
     player->setListener(events);
+    player->setAdLoudness(g_ad_loudness_lufs);
     player->setObserver(&observer);
     if (!post_ad.empty()) player->addPostADUrl(post_ad.c_str());
     player->setDataSource(source(round).c_str());
@@ -306,12 +311,20 @@ double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_e
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: playlist_bench MEDIA_DIR [HTTP_BASE_URL]\n");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--ad-loudness") continue;
+    g_ad_loudness_lufs = std::strtof(args[i + 1].c_str(), nullptr);
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    break;
+  }
+  if (args.empty()) {
+    fprintf(stderr, "usage: playlist_bench MEDIA_DIR [HTTP_BASE_URL] [--ad-loudness LUFS]\n");
     return 2;
   }
-  std::string dir = argv[1];
-  std::string http = argc > 2 ? argv[2] : "";
+  std::string dir = args[0];
+  std::string http = args.size() > 1 ? args[1] : "";
+  if (!std::isnan(g_ad_loudness_lufs)) printf("ads at %.1f LUFS (--ad-loudness)\n\n", g_ad_loudness_lufs);
 
   // Three playlists: 2 s pre-rolls, and 1 s ones (shorter than the preload tick) before a 2 s
   // one; each ends with the main video and a 2 s post-roll ad. The third has a 2 s pre-roll

@@ -407,13 +407,19 @@ void setLooping(JNIEnv* env, jobject thiz, jboolean looping) {
                  [&](VantoPlayer* p) { p->setLooping(looping == JNI_TRUE); });
 }
 
-// A speed the player refuses is the caller's error: IAE, thrown once the player is let go.
-void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+// A setting the player refuses (`set` returns non-zero) is the caller's error: IAE with
+// `refused_message`, thrown once the player is let go.
+template <typename Set>
+void setOrRefuse(JNIEnv* env, jobject thiz, const char* missing, const char* refused_message, Set set) {
   bool refused = false;
-  withHeldPlayer(env, thiz, kISE, "setPlaybackSpeed: the player has been released (or was never set up)",
-                 [&](VantoPlayer* p) { refused = p->setPlaybackSpeed(speed) != 0; });
-  if (refused && !env->ExceptionCheck())
-    jniThrowException(env, kIAE, "setPlaybackSpeed: the speed must lie between 0.5 and 2.0");
+  withHeldPlayer(env, thiz, kISE, missing, [&](VantoPlayer* p) { refused = set(p) != 0; });
+  if (refused && !env->ExceptionCheck()) jniThrowException(env, kIAE, refused_message);
+}
+
+void setPlaybackSpeed(JNIEnv* env, jobject thiz, jfloat speed) {
+  setOrRefuse(env, thiz, "setPlaybackSpeed: the player has been released (or was never set up)",
+              "setPlaybackSpeed: the speed must lie between 0.5 and 2.0",
+              [&](VantoPlayer* p) { return p->setPlaybackSpeed(speed); });
 }
 
 jfloat getPlaybackSpeed(JNIEnv* env, jobject thiz) {
@@ -444,6 +450,15 @@ void setVideoScalingMode(JNIEnv* env, jobject thiz, jint mode) {
 
 void setAdSkipOffset(JNIEnv* env, jobject thiz, jint ms) {
   withHeldPlayer(env, thiz, kISE, nullptr, [&](VantoPlayer* p) { p->setAdSkipOffset(ms); });
+}
+
+// ---- Ads at the programme's loudness ----
+
+// The Java side checks the target first; this is the last guard.
+void setAdLoudness(JNIEnv* env, jobject thiz, jfloat lufs) {
+  setOrRefuse(env, thiz, "setAdLoudness: the player has been released (or was never set up)",
+              "setAdLoudness: the loudness must be NaN or lie between -60 and -5 LUFS",
+              [&](VantoPlayer* p) { return p->setAdLoudness(lufs); });
 }
 
 // ---- Mid-roll breaks ----
@@ -498,6 +513,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("_setVideoScalingMode", "(I)V", setVideoScalingMode),  // held
     // Skippable ads.
     NATIVE("setAdSkipOffset", "(I)V", setAdSkipOffset),  // held
+    NATIVE("_setAdLoudness", "(F)V", setAdLoudness),     // held
     NATIVE("skipAd", "()Z", skipAd),  // held
     // Mid-roll breaks.
     NATIVE("setMidRollsEnabled", "(Z)V", setMidRollsEnabled),  // held

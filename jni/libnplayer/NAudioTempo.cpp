@@ -14,6 +14,21 @@ extern "C" {
 
 namespace {
 constexpr int kBytesPerS16Sample = 2;
+// atempo overlaps segments of a window of the smallest power of two samples at or above
+// 1/24 s (libavfilter's af_atempo), and what it gives out stands half a window later in
+// the input than the samples out times the tempo: measured on clicks at 0.5 to 2, the
+// sound leads that count by 19 to 23 ms at 48 kHz, whatever the tempo.
+constexpr int kWindowsPerSecond = 24;
+}  // namespace
+
+double NAudioTempo::leadMs(int rate) {
+  if (rate <= 0) return 0;
+  int window = 1;
+  while (window < rate / kWindowsPerSecond) window *= 2;
+  return window / 2.0 * kMsPerSecond / rate;
+}
+
+namespace {
 // Room for a filter's argument text.
 constexpr size_t kArgsBytes = 256;
 }  // namespace
@@ -58,6 +73,7 @@ bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms)
   rate_ = rate;
   channels_ = channels;
   first_pts_ms_ = first_pts_ms;
+  lead_ms_ = leadMs(rate);
   samples_in_ = samples_out_ = 0;
   return true;
 }
@@ -102,8 +118,9 @@ int NAudioTempo::drain(const Emit& emit) {
 int NAudioTempo::pull(const Emit& emit) {
   const int frame_bytes = channels_ * kBytesPerS16Sample;
   while (filters_->buffersink_get_frame(sink_, out_) >= 0) {
-    // Each sample out stands for `tempo` samples in, from where the stream began.
-    const double pts = first_pts_ms_ + static_cast<double>(samples_out_) * tempo_ * kMsPerSecond / rate_;
+    // Each sample out stands for `tempo` samples in, from where the stream began, half the
+    // filter's window on.
+    const double pts = first_pts_ms_ + lead_ms_ + static_cast<double>(samples_out_) * tempo_ * kMsPerSecond / rate_;
     samples_out_ += out_->nb_samples;
     const int result = emit(out_->data[0], out_->nb_samples * frame_bytes, pts);
     av_frame_unref(out_);

@@ -1,7 +1,8 @@
 // NAudioTempo: plays sound faster or slower with its pitch kept, through FFmpeg's own tempo
 // filter (libavfilter's atempo, the library loaded at the first open, NFilterLibrary): interleaved signed 16-bit PCM in, the same format out,
 // `tempo` times as fast. It keeps the media time of what it gives out: the first piece in
-// sets where the stream begins, and each output sample stands for `tempo` input samples.
+// sets where the stream begins, and each output sample stands for `tempo` input samples,
+// the filter's overlap (half its window) on.
 //
 // Threads: the audio decoder thread only (it owns the one instance of its engine).
 #pragma once
@@ -24,6 +25,10 @@ class NAudioTempo {
   // Gets one piece of the filter's output: bytes, their size, the media time (ms) of their
   // first sample. Returns 0, or -1 to stop (the PCM pool was aborted).
   using Emit = std::function<int(const uint8_t* data, int bytes, double pts_ms)>;
+
+  // How far into the input (ms of media) the output stands beyond its samples times the
+  // tempo, at `rate`: half the filter's window. Pure.
+  static double leadMs(int rate);
 
   NAudioTempo() = default;
   ~NAudioTempo();
@@ -55,6 +60,7 @@ class NAudioTempo {
   int rate_ = 0;
   int channels_ = 0;
   double first_pts_ms_ = 0;
+  double lead_ms_ = 0;  // how far into the input the output stands beyond samples x tempo
   int64_t samples_in_ = 0;   // per channel
   int64_t samples_out_ = 0;  // per channel
 };

@@ -81,6 +81,11 @@ NLoudnessScan::Figures NLoudnessScan::figures() const {
   return f;
 }
 
+bool NLoudnessScan::ended() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return figures_.ended;
+}
+
 bool NLoudnessScan::waitFor(int64_t ms, int64_t timeout_ms) {
   std::unique_lock<std::mutex> hold(lock_);
   return progress_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {

@@ -55,6 +55,7 @@ class NLoudnessScan final : public NThread {
   void cancel();
   void stop() override;  // cancel(), then joins the thread
   Figures figures() const;
+  bool ended() const;  // figures().ended, without reading the meter
   // Waits until `ms` of sound has been measured or the scan has ended, at most timeout_ms;
   // true when one of them came.
   bool waitFor(int64_t ms, int64_t timeout_ms);

@@ -15,6 +15,7 @@ extern "C" {
 #include "NAudioTempo.h"
 #include "NDecoderAudio.h"
 #include "NErrorCause.h"
+#include "NFilterLibrary.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
 #include "NRendererAudioOpenSLES.h"
@@ -281,6 +282,9 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
+  // A speed set before the start plays through the tempo filter from the first sound: its
+  // library is loaded here rather than on the audio decoder's first piece.
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && playback_speed_ != 1.0f) NFilterLibrary::get();
 
   if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
@@ -633,18 +637,9 @@ void NPlayer::changeVideoSize(int width, int height) {
   signalPipeline();
 }
 
-void NPlayer::setVolume(float left, float right) {
-  // NaN compares false both ways and would reach the platform as a level: it counts as 0.
-  auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
-  volume_left_.store(clamp(left), std::memory_order_relaxed);
-  volume_right_.store(clamp(right), std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setVolume(float left, float right) { volume_.set(left, right); }
 
-void NPlayer::setLoudnessGain(int millibels) {
-  loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setLoudnessGain(int millibels) { volume_.setLoudnessGain(millibels); }
 
 bool NPlayer::isPlayableSpeed(float speed) {
   return speed >= NAudioTempo::kMinTempo && speed <= NAudioTempo::kMaxTempo;

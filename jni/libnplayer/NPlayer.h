@@ -23,6 +23,17 @@
 // NDecoderAudio / NDecoderVideo -> PCM / picture queues -> NRendererAudioOpenSLES /
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
+// Pieces with faces of their own, each with its thread and lock notes in its header:
+//   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
+//                                   (NGraphics) is handed this piece, not the engine
+//   looping_      NLooping          the looping setting and the span of a pass
+//   pause_mark_   NPauseMark        the mark the engine pauses at, and the one taken
+//   volume_       NOutputVolume     the app's volume and the loudness gain of the sound
+//   audio_clock_  NAudioClock       the media time being heard
+//   input_call_   NBlockingCall     the threads inside a blocking call on the input
+// The rest is still this class's own board: the per-source values below, which init()
+// resets, and the pipeline state the stages read through the engine.
+//
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
 //   the audio output's priming after a start, with 1017, on the start thread.
@@ -73,6 +84,7 @@ extern "C" {
 #include "NEvents.h"
 #include "NLock.h"
 #include "NLooping.h"
+#include "NOutputVolume.h"
 #include "NPacket.h"
 #include "NPauseMark.h"
 #include "NPlayerListener.h"
@@ -589,12 +601,8 @@ class NPlayer {
 
   // ---- Playback settings of the application: written on its threads (the setters above),
   // read by the pipeline; they outlast reset(), like the listeners ----
-  // Linear gains of the left and right channel, 0..1; volume_changes_ counts the changes so
-  // that the audio output hands them to the platform once each (release store after both).
-  std::atomic<float> volume_left_{1.0f};
-  std::atomic<float> volume_right_{1.0f};
-  std::atomic<int> volume_changes_{0};
-  std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
+  // The volume and loudness gain the audio output applies (setVolume, setLoudnessGain).
+  NOutputVolume volume_;
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser); init() forgets the span, which is the source's, and keeps the setting.
   NLooping looping_;

@@ -21,9 +21,9 @@ constexpr double kMaxLiftDb = 20.0;
 // louder than any streaming service; outside them it is a mistake in the app.
 constexpr float kMinTargetLufs = -60.0f;
 constexpr float kMaxTargetLufs = -5.0f;
-// A measure cut short (the source had not arrived by the ad's start) is reported as partial
-// when it holds less than the whole ad; the first ad of a source, which has no item before
-// it to be measured under, waits at most this long at its start for its measure to end.
+// How long the first ad of a source waits at its start for its measure to end: no item
+// plays before it for the measure to run under, and a local or fast source is measured
+// in tens of milliseconds. (Every later ad takes what its measure has at the switch.)
 constexpr int64_t kFirstAdWaitMs = 1000;
 
 // A target is NaN (the rule is off) or within [kMinTargetLufs, kMaxTargetLufs].

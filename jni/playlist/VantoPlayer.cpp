@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AdLoudness.h"
 #include "IEGL.h"
 #include "MediaLibrary.h"
 #include "NEvents.h"
@@ -331,6 +332,13 @@ int VantoPlayer::addPostADUrl(const char* url) {
     post_ad_urls_.push_back(url);
   }
   postControl(PlaylistControl::kPostAdAdded, 0, std::make_shared<const PlaylistPayload>(std::string(url)));
+  return 0;
+}
+
+int VantoPlayer::setAdLoudness(float lufs) {
+  if (!AdLoudness::validTarget(lufs)) return -1;
+  NAutoLock guard(lock_);
+  ad_loudness_lufs_ = lufs;
   return 0;
 }
 

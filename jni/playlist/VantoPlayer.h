@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,7 @@
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
 #include "IPlaylistAdSource.h"
+#include "NLoudnessScan.h"
 #include "NLock.h"
 #include "NPlayerListener.h"
 #include "PlaylistAdvance.h"
@@ -155,6 +157,13 @@ class VantoPlayer : public NPlayerListener {
   // Every ad started from now on may be skipped once `ms` of it has been heard (1051);
   // an entry's own SKIP=N wins. 0 or less: not skippable. Returns 0.
   int setAdSkipOffset(int ms);
+  // The programme's loudness in LUFS (EBU R128 -23, ATSC A/85 -24, ...): every ad built
+  // from now on is measured ahead on a thread of its own and, as it starts, plays at one
+  // gain that brings it to that loudness, its true peak kept at or below -1 dBTP (1065,
+  // with 1067 to 1069 before it: AdLoudness.h). The main video is never changed. NaN (the
+  // default) turns it off: nothing heard changes. Set before setDataSource. -1 and no
+  // change for a target outside AdLoudness's range; else 0.
+  int setAdLoudness(float lufs);
   // With mid-rolls on, the mid-roll entries among the main video's entries of the playlist
   // texts given from now on are breaks played inside the main video (MidRolls.h), and every
   // break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054); off (the
@@ -221,6 +230,8 @@ class VantoPlayer : public NPlayerListener {
     bool size_told = false;  // its picture size was told (1030), as below
     int told_width = 0;
     int told_height = 0;
+    // An ad's loudness, measured ahead while the ad loudness is on; told off at its start.
+    std::shared_ptr<NLoudnessScan> loudness;
     explicit operator bool() const { return engine != nullptr; }
   };
   // The calls posted and not yet carried out, as the getters show them: each count is raised
@@ -355,6 +366,11 @@ class VantoPlayer : public NPlayerListener {
   void startAdopted(Slot* slot);
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
   void trackAd();
+  // An ad's loudness measure begins as its engine is built (null while the rule is off),
+  // and its gain is fixed as it starts, waiting at most wait_ms for the measure to end.
+  std::shared_ptr<NLoudnessScan> measureAd(const std::string& url, const std::string& trust_file);
+  void levelAd(int64_t wait_ms);
+  void retireMeasure(std::shared_ptr<NLoudnessScan> measure);
   void untrackAd();
   PlaylistPhase phaseNow() const;
   Slot* addressedSlot();
@@ -392,6 +408,7 @@ class VantoPlayer : public NPlayerListener {
   std::vector<std::string> post_ad_urls_;  // added since the last source or reset
   bool source_set_ = false;     // a source is in place since the last reset
   int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
+  float ad_loudness_lufs_ = std::numeric_limits<float>::quiet_NaN();  // setAdLoudness; NaN: off
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
   IPlaylistAdSource* ad_source_ = nullptr;  // setAdSource; not owned
   // beginPrepare's waits not ended, each with its count of prepares asked; the event thread
@@ -432,6 +449,8 @@ class VantoPlayer : public NPlayerListener {
   IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
   AdProgress ad_progress_;      // the ad in the ad slot, once started
+  // Measures of ads that left their slots, asked to end; each is joined once it has.
+  std::vector<std::shared_ptr<NLoudnessScan>> retired_measures_;
   bool told_prepared_ = false;  // 1000 was told for this source
   bool app_started_ = false;    // start() was asked for since this source
   unsigned next_serial_ = 0;

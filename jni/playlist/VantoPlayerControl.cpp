@@ -1,4 +1,5 @@
 // The application's requests as the event thread carries them out.
+#include "AdLoudness.h"
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "VantoPlayer.h"
@@ -20,6 +21,7 @@ void VantoPlayer::doReset(unsigned serial) {
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
+  retired_measures_.clear();  // a reset may wait for their reads to give up, as for the engines'
   if (source_ads_) source_ads_->cancel(timeline_.generation());
   source_ads_ = nullptr;
   position_ = PlaylistPosition::none();
@@ -110,7 +112,11 @@ void VantoPlayer::doStart() {
   } else if (phase == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.
-    if (ad_.engine->state() == NPLAYER_STATE_PREPARED) trackAd();
+    if (ad_.engine->state() == NPLAYER_STATE_PREPARED) {
+      // No item plays before the first one for its measure to run under.
+      levelAd(AdLoudness::kFirstAdWaitMs);
+      trackAd();
+    }
     ad_.engine->start();
     preload_check_timer_->start();
   }

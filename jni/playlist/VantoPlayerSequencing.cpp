@@ -3,7 +3,10 @@
 // only; what to do is decided by PlaylistAdvance, carried out here.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 
+#include "AdLoudness.h"
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NTime.h"
@@ -94,7 +97,9 @@ void VantoPlayer::makeSlot(Slot* slot, const PlaylistPosition& item) {
   slot->serial = serial;
   slot->kind = kind;
   slot->item = item;
-  engine->setDataSource(urlOf(item).c_str());
+  const std::string url = urlOf(item);
+  if (kind != PlaylistItemKind::kMain) slot->loudness = measureAd(url, settings.trusted_certificates);
+  engine->setDataSource(url.c_str());
 }
 
 // makeSlot, the newest bridge, then prepareAsync(); `timeout` (may be null) starts just
@@ -110,6 +115,7 @@ void VantoPlayer::buildItem(Slot* slot, const PlaylistPosition& item, IPlaylistT
 std::shared_ptr<IPlaylistEngine> VantoPlayer::detachSlot(Slot* slot) {
   if (!*slot) return nullptr;
   if (slot == &ad_) untrackAd();
+  if (slot->loudness) retireMeasure(std::move(slot->loudness));
   std::shared_ptr<IPlaylistEngine> engine = std::move(slot->engine);
   *slot = Slot();
   return engine;
@@ -149,8 +155,51 @@ void VantoPlayer::giveEGL(Slot* slot) {
 
 void VantoPlayer::startAdopted(Slot* slot) {
   applySettings(engine_settings_);
-  if (slot == &ad_) trackAd();
+  if (slot == &ad_) {
+    levelAd(0);  // a switch waits for no measure
+    trackAd();
+  }
   slot->engine->start();
+}
+
+std::shared_ptr<NLoudnessScan> VantoPlayer::measureAd(const std::string& url, const std::string& trust_file) {
+  {
+    NAutoLock guard(lock_);
+    if (std::isnan(ad_loudness_lufs_)) return nullptr;
+  }
+  return std::make_shared<NLoudnessScan>(url, trust_file);
+}
+
+// A measure no slot needs any more: asked to end, and joined only once it has (or at the
+// next reset), so that no switch waits for a read it is blocked in.
+void VantoPlayer::retireMeasure(std::shared_ptr<NLoudnessScan> measure) {
+  measure->cancel();
+  retired_measures_.erase(std::remove_if(retired_measures_.begin(), retired_measures_.end(),
+                                         [](const std::shared_ptr<NLoudnessScan>& m) { return m->ended(); }),
+                          retired_measures_.end());
+  retired_measures_.push_back(std::move(measure));
+}
+
+// The ad in the ad slot, about to start: its one gain from what its measure has now, and
+// the app told of it. The measure ends here, whatever it has.
+void VantoPlayer::levelAd(int64_t wait_ms) {
+  if (!ad_.loudness) return;
+  if (wait_ms > 0) ad_.loudness->waitFor(std::numeric_limits<int64_t>::max(), wait_ms);
+  const NLoudnessScan::Figures figures = ad_.loudness->figures();
+  ad_.loudness->cancel();
+  float target = 0;
+  {
+    NAutoLock guard(lock_);
+    target = ad_loudness_lufs_;
+  }
+  if (std::isnan(target)) return;  // turned off since the ad was built
+  const AdLoudness::Level level = AdLoudness::level(target, figures);
+  ad_.engine->setLoudnessGain(level.gain_mb);
+  const int index = position_.ad;
+  notify(NPLAYER_APP_AD_LOUDNESS, index, level.loudness_centi_lufs);
+  notify(NPLAYER_APP_AD_TRUE_PEAK, index, level.true_peak_centi_dbtp);
+  if (level.partial) notify(NPLAYER_APP_AD_LOUDNESS_PARTIAL, index, level.measured_ms);
+  notify(NPLAYER_APP_AD_LOUDNESS_GAIN, index, level.gain_mb);
 }
 
 // The ad's own duration as its engine knows it (the entry's, while the engine knows none),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FfmpegCli.h"
+#include "NAudioTempo.h"
 #include "NTime.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -134,7 +135,10 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
     // The start's hand-over (a slow first draw lets the sound run ahead for a moment) is
     // not the speed's matter: measured once playing.
     if (s.at_us < segments.front().begin_us || s.pts_ms < kSettledMs) continue;
-    const double heard_ms = static_cast<double>(nsl_frames_played_at(s.at_us)) * kSpeed * kMsPerSecond / kRateHz;
+    // The filter's output stands half its window further into the media than its frames
+    // times the speed (AudioTempo checks that on clicks through it).
+    const double heard_ms = static_cast<double>(nsl_frames_played_at(s.at_us)) * kSpeed * kMsPerSecond / kRateHz +
+                            NAudioTempo::leadMs(kRateHz);
     offsets.push_back(s.pts_ms - heard_ms);
   }
   ASSERT_GE(offsets.size(), 25u);

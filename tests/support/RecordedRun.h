@@ -18,11 +18,12 @@ struct RecordedRun {
   std::vector<avmarks::FrameLine> frames;
   avmarks::Heard heard;
   bool logs_read = false;  // both logs were there and could be read
+  std::string heard_path;  // the --heard file, when kept for the caller (who removes it)
 };
 
 // Runs nplayer with `args` plus --frames, --heard and --porcelain; `name` keeps the log files
-// of tests running side by side apart.
-inline RecordedRun runNplayerRecorded(const std::string& args, const std::string& name) {
+// of tests running side by side apart. With keep_heard the WAV stays, in heard_path.
+inline RecordedRun runNplayerRecorded(const std::string& args, const std::string& name, bool keep_heard = false) {
   const std::string base = testing::TempDir() + "/" + name + "_" + std::to_string(getpid());
   const std::string frames = base + ".txt", heard = base + ".wav";
   RecordedRun out;
@@ -30,6 +31,9 @@ inline RecordedRun runNplayerRecorded(const std::string& args, const std::string
   const bool frames_read = avmarks::readFrames(frames, &out.frames);
   out.logs_read = avmarks::readHeard(heard, &out.heard) && frames_read;
   std::remove(frames.c_str());
-  std::remove(heard.c_str());
+  if (keep_heard)
+    out.heard_path = heard;
+  else
+    std::remove(heard.c_str());
   return out;
 }

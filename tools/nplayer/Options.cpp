@@ -1,9 +1,12 @@
 #include "Options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "AdLoudness.h"
 #include "NVideoLayout.h"
 
 namespace {
@@ -61,6 +64,8 @@ bool parseEvidenceOption(const std::string& arg, int argc, char** argv, int* i, 
 }
 
 }  // namespace
+
+Options::Options() : ad_loudness_lufs(std::numeric_limits<float>::quiet_NaN()) {}
 
 namespace {
 
@@ -178,6 +183,16 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->ad_skip_offset_ms = x;
     } else if (arg == "--mid-rolls") {
       o->mid_rolls = true;
+    } else if (arg == "--ad-loudness") {
+      char* end = nullptr;
+      if (!value("--ad-loudness", &v)) return false;
+      const double lufs = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || std::isnan(lufs) || !AdLoudness::validTarget(static_cast<float>(lufs))) {
+        *error = "--ad-loudness takes LUFS, a number from " + std::to_string(static_cast<int>(AdLoudness::kMinTargetLufs)) +
+                 " to " + std::to_string(static_cast<int>(AdLoudness::kMaxTargetLufs));
+        return false;
+      }
+      o->ad_loudness_lufs = static_cast<float>(lufs);
     } else if (arg == "--skip-ad") {
       if (!value("--skip-ad", &v) || !split(v, ':', &a, &b) || !parseInt(a, &x) || !parseInt(b, &y) ||
           x < 0 || x > INT32_MAX) {

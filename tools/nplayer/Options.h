@@ -45,6 +45,7 @@ struct Options {
   int64_t ad_skip_offset_ms = 0;  // every ad skippable after this much of it; 0: not
   std::vector<SkipAdAction> ad_skips;
   bool mid_rolls = false;  // a playlist's mid-roll entries play as breaks inside the main video
+  float ad_loudness_lufs;  // every ad brought to this loudness; NaN: off
   std::string wav;
   int max_bitrate_kbps = 0;  // the highest rendition of an adaptive source; 0: no cap
   std::string ca_file;  // PEM of the authorities HTTPS servers are verified against; empty: system's
@@ -59,6 +60,8 @@ struct Options {
 
   // How the picture fills the surface: an NPLAYER_SCALING_MODE.
   int scaling = 1;
+
+  Options();
 };
 
 // Parses argv (after the program name). Returns false with a message in *error.

@@ -35,6 +35,7 @@ bool PlaylistRoad::open(const std::string& source, EventLog* log) {
   player_.changeVideoSize(options_.surface_width, options_.surface_height);
   player_.setAdSkipOffset(static_cast<int>(options_.ad_skip_offset_ms));
   player_.setMidRollsEnabled(options_.mid_rolls);
+  player_.setAdLoudness(options_.ad_loudness_lufs);
   player_.setLooping(options_.loop_ms > 0);
   player_.setPlaybackSpeed(static_cast<float>(options_.speed));
   for (const std::string& url : options_.post_ads)

@@ -4,7 +4,9 @@
 // from the same table. Header only; constant data, any thread.
 #pragma once
 
+#include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "NEvents.h"
@@ -132,6 +134,15 @@ const char* nplayerNumberText(const NNamedNumber (&table)[N], int number) {
   return "?";
 }
 
+// A figure given in hundredths of its unit, as "+6.68" or "-13.97"; INT32_MIN, no figure,
+// as "none".
+inline std::string nplayerCentiText(int centi) {
+  if (centi == INT32_MIN) return "none";
+  char text[24];
+  std::snprintf(text, sizeof text, "%+.2f", centi / 100.0);
+  return text;
+}
+
 // The human line of an event: its row's template filled in, or "event WHAT ARG1 ARG2" for
 // a number the listener never hears. The Java side's NMediaEvents.text() reads the same
 // templates the same way.
@@ -152,6 +163,7 @@ inline std::string nplayerEventText(int what, int arg1, int arg2, NEVENT_LISTENE
     else if (field == "2") out += std::to_string(arg2);
     else if (field == "break1") out += nplayerNumberText(kNBreakKinds, arg1);
     else if (field == "milestone2") out += nplayerNumberText(kNAdMilestones, arg2);
+    else if (field == "centi2") out += nplayerCentiText(arg2);
     else out += "{" + field + "}";
   }
   return out;

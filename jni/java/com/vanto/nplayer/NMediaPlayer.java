@@ -30,6 +30,10 @@ import java.util.concurrent.RejectedExecutionException;
  * causes (MEDIA_ERROR_*) are those of {@link NMediaEvents}.
  */
 public class NMediaPlayer implements NMediaEvents {
+    /** The lowest and highest target {@link #setAdLoudness} takes, in LUFS. */
+    public static final float AD_LOUDNESS_MIN_LUFS = -60f;
+    public static final float AD_LOUDNESS_MAX_LUFS = -5f;
+
     public interface OnPreparedListener { void onPrepared(NMediaPlayer mp); }
     /** The main video has played to its end (the playlist may go on with post-roll ads). */
     public interface OnCompletionListener { void onCompletion(NMediaPlayer mp); }
@@ -311,6 +315,31 @@ public class NMediaPlayer implements NMediaEvents {
     public native void setMidRollsEnabled(boolean enabled);
 
     /**
+     * Plays every ad at the programme's loudness: {@code lufs} is the integrated loudness
+     * (ITU-R BS.1770, gated) the app's catalogue is normalised to, -23 for EBU R128, -24 for
+     * ATSC A/85, -16 for many mobile services. Each ad is measured ahead, on a thread of its
+     * own while the item before it plays, and plays at one gain that brings it there, lowered
+     * so that its true peak stays at or below -1 dBTP; the gain combines with {@link
+     * #setVolume}. onInfo tells each ad's figures as it starts ({@link #MEDIA_AD_LOUDNESS},
+     * {@link #MEDIA_AD_TRUE_PEAK}, {@link #MEDIA_AD_LOUDNESS_PARTIAL}, then {@link
+     * #MEDIA_AD_LOUDNESS_GAIN}). The main video is never changed. {@code Float.NaN} (the
+     * default) turns it off: nothing heard changes. Set before setDataSource.
+     *
+     * @throws IllegalArgumentException if lufs is not NaN and lies outside
+     *     [{@link #AD_LOUDNESS_MIN_LUFS}, {@link #AD_LOUDNESS_MAX_LUFS}]
+     * @throws IllegalStateException after {@link #release}
+     */
+    public void setAdLoudness(float lufs) {
+        if (!Float.isNaN(lufs) && !(lufs >= AD_LOUDNESS_MIN_LUFS && lufs <= AD_LOUDNESS_MAX_LUFS)) {
+            throw new IllegalArgumentException("setAdLoudness: " + lufs + " LUFS lies outside "
+                    + AD_LOUDNESS_MIN_LUFS + " to " + AD_LOUDNESS_MAX_LUFS);
+        }
+        _setAdLoudness(lufs);
+    }
+
+    private native void _setAdLoudness(float lufs);
+
+    /**
      * Accepts the app's surface; the drawing reaches it through the EGL class (see {@link
      * #setEGLClassPath}). Any state before {@link #release}. Null when the surface went away
      * (call it from {@code SurfaceHolder.Callback.surfaceDestroyed}): the sound plays on and
@@ -496,7 +525,8 @@ public class NMediaPlayer implements NMediaEvents {
                 if (l != null) l.onInfo(this, what, arg1);
                 break;
             }
-            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: {
+            case MEDIA_VIDEO_UNDECODABLE: case MEDIA_AUDIO_UNDECODABLE: case MEDIA_AD_LOUDNESS_GAIN:
+            case MEDIA_AD_LOUDNESS: case MEDIA_AD_TRUE_PEAK: case MEDIA_AD_LOUDNESS_PARTIAL: {
                 OnInfoListener l = mOnInfoListener;
                 if (l != null) l.onInfo(this, what, arg2);
                 break;

@@ -166,6 +166,22 @@ class NplayerJavaTest {
         }
     }
 
+    /** Both bring each ad to the loudness asked for, and tell the same figures of it. */
+    @Test
+    void bothTellTheSameLoudnessOfEachAd() throws Exception {
+        List<List<String>> told = new ArrayList<>();
+        for (String command : new String[] {"nplayer-java", "nplayer"}) {
+            Run r = run(command, "play", "@ads.txt", "--post-ad", "post.mp4", "--ad-loudness", "-23", "--porcelain");
+            assertEquals(0, r.status(), command + ": " + r.stderr());
+            List<String> loudness = new ArrayList<>();
+            for (String e : r.sequence())
+                if (e.matches("106[5-9] .*")) loudness.add(e);
+            assertEquals(9, loudness.size(), command + ": " + loudness);
+            told.add(loudness);
+        }
+        assertEquals(told.get(0), told.get(1));
+    }
+
     @Test
     void failuresAndBadUsage() throws Exception {
         Object[][] rows = {
@@ -180,6 +196,8 @@ class NplayerJavaTest {
             {new String[] {"play", "main.mp4", "--loop", "soon"}, 2, null},
             {new String[] {"play", "main.mp4", "--speed", "3"}, 2, null},
             {new String[] {"play", "main.mp4", "--speed", "fast"}, 2, null},
+            {new String[] {"play", "main.mp4", "--ad-loudness", "-70"}, 2, null},
+            {new String[] {"play", "main.mp4", "--ad-loudness", "loud"}, 2, null},
         };
         for (Object[] row : rows) {
             String[] args = (String[]) row[0];

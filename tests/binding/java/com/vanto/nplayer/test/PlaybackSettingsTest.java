@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.vanto.nplayer.NMediaPlayer;
+import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -115,5 +116,41 @@ class PlaybackSettingsTest {
         assertNotNull(events.await(NMediaPlayer.MEDIA_STARTED));
         mp.setVolume(0f, 0f);
         assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED));
+    }
+
+    /**
+     * With the programme's loudness set, each ad comes to onInfo as it starts: its measured
+     * loudness, true peak and gain (extra, hundredths), in that order before its onADStarted;
+     * the playlist's ads are tones at 1/8 of full scale, near -21.5 LUFS, so each comes down
+     * by about 1.5 dB. Targets outside the range are refused; NaN turns it off.
+     */
+    @Test
+    void adLoudnessTellsEachAdsGainThroughOnInfo() throws Exception {
+        for (float bad : new float[] {-61f, 0f, Float.POSITIVE_INFINITY}) {
+            assertThrows(IllegalArgumentException.class, () -> mp.setAdLoudness(bad));
+        }
+        mp.setAdLoudness(Float.NaN);
+        mp.setAdLoudness(-23f);
+        List<int[]> infos = new java.util.concurrent.CopyOnWriteArrayList<>();
+        mp.setOnInfoListener((p, what, extra) -> {
+            infos.add(new int[] {what, extra});
+            return true;
+        });
+        mp.setDataSource(Media.playlist());
+        mp.prepareAsync();
+        assertNotNull(events.await(NMediaPlayer.MEDIA_ALL_COMPLETED), events.codes().toString());
+        List<Integer> gains = new ArrayList<>();
+        List<Integer> order = new ArrayList<>();
+        for (int[] info : infos) {
+            if (info[0] == NMediaPlayer.MEDIA_AD_LOUDNESS_GAIN) gains.add(info[1]);
+            if (info[0] >= NMediaPlayer.MEDIA_AD_LOUDNESS_GAIN && info[0] <= NMediaPlayer.MEDIA_AD_LOUDNESS_PARTIAL) {
+                order.add(info[0]);
+            }
+        }
+        assertEquals(List.of(1067, 1068, 1065, 1067, 1068, 1065), order, "two whole measures");
+        for (int gain : gains) assertTrue(gain > -250 && gain < -50, "gain " + gain);
+        List<Integer> codes = events.codes();
+        assertTrue(codes.indexOf(NMediaPlayer.MEDIA_AD_LOUDNESS_GAIN) < codes.indexOf(NMediaPlayer.MEDIA_AD_STARTED),
+                codes.toString());
     }
 }

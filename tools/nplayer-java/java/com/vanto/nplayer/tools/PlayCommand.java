@@ -58,6 +58,7 @@ public final class PlayCommand {
         boolean porcelain;
         int scaling = NMediaPlayer.VIDEO_SCALING_MODE_SCALE_TO_FIT;
         int maxBitrateKbps;  // 0: no cap
+        float adLoudness = Float.NaN;  // every ad at this loudness (LUFS); NaN: off
     }
 
     /** Thrown with nplayer's own message for an option it cannot take. */
@@ -71,6 +72,12 @@ public final class PlayCommand {
     static long number(String text) {
         if (text == null || !text.matches("\\d{1,18}")) return -1;
         return Long.parseLong(text);
+    }
+
+    /** A decimal number as nplayer reads one (no Java float suffix), or NaN, which every range refuses. */
+    static float decimal(String text) {
+        if (text == null || !text.matches("[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?")) return Float.NaN;
+        return Float.parseFloat(text);
     }
 
     /** "A<sep>B" as two non-negative numbers, or null. */
@@ -155,12 +162,13 @@ public final class PlayCommand {
                 o.midRolls = true;
                 break;
             case "--speed":
-                try {
-                    o.speed = Float.parseFloat(v);
-                } catch (NumberFormatException e) {
-                    o.speed = Float.NaN;
-                }
+                o.speed = decimal(v);
                 if (!(o.speed >= 0.5f && o.speed <= 2f)) throw new UsageError("--speed takes a number from 0.5 to 2");
+                break;
+            case "--ad-loudness":
+                o.adLoudness = decimal(v);
+                if (!(o.adLoudness >= NMediaPlayer.AD_LOUDNESS_MIN_LUFS && o.adLoudness <= NMediaPlayer.AD_LOUDNESS_MAX_LUFS))
+                    throw new UsageError("--ad-loudness takes LUFS, a number from -60 to -5");
                 break;
             case "--loop":
                 if (number(v) <= 0) throw new UsageError("--loop takes FOR_MS, a number of milliseconds above 0");
@@ -294,6 +302,7 @@ public final class PlayCommand {
             mp.changeVideoSize(options.surfaceWidth, options.surfaceHeight);
             mp.setAdSkipOffset((int) options.adSkipOffsetMs);
             mp.setMidRollsEnabled(options.midRolls);
+            mp.setAdLoudness(options.adLoudness);
             mp.setLooping(options.loopMs > 0);
             mp.setPlaybackSpeed(options.speed);
             mp.setDataSource(source);
