@@ -147,6 +147,10 @@ void NPlayer::init() {
   sound_waits_for_picture_ = false;
   priming_ = false;
   primed_reported_ = false;
+  start_telling_ = false;
+  end_told_ = false;
+  quiet_seek_request_ = -1;
+  known_duration_ms_ = 0;
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -222,6 +226,7 @@ int NPlayer::prepare() {
   {
     NAutoLock guard(lock_);
     failure = prepareLocked();
+    if (failure.event == 0) known_duration_ms_ = durationMs();
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
   if (failure.event != 0) {
@@ -326,9 +331,10 @@ int NPlayer::createQueues() {
 }
 
 int NPlayer::start() {
-  if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (state_ == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
   bool refused = false;
   bool threads_failed = false;
+  bool restart = false;
   int width = 0;
   int height = 0;
   {
@@ -341,6 +347,9 @@ int NPlayer::start() {
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
       resumeOutput();
       return NPLAYER_STATE_PAUSED;
+    } else if ((state_ == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
+               !playback_failed_) {
+      restart = true;  // played to its end: again from the start, as Android's player does
     } else if (state_ != NPLAYER_STATE_PREPARED) {
       refused = true;
     } else {
@@ -356,6 +365,10 @@ int NPlayer::start() {
       width = shown_width_;
       height = shown_height_;
     }
+  }
+  if (restart) {
+    seekTo(0, false);
+    return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
   }
   if (threads_failed) {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -379,6 +392,7 @@ int NPlayer::beginStarted() {
   // The audio output primes itself for up to its priming bound: on a thread of its own, so
   // that the caller (an app's UI thread) is not held; 1017 then says playback has begun.
   joinStart();  // none is left from before: reset() joins it
+  start_telling_ = true;
   start_thread_ = std::thread([this] { beginPlayback(); });
   return NPLAYER_STATE_PREPARED;
 }
@@ -391,6 +405,12 @@ void NPlayer::beginPlayback() {
   }
   // A stop meanwhile, or an output that failed (1002), began nothing.
   if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
+  start_telling_ = false;
+  signalPipeline();
+}
+
+void NPlayer::waitStartTold() {
+  waitPipeline(kStartToldWaitUs, [this] { return !start_telling_ || stopped_ || resetting_; });
 }
 
 void NPlayer::joinStart() {
