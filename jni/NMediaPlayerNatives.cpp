@@ -10,6 +10,8 @@
 // throws: an exception only becomes visible to Java when the native returns, and the lock
 // must not wait for that. The player's own threads never take these locks; they reach Java
 // through the listener alone.
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -117,6 +119,8 @@ void withHeldString(JNIEnv* env, jobject thiz, jstring text, const char* null_me
         f(player, chars, &out);
       else if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, NPlayerCall&>)
         f(player, chars, hold);
+      else if constexpr (std::is_invocable_v<F, VantoPlayer*, const char*, NPlayerCall&, Outcome*>)
+        f(player, chars, hold, &out);
       else
         f(player, chars);
       env->ReleaseStringUTFChars(text, chars);
@@ -131,9 +135,12 @@ void addPostADUrl(JNIEnv* env, jobject thiz, jstring url) {
                  [](VantoPlayer* p, const char* s) { p->addPostADUrl(s); });
 }
 
+// An empty path is refused here, as null is (Android's IllegalArgumentException), and the
+// player stays as it was.
 void setDataSource(JNIEnv* env, jobject thiz, jstring url) {
   withHeldString(env, thiz, url, "setDataSource: the source is null",
-                 [](VantoPlayer* p, const char* s, NPlayerCall& call) {
+                 [](VantoPlayer* p, const char* s, NPlayerCall& call, Outcome* out) {
+                   if (s[0] == '\0') return out->fail(kIAE, "setDataSource: the source is empty");
                    call.prepareAsked() = false;
                    p->setDataSource(s);
                  });
@@ -157,9 +164,12 @@ void setVideoSurface(JNIEnv* env, jobject thiz, jobject surface) {
 // prepare and prepareAsync. A second request for the same data source is refused before it
 // reaches the engine, which would otherwise fail it into its error state. An EGL class that
 // cannot be found still leaves the player an (empty) bridge, so it plays without video.
-void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
+// prepare() then waits for the outcome with its player let go: a release or reset from
+// another thread (which ends the wait) goes on meanwhile.
+void prepareWith(JNIEnv* env, jobject thiz, bool wait) {
   Outcome out;
   jthrowable egl_error = nullptr;
+  std::shared_ptr<PlaylistWait> outcome;
   HeldPlayer hold(env, thiz);
   VantoPlayer* player = hold.player();
   if (player == nullptr) {
@@ -179,9 +189,15 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
       env->ExceptionClear();
     }
     if (egl != nullptr) player->setEGL(egl);
-    if ((player->*prepare)() != 0) out.fail(kISE, kPrepareRefused);
+    if (wait)
+      outcome = player->beginPrepare();
+    else if (player->prepareAsync() != 0)
+      out.fail(kISE, kPrepareRefused);
   }
   hold.end();
+  int result = 0;
+  // Its failure or time-out reaches the app as onError or onInfo, as prepareAsync's does.
+  if (outcome) outcome->waitFor(std::chrono::milliseconds(VantoPlayer::kPrepareWaitMs), &result);
   if (out.clazz != nullptr) {
     out.raise(env);
   } else if (egl_error != nullptr) {
@@ -190,17 +206,20 @@ void prepareWith(JNIEnv* env, jobject thiz, int (VantoPlayer::*prepare)()) {
   if (egl_error != nullptr) env->DeleteLocalRef(egl_error);
 }
 
-void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepare); }
-void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, &VantoPlayer::prepareAsync); }
+void prepare(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, true); }
+void prepareAsync(JNIEnv* env, jobject thiz) { prepareWith(env, thiz, false); }
 
 void start(JNIEnv* env, jobject thiz) {
   withHeldPlayer(env, thiz, kISE, "start: the player has been released (or was never set up)",
                  [](VantoPlayer* p) { p->start(); });
 }
 
+// A stopped main video may be prepared again (Android's Stopped -> Preparing).
 void stop(JNIEnv* env, jobject thiz) {
-  withHeldPlayer(env, thiz, kISE, "stop: the player has been released (or was never set up)",
-                 [](VantoPlayer* p) { p->stop(); });
+  withHeldPlayerAndCall(env, thiz, kISE, "stop: the player has been released (or was never set up)",
+                        [](VantoPlayer* p, NPlayerCall& call) {
+                          if (p->stop() > 0) call.prepareAsked() = false;
+                        });
 }
 
 jint getVideoWidth(JNIEnv* env, jobject thiz) {

@@ -15,6 +15,7 @@ extern "C" {
 #include "NAudioTempo.h"
 #include "NDecoderAudio.h"
 #include "NErrorCause.h"
+#include "NFilterLibrary.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
 #include "NRendererAudioOpenSLES.h"
@@ -146,6 +147,10 @@ void NPlayer::init() {
   sound_waits_for_picture_ = false;
   priming_ = false;
   primed_reported_ = false;
+  start_telling_ = false;
+  end_told_ = false;
+  quiet_seek_request_ = -1;
+  known_duration_ms_ = 0;
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -221,6 +226,7 @@ int NPlayer::prepare() {
   {
     NAutoLock guard(lock_);
     failure = prepareLocked();
+    if (failure.event == 0) known_duration_ms_ = durationMs();
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
   if (failure.event != 0) {
@@ -276,6 +282,9 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
 
   clock_stream_index_ = (stream_flags_ & NPLAYER_STREAM_AUDIO) ? audio_stream_index_ : video_stream_index_;
   seek_stream_index_ = (stream_flags_ & NPLAYER_STREAM_VIDEO) ? video_stream_index_ : audio_stream_index_;
+  // A speed set before the start plays through the tempo filter from the first sound: its
+  // library is loaded here rather than on the audio decoder's first piece.
+  if ((stream_flags_ & NPLAYER_STREAM_AUDIO) && playback_speed_ != 1.0f) NFilterLibrary::get();
 
   if (createQueues() != 0) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
 
@@ -322,9 +331,10 @@ int NPlayer::createQueues() {
 }
 
 int NPlayer::start() {
-  if (state_ == NPLAYER_STATE_STARTED) return NPLAYER_STATE_STARTED;
+  if (state_ == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
   bool refused = false;
   bool threads_failed = false;
+  bool restart = false;
   int width = 0;
   int height = 0;
   {
@@ -337,6 +347,9 @@ int NPlayer::start() {
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
       resumeOutput();
       return NPLAYER_STATE_PAUSED;
+    } else if ((state_ == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
+               !playback_failed_) {
+      restart = true;  // played to its end: again from the start, as Android's player does
     } else if (state_ != NPLAYER_STATE_PREPARED) {
       refused = true;
     } else {
@@ -352,6 +365,10 @@ int NPlayer::start() {
       width = shown_width_;
       height = shown_height_;
     }
+  }
+  if (restart) {
+    seekTo(0, false);
+    return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
   }
   if (threads_failed) {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -375,6 +392,7 @@ int NPlayer::beginStarted() {
   // The audio output primes itself for up to its priming bound: on a thread of its own, so
   // that the caller (an app's UI thread) is not held; 1017 then says playback has begun.
   joinStart();  // none is left from before: reset() joins it
+  start_telling_ = true;
   start_thread_ = std::thread([this] { beginPlayback(); });
   return NPLAYER_STATE_PREPARED;
 }
@@ -387,6 +405,12 @@ void NPlayer::beginPlayback() {
   }
   // A stop meanwhile, or an output that failed (1002), began nothing.
   if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
+  start_telling_ = false;
+  signalPipeline();
+}
+
+void NPlayer::waitStartTold() {
+  waitPipeline(kStartToldWaitUs, [this] { return !start_telling_ || stopped_ || resetting_; });
 }
 
 void NPlayer::joinStart() {
@@ -613,18 +637,9 @@ void NPlayer::changeVideoSize(int width, int height) {
   signalPipeline();
 }
 
-void NPlayer::setVolume(float left, float right) {
-  // NaN compares false both ways and would reach the platform as a level: it counts as 0.
-  auto clamp = [](float g) { return g > 1.0f ? 1.0f : (g > 0.0f ? g : 0.0f); };
-  volume_left_.store(clamp(left), std::memory_order_relaxed);
-  volume_right_.store(clamp(right), std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setVolume(float left, float right) { volume_.set(left, right); }
 
-void NPlayer::setLoudnessGain(int millibels) {
-  loudness_gain_mb_.store(millibels, std::memory_order_relaxed);
-  volume_changes_.fetch_add(1, std::memory_order_release);
-}
+void NPlayer::setLoudnessGain(int millibels) { volume_.setLoudnessGain(millibels); }
 
 bool NPlayer::isPlayableSpeed(float speed) {
   return speed >= NAudioTempo::kMinTempo && speed <= NAudioTempo::kMaxTempo;

@@ -9,7 +9,7 @@
 //   STARTED, PAUSED, ERROR --the demultiplexer ends--> COMPLETED (1001; at the end of the
 //     source once the last sample has played and the last picture has been presented, and
 //     never after an error event of the pipeline, 1002 or 1005)
-//   COMPLETED --seekTo (the demultiplexer starts again)--> STARTED
+//   COMPLETED --seekTo, or start() (from the start) (the demultiplexer starts again)--> STARTED
 //   STARTED, PAUSED --an error event that ends playback (failPlayback)--> ERROR
 //   STARTED, PAUSED, COMPLETED, ERROR --stop--> STOPPED
 //   any --a refused setDataSource (1006) or prepare (1006/1007), a thread not made (1002)--> ERROR
@@ -22,6 +22,17 @@
 // Pipeline: NParser (thread "nparser" + read-ahead thread) -> audio/video packet queues ->
 // NDecoderAudio / NDecoderVideo -> PCM / picture queues -> NRendererAudioOpenSLES /
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
+//
+// Pieces with faces of their own, each with its thread and lock notes in its header:
+//   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
+//                                   (NGraphics) is handed this piece, not the engine
+//   looping_      NLooping          the looping setting and the span of a pass
+//   pause_mark_   NPauseMark        the mark the engine pauses at, and the one taken
+//   volume_       NOutputVolume     the app's volume and the loudness gain of the sound
+//   audio_clock_  NAudioClock       the media time being heard
+//   input_call_   NBlockingCall     the threads inside a blocking call on the input
+// The rest is still this class's own board: the per-source values below, which init()
+// resets, and the pipeline state the stages read through the engine.
 //
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
@@ -73,6 +84,7 @@ extern "C" {
 #include "NEvents.h"
 #include "NLock.h"
 #include "NLooping.h"
+#include "NOutputVolume.h"
 #include "NPacket.h"
 #include "NPauseMark.h"
 #include "NPlayerListener.h"
@@ -114,6 +126,9 @@ class NPlayer {
   static constexpr int kVideoPacketPoolSize = 1000;
   static constexpr int kPcmPoolSize = 2;
   static constexpr int kPicturePoolSize = 6;
+  // Longest wait of the end for a start's 1017: the audio output's priming bound
+  // (NRendererAudioOpenSLES::kPrimingWaitMs) and room for a loaded machine.
+  static constexpr int64_t kStartToldWaitUs = 2000000;
 
   NPlayer();
   // Releases an engine its owner forgot to release (which waits as release() does).
@@ -165,7 +180,8 @@ class NPlayer {
   // Takes lock_ (waits for a prepare under way), starts the threads and returns: the audio
   // output primes itself on start_thread_, which sends 1017 once the first sound has
   // reached the device (or the priming bound has passed). 8 from PREPARED, 64 from PAUSED,
-  // 32 when started, 0 otherwise.
+  // 32 when started; from COMPLETED it plays again from the start (a seek to 0 that tells
+  // no 4, and no 1017) and returns 256; 0 otherwise.
   int start();
   void pause();  // no lock, never blocks
   // PREPARED only (else -1, nothing changes): starts the pipeline while the engine stays
@@ -351,8 +367,17 @@ class NPlayer {
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
   // ended demultiplexer and starts it again. A target before 0 is 0. A target at or past
-  // the end while playing ends playback: 4, then 1001.
-  void seekTo(int ms);
+  // the end while playing ends playback: 4, then 1001. Prepared and never started, 4 is
+  // sent at once and the demultiplexer carries the seek out at the start. `told` false:
+  // no 4 is sent for this seek.
+  void seekTo(int ms, bool told = true);
+  // Demultiplexer, as the seek it took up for `request` has landed: sends 4 unless that
+  // seek has been told already or is not to be told. Blocks while the listener takes it.
+  void seekLanded(int request);
+  // Demultiplexer, before it tells the end: waits while a start() is still beginning
+  // (its 1017 not sent yet), at most kStartToldWaitUs, so that 1001 never comes before
+  // that start's 1017. Returns at once on a stop or a reset.
+  void waitStartTold();
   // seekTo's flush, taken by the demultiplexer for its seek: flush_lock_ and the queue
   // locks, and a free packet node for each marker.
   void flush();
@@ -520,6 +545,18 @@ class NPlayer {
   // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
   // seeking_ for a later one the demultiplexer has not taken up yet.
   std::atomic<int> seek_request_{0};
+  // The request whose landing is not told (seekLanded): told early, or not to be told;
+  // seekTo, under flush_lock_.
+  std::atomic<int> quiet_seek_request_{-1};
+  // start() sets it before its start thread runs; that thread clears it once 1017 is sent
+  // or given up (waitStartTold).
+  std::atomic<bool> start_telling_{false};
+  // The demultiplexer has told 1001 (it sets COMPLETED just after), until it runs again:
+  // start() from the end does not wait for the state. The demultiplexer; init().
+  std::atomic<bool> end_told_{false};
+  // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
+  // a reset may free the format context: the position's bound. prepare(), init().
+  std::atomic<int64_t> known_duration_ms_{0};
   std::atomic<int64_t> last_picture_time_{0};   // video decoder; resetSeeking clears
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
@@ -564,12 +601,8 @@ class NPlayer {
 
   // ---- Playback settings of the application: written on its threads (the setters above),
   // read by the pipeline; they outlast reset(), like the listeners ----
-  // Linear gains of the left and right channel, 0..1; volume_changes_ counts the changes so
-  // that the audio output hands them to the platform once each (release store after both).
-  std::atomic<float> volume_left_{1.0f};
-  std::atomic<float> volume_right_{1.0f};
-  std::atomic<int> volume_changes_{0};
-  std::atomic<int> loudness_gain_mb_{0};  // setLoudnessGain; counted in volume_changes_
+  // The volume and loudness gain the audio output applies (setVolume, setLoudnessGain).
+  NOutputVolume volume_;
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser); init() forgets the span, which is the source's, and keeps the setting.
   NLooping looping_;

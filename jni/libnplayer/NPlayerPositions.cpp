@@ -36,8 +36,13 @@ double NPlayer::soundEndMs() const {
 int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
 
 int NPlayer::currentPosition() const {
-  const int64_t position = looping_.position(current_position_);
-  return isPrepared(state_) ? static_cast<int>(position) : 0;
+  if (!isPrepared(state_)) return 0;
+  int64_t position = looping_.position(current_position_);
+  // Before the first sound or picture has moved it the clock reads -1, and a seek past
+  // the end sets it past the end: the app reads 0 and the duration there.
+  const int64_t duration = known_duration_ms_.load(std::memory_order_relaxed);
+  if (duration > 0) position = std::min(position, duration);
+  return static_cast<int>(std::max<int64_t>(position, 0));
 }
 
 // The timestamp is always converted with its time base; one finer than a millisecond
@@ -77,8 +82,11 @@ void NPlayer::setCurrentPosition(double ms) {
   if (ms > 0) current_position_ = static_cast<int64_t>(ms);
 }
 
-void NPlayer::seekTo(int ms) {
+void NPlayer::seekTo(int ms, bool told) {
   ms = std::max(ms, 0);  // before the start is the start, as Android's player takes it
+  // Prepared and never started: the demultiplexer carries the seek out at the start, but it
+  // is told complete now, with the position at the target, as Android's player tells it.
+  const bool told_now = told && state_ == NPLAYER_STATE_PREPARED && stopped_;
   // Target and position go first: the demultiplexer may carry the seek out as soon as it
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {
@@ -92,17 +100,25 @@ void NPlayer::seekTo(int ms) {
     // packets the seek lands on are queued after both.
     std::lock_guard<std::mutex> hold(flush_lock_);
     ++seek_request_;
+    if (!told || told_now) quiet_seek_request_ = seek_request_.load();
     seeking_ = true;
     flushQueues();
   }
   signalPipeline();  // a paused demultiplexer carries the seek out at once
-  NAutoLock guard(lock_);
-  // Again, now that the audio decoder leaves it alone; a seek already carried out may have
-  // moved the target to its key frame.
-  current_position_ = seek_position_.load();
-  // After the source has played to its end the demultiplexer has ended; the seek starts it
-  // again, and playback goes on from the target.
-  if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
+  {
+    NAutoLock guard(lock_);
+    // Again, now that the audio decoder leaves it alone; a seek already carried out may
+    // have moved the target to its key frame.
+    current_position_ = seek_position_.load();
+    // After the source has played to its end the demultiplexer has ended; the seek starts
+    // it again, and playback goes on from the target.
+    if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
+  }
+  if (told_now) notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);  // without the engine lock
+}
+
+void NPlayer::seekLanded(int request) {
+  if (request != quiet_seek_request_) notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
 }
 
 void NPlayer::flush() {

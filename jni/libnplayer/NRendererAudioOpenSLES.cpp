@@ -388,10 +388,11 @@ void NRendererAudioOpenSLES::handOver(NPlayer* p, SLAndroidSimpleBufferQueueItf 
 }
 
 void NRendererAudioOpenSLES::applyVolume() {
-  const int changes = player_->volume_changes_.load(std::memory_order_acquire);
+  const NOutputVolume& volume = player_->volume_;
+  const int changes = volume.changes();
   if (changes == applied_volume_changes_) return;
   applied_volume_changes_ = changes;
-  const int gain_mb = player_->loudness_gain_mb_.load(std::memory_order_relaxed);
+  const int gain_mb = volume.loudnessGainMb();
   if (volume_ == nullptr) {
     // No level to set: the app's volume stays full, and the loudness gain is all the samples'.
     sample_gain_ = std::pow(10.0, gain_mb / kMillibelsPerDecade);
@@ -399,7 +400,7 @@ void NRendererAudioOpenSLES::applyVolume() {
   }
   SLmillibel app_level = 0;
   SLpermille position = 0;
-  volumeSettings(player_->volume_left_, player_->volume_right_, &app_level, &position);
+  volumeSettings(volume.left(), volume.right(), &app_level, &position);
   SLmillibel level = 0;
   gainSettings(app_level, gain_mb, max_level_, &level, &sample_gain_);
   // A refused setting leaves the sound as it was; the volume is a preference, not playback.

@@ -25,10 +25,10 @@
 // sound_cue_ms_. stop() and the destructor on the engine's stopping thread. priming_lock_
 // guards priming_ and primed_.
 // Reads from the engine: stopped_, state_, flush_serial_, the pause mark (soundCueMs, the
-// mark taken: pause_mark_), pcm_channels_, pcm_sample_rate_, observer_, the PCM queue and pool, and the
-// volume the application set (volume_left_, volume_right_, volume_changes_) with the
-// loudness gain (loudness_gain_mb_), which each pass hands to the player's volume interface
-// when it changed. A gain beyond the interface's highest level (an ad lifted to the
+// mark taken: pause_mark_), pcm_channels_, pcm_sample_rate_, observer_, the PCM queue and
+// pool, and the volume piece (volume_: the application's volume with the loudness gain,
+// and their count of changes), which each pass hands to the player's volume interface when
+// it changed. A gain beyond the interface's highest level (an ad lifted to the
 // programme's loudness) scales each PCM node in place as the pass takes it: the node is the
 // engine's own copy, so the output still copies nothing.
 #pragma once

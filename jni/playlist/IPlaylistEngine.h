@@ -1,7 +1,7 @@
 // IPlaylistEngine: what the playlist player needs of one item's engine, so that the player
 // can be driven by real engines (NPlayerEngine over NPlayer) or by test doubles. The calls
 // mean what NPlayer's calls of the same names mean; start() returns NPlayer::start()'s
-// values (8 from prepared).
+// values (8 from prepared, 256 when it plays again from its end).
 //
 // Threads: the control calls and setEGL come from the player's event thread only, but for
 // release(), which may come from the player's reaper thread once the engine has left every

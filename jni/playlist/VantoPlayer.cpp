@@ -40,6 +40,13 @@ static_assert(NTimer::isUsablePeriod(kPositionPeriodUs) && NTimer::isUsablePerio
                   NTimer::isUsablePeriod(kAdProgressPeriodUs) && NTimer::isUsablePeriod(kCueCheckPeriodUs),
               "every timer period must be one NTimer keeps");
 
+// The outcomes that end a synchronous prepare besides 1000: the first item cannot be opened
+// or prepared, or did not prepare in time.
+bool endsPrepare(int what) {
+  return what == NPLAYER_APP_OPEN_FAILED || what == NPLAYER_APP_PREPARE_FAILED ||
+         what == NPLAYER_APP_PREPARE_TIMEOUT;
+}
+
 bool isNetworkSource(const std::string& url) {
   return url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos;
 }
@@ -86,6 +93,7 @@ void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
 
 VantoPlayer::~VantoPlayer() {
   // Records posted before (the reset of a preceding release()) are handled first.
+  endPrepareWaits(-1, true);
   post({PlaylistMessageKind::kExit, 0, 0, 0, 0, nullptr});
   if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
   // Timers go first, so no tick arrives while the rest goes; then engines still in their
@@ -119,9 +127,9 @@ void VantoPlayer::waitIdle() {
 }
 
 void VantoPlayer::postControl(PlaylistControl what, int arg1,
-                              std::shared_ptr<const PlaylistPayload> payload) {
+                              std::shared_ptr<const PlaylistPayload> payload, int arg2) {
   post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),
-        static_cast<int>(what), arg1, 0, std::move(payload)});
+        static_cast<int>(what), arg1, arg2, std::move(payload)});
 }
 
 void VantoPlayer::postSettings() {
@@ -155,6 +163,30 @@ void VantoPlayer::notify(int what, int arg1, int arg2) {
   // source) may still be in hand; what it would report belongs to the source that is gone.
   if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_) && !current()) return;
   tell(what, arg1, arg2);
+  // After the telling, so that the app's listener has the outcome in hand when a
+  // synchronous prepare returns.
+  if (what == NPLAYER_APP_PREPARED)
+    endPrepareWaits(0);
+  else if (endsPrepare(what))
+    endPrepareWaits(-1);
+}
+
+void VantoPlayer::endPrepareWaits(int result, bool all) {
+  std::vector<std::shared_ptr<PlaylistWait>> ended;
+  {
+    NAutoLock guard(lock_);
+    for (size_t i = 0; i < prepare_waits_.size();) {
+      // Counts wrap: a wait is later than the prepare taken up when its count is ahead.
+      const unsigned ahead = prepare_waits_[i].first - prepare_taken_;
+      if (!all && ahead != 0 && ahead < (1u << 31)) {
+        ++i;  // asked after the prepare this outcome is of
+        continue;
+      }
+      ended.push_back(prepare_waits_[i].second);
+      prepare_waits_.erase(prepare_waits_.begin() + static_cast<long>(i));
+    }
+  }
+  for (const std::shared_ptr<PlaylistWait>& wait : ended) wait->finish(result);
 }
 
 void VantoPlayer::tell(int what, int arg1, int arg2) {
@@ -282,6 +314,7 @@ int VantoPlayer::setDataSource(const char* url) {
     if (!mid_rolls_enabled_) source.mid_breaks.clear();
     source.serial = beginSource(shown);
   }
+  endPrepareWaits(-1, true);  // a prepare of the source this one replaces has no outcome now
   if (!ok) {
     postControl(PlaylistControl::kReset);
     tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
@@ -331,37 +364,111 @@ bool VantoPlayer::skipAd() {
 // ---- Control operations: posted ----
 
 int VantoPlayer::prepareAsync() {
-  postControl(PlaylistControl::kPrepare);
+  unsigned count = 0;
+  {
+    NAutoLock guard(lock_);
+    count = ++prepares_asked_;
+  }
+  postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
   return 0;
 }
 
-int VantoPlayer::prepare() { return prepareAsync(); }
+std::shared_ptr<PlaylistWait> VantoPlayer::beginPrepare() {
+  auto wait = std::make_shared<PlaylistWait>();
+  unsigned count = 0;
+  {
+    NAutoLock guard(lock_);
+    count = ++prepares_asked_;
+    prepare_waits_.emplace_back(count, wait);
+  }
+  postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
+  return wait;
+}
+
+int VantoPlayer::prepare() {
+  // The event thread tells the outcome: it cannot wait for itself.
+  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_)) return prepareAsync();
+  int result = -1;
+  if (!beginPrepare()->waitFor(std::chrono::milliseconds(kPrepareWaitMs), &result)) return -1;
+  return result;
+}
+
+// Whether a start (from prepared, paused or the end) or a resume of the main video is what
+// the call finds; anything else is refused or plays an ad, and isPlaying() stays false.
+unsigned VantoPlayer::askPlay(bool playing) {
+  std::lock_guard<std::mutex> hold(snapshot_lock_);
+  Pending& pending = snapshot_.pending;
+  if (playing) {
+    const int state = snapshot_.main ? snapshot_.addressed->state() : NPLAYER_STATE_IDLE;
+    playing = isPrepared(state) && state != NPLAYER_STATE_STOPPED;
+  }
+  pending.playing = playing;
+  return ++pending.play_asked;
+}
+
+void VantoPlayer::donePending(unsigned Pending::*done, unsigned count) {
+  std::lock_guard<std::mutex> hold(snapshot_lock_);
+  if (current()) snapshot_.pending.*done = count;
+}
 
 int VantoPlayer::start() {
-  postControl(PlaylistControl::kStart);
+  postControl(PlaylistControl::kStart, 0, nullptr, static_cast<int>(askPlay(true)));
   return 0;
 }
 
 int VantoPlayer::pause() {
-  postControl(PlaylistControl::kPause);
+  postControl(PlaylistControl::kPause, 0, nullptr, static_cast<int>(askPlay(false)));
   return 0;
 }
 
 int VantoPlayer::stop() {
-  postControl(PlaylistControl::kStop);
-  return 0;
+  bool stops = false;
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    stops = snapshot_.main && isPrepared(snapshot_.addressed->state());
+  }
+  postControl(PlaylistControl::kStop, 0, nullptr, static_cast<int>(askPlay(false)));
+  return stops ? 1 : 0;
 }
 
-void VantoPlayer::seekTo(int ms) { postControl(PlaylistControl::kSeek, ms); }
+void VantoPlayer::seekTo(int ms) {
+  unsigned count = 0;
+  {
+    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    // As the engine takes it: before the start is the start, and the position never
+    // reads past the end.
+    int target = std::max(ms, 0);
+    const int duration = snapshot_.addressed ? snapshot_.addressed->durationMs() : 0;
+    if (duration > 0) target = std::min(target, duration);
+    snapshot_.pending.seek_ms = target;
+    count = ++snapshot_.pending.seek_asked;
+  }
+  postControl(PlaylistControl::kSeek, ms, nullptr, static_cast<int>(count));
+}
 
 int VantoPlayer::reset() {
+  unsigned serial = 0;
   {
     NAutoLock guard(lock_);
     post_ad_urls_.clear();
     source_set_ = false;
-    beginSource(Snapshot());
+    serial = beginSource(Snapshot());
+    // As Android's player: the playback settings go with the source. How the player is
+    // set up (display, certificates, ads) stays, as the app's surface does.
+    settings_.looping = false;
+    settings_.speed = 1.0f;
+    settings_.volume_left = settings_.volume_right = 1.0f;
   }
+  endPrepareWaits(-1, true);
   postControl(PlaylistControl::kReset);
+  postSettings();
+  // The engines go on the event thread; the old source is heard and shown until then.
+  if (msg_thread_started_ && !pthread_equal(pthread_self(), msg_thread_)) {
+    std::unique_lock<std::mutex> hold(handled_lock_);
+    handled_changed_.wait_for(hold, std::chrono::milliseconds(kResetWaitMs), [&] {
+      return handled_source_.load(std::memory_order_acquire) - serial < (1u << 31);
+    });
+  }
   return 0;
 }
 
@@ -476,6 +583,7 @@ Snapshot copyOf(Mutex& mutex, const Snapshot& snapshot) {
 
 bool VantoPlayer::isPlaying() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  if (s.pending.play_asked != s.pending.play_done) return s.main && s.pending.playing;
   return s.main && s.addressed->state() == NPLAYER_STATE_STARTED;
 }
 
@@ -507,7 +615,8 @@ int VantoPlayer::getBufferredPosition(int* ms) {
 
 int VantoPlayer::currentPosition() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  return s.addressed ? s.addressed->positionMs() : -1;
+  if (s.pending.seek_asked != s.pending.seek_done) return s.pending.seek_ms;
+  return s.addressed ? s.addressed->positionMs() : 0;  // idle: 0, as Android's player
 }
 
 int VantoPlayer::getCurrentPosition(int* ms) {

@@ -23,8 +23,12 @@
 // Threads:
 // - The application's threads call the public operations. Each control call (prepare,
 //   start, pause, stop, seekTo, reset, release, a new data source, a post-roll ad, every
-//   setting) is posted to the event thread with what it carries, by value, and returns at
-//   once; the getters read the snapshot the event thread publishes. An application thread
+//   setting) is posted to the event thread with what it carries, by value; the getters read
+//   the snapshot the event thread publishes, in which start, pause, stop and seekTo mark
+//   what they will do until the event thread has done it (so a getter shows a call's
+//   effect once the call returns). Most calls return at once; prepare() waits for the
+//   outcome (PlaylistWait), and reset() and release() for the event thread to have
+//   released the engines. An application thread
 //   takes lock_ or snapshot_lock_ only to copy a value.
 // - The event thread (msgThread) is the only reader of the queue and the only thread that
 //   touches the slots, the timeline, the position and the members below `// Event thread
@@ -44,6 +48,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -62,6 +67,7 @@
 #include "PlaylistDecisions.h"
 #include "PlaylistMessageQueue.h"
 #include "PlaylistPhase.h"
+#include "PlaylistWait.h"
 
 class IEGL;
 class NPlaybackObserver;
@@ -70,6 +76,12 @@ class VantoPlayer : public NPlayerListener {
  public:
   // Most pre-roll ads taken from a playlist, and most post-roll ads the application adds.
   static constexpr int kMaxAds = static_cast<int>(PlaylistTimeline::kMaxAds);
+  // Longest wait of a synchronous prepare: the main video's prepare time-out (1010 at 10 s)
+  // and a tick's slack, so that the time-out, not this bound, normally ends it.
+  static constexpr int kPrepareWaitMs = 11000;
+  // Longest wait of reset() for the event thread to release the engines; far above the
+  // tens of milliseconds a release takes, so that only a wedged engine reaches it.
+  static constexpr int kResetWaitMs = 10000;
 
   VantoPlayer();  // real engines and timers
   // Engines from `factory`, timers from `clock`; neither owned, both outlive the player.
@@ -90,12 +102,26 @@ class VantoPlayer : public NPlayerListener {
   // or empty: the system's store. Set before setDataSource. Returns 0.
   int setTrustedCertificates(const char* pem_path);
   int prepareAsync();  // posts the request; the event thread prepares
-  int prepare();       // the same: the prepared event tells when it is done
-  int start();         // returns at once; 1017 (or 1011) says when playback began
+  // Posts a prepare and returns the wait its outcome ends: 0 once the first item is
+  // prepared (1000 told), -1 when it failed or timed out (the error or 1010 told), or when
+  // a reset, a new data source or the player's end came first. For a caller that waits
+  // without holding the player alive (the binding, outside its lock).
+  std::shared_ptr<PlaylistWait> beginPrepare();
+  // beginPrepare(), then its wait, at most kPrepareWaitMs; on the event thread (a
+  // listener's call) it only posts. 0 prepared, -1 otherwise.
+  int prepare();
+  // Returns at once; 1017 (or 1011) says when playback began. From the main video's end it
+  // plays again from its start.
+  int start();
   int pause();
+  // 1 when it stops a prepared main video, which a prepare may then prepare again; else 0.
   int stop();
   void seekTo(int ms);
-  int reset();    // the getters read as reset at once; the event thread releases the engines
+  // Returns once the event thread has released the engines (at most kResetWaitMs): nothing
+  // of the old source is heard or shown afterwards. The playback settings (looping, speed,
+  // volume) return to their defaults; the display, certificate and ad settings stay, as
+  // the app's surface does.
+  int reset();
   int release();  // aborts blocking reads, then as reset()
   bool isPlaying();
   bool isPause();
@@ -201,9 +227,23 @@ class VantoPlayer : public NPlayerListener {
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
+    bool size_told = false;  // its picture size was told (1030), as below
+    int told_width = 0;
+    int told_height = 0;
     // An ad's loudness, measured ahead while the ad loudness is on; told off at its start.
     std::shared_ptr<NLoudnessScan> loudness;
     explicit operator bool() const { return engine != nullptr; }
+  };
+  // The calls posted and not yet carried out, as the getters show them: each count is raised
+  // by the app's call and copied to its *_done by the event thread once it has handled that
+  // call's message (whose arg2 carries the count).
+  struct Pending {
+    unsigned play_asked = 0;  // start, pause, stop
+    unsigned play_done = 0;
+    bool playing = false;     // what the last of them makes isPlaying()
+    unsigned seek_asked = 0;
+    unsigned seek_done = 0;
+    int seek_ms = 0;          // the last target, within the duration
   };
   // What the getters read: published by the event thread, or by a reset on the caller's.
   struct Snapshot {
@@ -214,6 +254,7 @@ class VantoPlayer : public NPlayerListener {
     int height = 0;
     int ad_seconds = 0;
     unsigned skippable_ad = 0;  // serial of the ad engine skipAd() may end now; 0: none
+    Pending pending;
   };
   // The event thread's values of one data source.
   struct Watch {
@@ -236,7 +277,14 @@ class VantoPlayer : public NPlayerListener {
   static bool parseSource(const char* url, PlaylistSource* out);
   unsigned beginSource(const Snapshot& shown);  // caller's side of a reset or a new source
   void postControl(PlaylistControl what, int arg1 = 0,
-                   std::shared_ptr<const PlaylistPayload> payload = nullptr);
+                   std::shared_ptr<const PlaylistPayload> payload = nullptr, int arg2 = 0);
+  // The app's side of start, pause and stop: the playing they mark, and the count to post.
+  unsigned askPlay(bool playing);
+  void donePending(unsigned Pending::*done, unsigned count);  // event thread
+  // Ends the waits whose prepare the event thread has taken up (all of them, `all`): an
+  // outcome told belongs to the prepares asked before it, never to one asked since.
+  void endPrepareWaits(int result, bool all = false);
+  void tellPreparedSize(Slot* slot);
   void postSettings();  // the app's settings as they stand now, by value
   void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
   bool current() const;  // the event thread's state is the app's newest source
@@ -363,6 +411,11 @@ class VantoPlayer : public NPlayerListener {
   float ad_loudness_lufs_ = std::numeric_limits<float>::quiet_NaN();  // setAdLoudness; NaN: off
   bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
   IPlaylistAdSource* ad_source_ = nullptr;  // setAdSource; not owned
+  // beginPrepare's waits not ended, each with its count of prepares asked; the event thread
+  // notes the count of the last it took up (kPrepare's arg2) in prepare_taken_.
+  std::vector<std::pair<unsigned, std::shared_ptr<PlaylistWait>>> prepare_waits_;
+  unsigned prepares_asked_ = 0;
+  unsigned prepare_taken_ = 0;
 
   // ---- Published state ----
   std::mutex snapshot_lock_;
@@ -372,6 +425,10 @@ class VantoPlayer : public NPlayerListener {
   // a source that is gone, and nothing of it is told or published.
   std::atomic<unsigned> asked_source_{0};
   std::atomic<unsigned> handled_source_{0};
+  // Signalled as handled_source_ moves on, for reset() to wait for; handled_lock_ only
+  // orders the change before a waiter's test.
+  std::mutex handled_lock_;
+  std::condition_variable handled_changed_;
   // Every engine this player has built and not yet released, for release() to interrupt,
   // with the bridge the event thread gave it, for setEGL() to tell which old ones are free.
   struct LiveEngine {

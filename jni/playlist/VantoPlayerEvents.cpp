@@ -45,6 +45,7 @@ void VantoPlayer::publish() {
   s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
+    s.pending = snapshot_.pending;  // the app's calls not carried out yet are the app's
     if (current()) snapshot_ = s;
   }
 }
@@ -60,18 +61,31 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
   // A request made for a source the app has since reset or replaced is void.
   if (m.serial != asked_source_.load(std::memory_order_acquire) || !current()) return;
   Slot* addressed = addressedSlot();
+  const auto count = static_cast<unsigned>(m.arg2);
   switch (what) {
-    case PlaylistControl::kPrepare: doPrepare(); return;
-    case PlaylistControl::kStart: doStart(); return;
+    case PlaylistControl::kPrepare: {
+      {
+        NAutoLock guard(lock_);
+        prepare_taken_ = count;
+      }
+      doPrepare();
+      return;
+    }
+    case PlaylistControl::kStart:
+      doStart();
+      donePending(&Pending::play_done, count);
+      return;
     case PlaylistControl::kPause:
       if (addressed) addressed->engine->pause();
+      donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kStop:
       if (phaseNow() == PlaylistPhase::kMain && main_) main_.engine->stop();
+      donePending(&Pending::play_done, count);
       return;
     case PlaylistControl::kSeek:
-      if (seekIntoBreak(m.arg1)) return;
-      if (addressed) addressed->engine->seekTo(m.arg1);
+      if (!seekIntoBreak(m.arg1) && addressed) addressed->engine->seekTo(m.arg1);
+      donePending(&Pending::seek_done, count);
       return;
     case PlaylistControl::kPostAdAdded:
       timeline_.addPostRoll(std::get<std::string>(*m.payload));
@@ -155,6 +169,7 @@ void VantoPlayer::onPrepared(Slot* slot) {
   switch (PlaylistDecisions::preparedChoice(slot == addressed, told_prepared_, nothingPlays())) {
     case PreparedChoice::kTellPrepared:
       told_prepared_ = true;
+      tellPreparedSize(slot);
       notify(NPLAYER_APP_PREPARED, 0, 0);
       return;
     case PreparedChoice::kSwitch: advance(); return;
@@ -241,6 +256,12 @@ void VantoPlayer::tellAll(const AdProgress::Events& events) {
   }
 }
 
+// The app knows the picture size before (and with) 1000, as Android's player tells it; the
+// start's report of the same size is then not told again.
+void VantoPlayer::tellPreparedSize(Slot* slot) {
+  onVideoSize(slot, slot->engine->videoWidth(), slot->engine->videoHeight());
+}
+
 void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
   Slot* addressed = addressedSlot();
   if (!addressed) return;
@@ -248,6 +269,11 @@ void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
     width = addressed->engine->videoWidth();
     height = addressed->engine->videoHeight();
   }
+  if (addressed->size_told && addressed->told_width == width && addressed->told_height == height)
+    return;
+  addressed->size_told = true;
+  addressed->told_width = width;
+  addressed->told_height = height;
   video_width_ = width;
   video_height_ = height;
   publish();  // an app that reads the size as it hears of it reads this one

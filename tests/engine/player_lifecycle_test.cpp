@@ -103,7 +103,7 @@ TEST_P(PrepareTest, PreparesWithTheRightStreamsOrFailsWithItsEvent) {
   if (c.duration_ms >= 0) {
     EXPECT_NEAR(duration, c.duration_ms, kDurationSlackMs) << c.path;
   }
-  EXPECT_EQ(position, -1);  // no position before the first decoded packet
+  EXPECT_EQ(position, 0);  // the start, before the first decoded packet
   // Audio only: the video decoder exists, the renderer does not; and the other way round.
   EXPECT_NE(e.player.audio_decoder_, nullptr);
   EXPECT_NE(e.player.video_decoder_, nullptr);
@@ -199,7 +199,7 @@ TEST(PlayerStateMachine, EachCallInEachState) {
       {PAUSED, kStart, STARTED, {}, 64},
       {PAUSED, kPause, PAUSED, {}, kNoResult},
       {PAUSED, kStop, STOPPED, {}, kNoResult},
-      {COMPLETED, kStart, COMPLETED, {1002}, 0},
+      {COMPLETED, kStart, STARTED, {}, 256},  // again from the start, no 4 and no 1017
       {COMPLETED, kPause, COMPLETED, {}, kNoResult},
       {COMPLETED, kStop, STOPPED, {}, kNoResult},
       {COMPLETED, kReset, IDLE, {}, kNoResult},

@@ -230,7 +230,7 @@ TEST(PlaylistPlayer, BadDataSourceReportsAndAddressesNothing) {
     int position = 0, duration = 7;
     p.player.getCurrentPosition(&position);
     p.player.getDuration(&duration);
-    EXPECT_EQ(position, -1);
+    EXPECT_EQ(position, 0);  // idle: as Android's player
     EXPECT_EQ(duration, 0);
     EXPECT_FALSE(p.player.isPlaying());
     EXPECT_EQ(p.player.start(), 0);

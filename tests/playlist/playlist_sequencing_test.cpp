@@ -297,7 +297,7 @@ TEST(PlaylistSequencing, ResetAndReleaseInEachPhase) {
       EXPECT_EQ(p->player.overplusAdTimes(), 0);
       int position = 0;
       p->player.getCurrentPosition(&position);
-      EXPECT_EQ(position, -1);
+      EXPECT_EQ(position, 0);  // idle: as Android's player
       p->events->clear();
       p->run(30000);
       EXPECT_TRUE(p->events->events().empty()) << ::testing::PrintToString(p->events->events());

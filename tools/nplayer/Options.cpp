@@ -241,6 +241,10 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg.rfind("--", 0) == 0) {
       *error = "unknown option " + arg;
       return false;
+    } else if (arg.empty()) {
+      // Refused as the player refuses it (setDataSource), not taken for no SOURCE at all.
+      *error = "SOURCE is empty";
+      return false;
     } else if (o->source.empty()) {
       o->source = arg;
     } else {

@@ -143,6 +143,7 @@ bool NParser::restartForSeek() {
   if (!ended) return false;  // the running loop carries the seek out, or has
   wait();                    // finish() has run or is about to end
   // Playing again; set before the thread runs, so that an end it reaches stands.
+  player_->end_told_ = false;
   player_->setState(NPLAYER_STATE_STARTED);
   if (start() == 0) return true;
   player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -513,7 +514,14 @@ void NParser::finish() {
   // After an error event playback has failed, not completed; a stop or a reset is no end
   // of the media either.
   if (!player_->playback_failed_) {
-    if (!player_->resetting_ && !player_->stopped_) player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    // The end of a start that is still beginning (a seek past the end before it) comes
+    // after its 1017, as an app expects of a start.
+    player_->waitStartTold();
+    if (!player_->resetting_ && !player_->stopped_) {
+      // An owner that hears 1001 and starts again at once finds the end, state or not.
+      player_->end_told_ = true;
+      player_->notify(NPLAYER_EVENT_COMPLETED, 0, 0);
+    }
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
   pthread_mutex_lock(&wait_lock_);
@@ -573,7 +581,7 @@ int NParser::seek() {
     // The seek has landed at the end: it completes, and then playback does, once, as the
     // loop ends.
     player_->resetSeeking(request);
-    player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
+    player_->seekLanded(request);
     return -1;
   }
   player_->flush();
@@ -593,7 +601,7 @@ int NParser::seek() {
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
   player_->resetSeeking(request);
-  player_->notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);
+  player_->seekLanded(request);
   return result;
 }
 

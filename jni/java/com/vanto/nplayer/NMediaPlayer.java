@@ -14,9 +14,12 @@ import java.util.concurrent.RejectedExecutionException;
  * {@link #addPostADUrl}. The calls follow the media-player pattern: setDataSource,
  * prepare (or prepareAsync), start on {@link OnPreparedListener#onPrepared}, and release.
  *
- * <p>Both prepare calls only ask for the preparation; the player is ready when
- * onPrepared arrives. A second prepare before {@link #reset} or a new data source throws
- * IllegalStateException.
+ * <p>{@link #prepare} returns once the player is prepared (or has failed), as Android's
+ * does; {@link #prepareAsync} only asks, and onPrepared says when it is ready. Either way
+ * onPrepared comes. A second prepare before {@link #reset}, {@link #stop} or a new data
+ * source throws IllegalStateException. Once a call returns, the getters and the next call
+ * see its effect: isPlaying() is true after start(), getCurrentPosition() is the target
+ * after seekTo().
  *
  * <p>Threads: the methods may be called from any thread. Listeners run on one thread of
  * this player's own (or on the executor given to the constructor), one event at a time and
@@ -36,8 +39,9 @@ public class NMediaPlayer implements NMediaEvents {
     public interface OnCompletionListener { void onCompletion(NMediaPlayer mp); }
     /**
      * 1002, 1005 to 1009; what says which, extra the cause as Android's MediaPlayer gives it
-     * (MEDIA_ERROR_IO, _MALFORMED, _UNSUPPORTED, _TIMED_OUT; 0 when none is known). The
-     * return value is for the app's own use.
+     * (MEDIA_ERROR_IO, _MALFORMED, _UNSUPPORTED, _TIMED_OUT; 0 when none is known). Return
+     * true when the app has handled the error; false (or no listener at all) and
+     * {@link OnCompletionListener#onCompletion} follows, as Android's OnErrorListener says.
      */
     public interface OnErrorListener { boolean onError(NMediaPlayer mp, int what, int extra); }
     /** Buffering start/end, stall, the prepare time-outs, started and main-video end. */
@@ -155,7 +159,8 @@ public class NMediaPlayer implements NMediaEvents {
      * source set earlier is reset first. A source that cannot be used is reported by
      * {@link OnErrorListener#onError} with 1006 on the event thread.
      *
-     * @throws IllegalArgumentException if {@code source} is null
+     * @throws IllegalArgumentException if {@code source} is null or empty (the player
+     *     stays as it was)
      * @throws IllegalStateException after {@link #release}
      */
     public native void setDataSource(String source);
@@ -187,9 +192,14 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public native void setTrustedCertificates(String pemPath);
     /**
-     * Asks for the data source to be prepared, like {@link #prepareAsync}: it returns at
-     * once, and {@link OnPreparedListener#onPrepared} (1000) says the player is ready, or
-     * onError says why not. Once per data source.
+     * Prepares the data source and returns once the player is prepared, as Android's
+     * prepare() does: getDuration() and the picture size are known then, and
+     * {@link OnPreparedListener#onPrepared} (1000) still follows on the event thread. A
+     * source that cannot be prepared returns it after onError (1006, 1007) has been sent;
+     * one that does not answer, at the prepare time-out (onInfo 1010, 10 s). A
+     * {@link #reset} or {@link #release} from another thread makes it return at once. It may
+     * be called inside a listener; that listener's onPrepared comes after it returns. Once
+     * per data source, and again after {@link #stop}.
      *
      * @throws IllegalStateException without a data source, when this data source is already
      *     prepared or preparing, or after {@link #release}
@@ -198,7 +208,8 @@ public class NMediaPlayer implements NMediaEvents {
     /**
      * Asks for the data source to be prepared and returns at once; {@link
      * OnPreparedListener#onPrepared} (1000) follows on the event thread, or {@link
-     * OnErrorListener#onError} (1006, 1007) or onInfo (1010, time-out). Once per data source.
+     * OnErrorListener#onError} (1006, 1007) or onInfo (1010, time-out). Once per data source,
+     * and again after {@link #stop}.
      *
      * @throws IllegalStateException without a data source, when this data source is already
      *     prepared or preparing, or after {@link #release}
@@ -208,8 +219,10 @@ public class NMediaPlayer implements NMediaEvents {
      * Moves the item playing to {@code ms} from its start; {@link
      * OnSeekCompleteListener#onSeekComplete} (4) follows once it has landed (on a key frame
      * near the target). A target before 0 is 0; one at or past the end, while playing, ends
-     * the main video: onSeekComplete, then onCompletion, once each. While prepared, playing or
-     * paused; without a player it does nothing.
+     * the main video: onSeekComplete, then onCompletion, once each. While prepared (where
+     * onSeekComplete comes at once, and playback starts from the target), playing or paused;
+     * without a player it does nothing. getCurrentPosition() reads the target, at most the
+     * duration, as soon as this returns.
      */
     public native void seekTo(int ms);
     /**
@@ -222,8 +235,9 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public native boolean isSeeking();
     /**
-     * The position (ms) of the item playing, -1 before a data source is set; in media time
-     * at any speed, and within the clip while it loops.
+     * The position (ms) of the item playing, from 0 to its duration; 0 before it is
+     * prepared and when idle (before a data source, after {@link #reset}). In media time at
+     * any speed, and within the clip while it loops.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -337,9 +351,12 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public void setSurface(Surface surface) { _setVideoSurface(surface); }
     /**
-     * Starts playback once prepared, or resumes it after {@link #pause}; returns at once.
-     * onInfo 1017 says the main video began (1011, {@link OnADListener#onADStarted}, for an
-     * ad); a resume sends nothing. Called before onPrepared, it is refused with onError 1002.
+     * Starts playback once prepared, or resumes it after {@link #pause}; returns at once,
+     * isPlaying() true from then on. onInfo 1017 says the main video began (1011, {@link
+     * OnADListener#onADStarted}, for an ad); a resume sends nothing. After the main video's
+     * end (in onCompletion, or later) it plays it again from its start, without another
+     * 1017. Called before the player is prepared, or when it is idle (no data source, after
+     * {@link #reset}), it is refused with onError 1002.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -351,16 +368,21 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public void pause() { _pause(); }
     /**
-     * Stops the main video; no completion follows (a stop is no end of the media). Only
-     * {@link #reset} (and a new data source) or {@link #release} lead on.
+     * Stops the main video; no completion follows (a stop is no end of the media).
+     * {@link #prepare} or {@link #prepareAsync} prepares it again to play from its start;
+     * {@link #reset} (and a new data source) or {@link #release} lead on too.
      *
      * @throws IllegalStateException after {@link #release}
      */
     public void stop() { _stop(); }
     /**
-     * Back to the idle player, in any state before {@link #release}: playback ends, the data
-     * source and the post-roll ads are forgotten (the settings stay), and no event of the
-     * old source reaches a listener afterwards. {@link #setDataSource} leads on.
+     * Back to the idle player, in any state before {@link #release}, as Android's reset():
+     * playback ends and, once this returns, nothing of the old source is heard or shown;
+     * the data source and the post-roll ads are forgotten; the playback settings return to
+     * their defaults (looping off, speed 1.0, volume 1.0), while how the player is set up
+     * stays (the surface, its size, orientation and scaling mode, the trusted certificates,
+     * the ad skip offset, mid-rolls); no event of the old source reaches a listener afterwards. A
+     * prepare() blocked on another thread returns. {@link #setDataSource} leads on.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -409,7 +431,8 @@ public class NMediaPlayer implements NMediaEvents {
      */
     public void setOnPreparedListener(OnPreparedListener l) { mOnPreparedListener = l; }
     /**
-     * 1001: the main video has played to its end (not while it loops).
+     * 1001: the main video has played to its end (not while it loops); also after an error
+     * that {@link OnErrorListener#onError} did not handle (it returned false, or none was set).
      */
     public void setOnCompletionListener(OnCompletionListener l) { mOnCompletionListener = l; }
     /**
@@ -484,7 +507,10 @@ public class NMediaPlayer implements NMediaEvents {
             case MEDIA_PREPARE_FAILED: case MEDIA_EVENT_1008: case MEDIA_SEEK_FAILED: {
                 OnErrorListener l = mOnErrorListener;
                 // extra: the cause, one of Android's MEDIA_ERROR_* extras (0 when unknown).
-                if (l != null) l.onError(this, what, arg2);
+                boolean handled = l != null && l.onError(this, what, arg2);
+                // An error the app did not handle ends playback, as Android's player says.
+                OnCompletionListener c = mOnCompletionListener;
+                if (!handled && c != null && !mReleased) c.onCompletion(this);
                 break;
             }
             case MEDIA_BUFFERING_START: case MEDIA_BUFFERING_END: case MEDIA_STALLED:
@@ -599,8 +625,8 @@ public class NMediaPlayer implements NMediaEvents {
      * {@link OnCompletionListener#onCompletion} nor the events 1018 and 1019. Turned off, the
      * pass being played (or, at most, the next one already under way) plays to its end, then
      * the main video completes as usual. Advertisements never loop. Any state before
-     * {@link #release}; the setting holds across {@link #reset} and new data sources. No
-     * callback follows.
+     * {@link #release}; the setting holds across new data sources, and {@link #reset} turns
+     * it off. No callback follows.
      *
      * @throws IllegalStateException after {@link #release}
      */
@@ -617,9 +643,9 @@ public class NMediaPlayer implements NMediaEvents {
      * Sets the speed of the main video, from 0.5 (half speed) to 2.0 (twice as fast); 1.0 is
      * the default. The sound keeps its pitch and the pictures stay in step with it.
      * Advertisements always play at 1.0. Any state before {@link #release}, before or during
-     * playback (the change is heard within an audio buffer); the setting holds across
-     * {@link #reset} and new data sources. No callback follows; positions and the duration
-     * stay in media time.
+     * playback (the change is heard within an audio buffer); the setting holds across new
+     * data sources, and {@link #reset} returns it to 1.0. No callback follows; positions and
+     * the duration stay in media time.
      *
      * @throws IllegalArgumentException for a speed outside 0.5 to 2.0 (nothing changes)
      * @throws IllegalStateException after {@link #release}

@@ -38,7 +38,7 @@ class ManyPlayersTest {
             assertEquals(PLAYERS, handles.size());
             for (Events e : events) {
                 assertNotNull(e.await(NMediaPlayer.MEDIA_ALL_COMPLETED), e.all().toString());
-                assertEquals(List.of(1000, 1030, 1017, 1018, 1001, 1019),
+                assertEquals(List.of(1030, 1000, 1017, 1018, 1001, 1019),
                         e.codes().stream().filter(c -> c != 2004).toList());
             }
             assertEquals(List.of("blue"), colours.runs());

@@ -188,6 +188,7 @@ class NplayerJavaTest {
             {new String[] {"play", "no-such-file.mp4", "--porcelain"}, 1, "1006 0"},
             {new String[] {"play", "@no-such-list.txt"}, 1, null},
             {new String[] {"play", "main.mp4", "extra.mp4"}, 2, null},
+            {new String[] {"play", ""}, 2, null},
             {new String[] {"show", "main.mp4"}, 2, null},
             {new String[] {"play", "main.mp4", "--post-ad"}, 2, null},
             {new String[] {"play", "main.mp4", "--loud"}, 2, null},

@@ -78,7 +78,7 @@ class PrepareTest {
 
     @Test
     void beforeADataSourceThePlayerAnswersQuietly() {
-        assertEquals(-1, mp.getCurrentPosition());
+        assertEquals(0, mp.getCurrentPosition());
         assertEquals(0, mp.getDuration());
         assertEquals(0, mp.getVideoWidth());
         assertFalse(mp.isPlaying());
@@ -109,8 +109,7 @@ class PrepareTest {
         String expected = "prepare: no data source set; call setDataSource() first";
         assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
         assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepare).getMessage());
-        mp.setDataSource("");
-        assertNotNull(events.await(NMediaPlayer.MEDIA_OPEN_FAILED));
+        assertThrows(IllegalArgumentException.class, () -> mp.setDataSource(""));
         assertEquals(expected, assertThrows(IllegalStateException.class, mp::prepareAsync).getMessage());
         mp.setDataSource(Media.path("main.mp4"));
         mp.reset();

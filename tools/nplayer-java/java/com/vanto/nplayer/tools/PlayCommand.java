@@ -97,6 +97,8 @@ public final class PlayCommand {
             OptionRows.Row row = OptionRows.find(a);
             if (row == null) {
                 if (a.startsWith("--")) throw new UsageError("unknown option " + a);
+                // setDataSource refuses it, as nplayer does.
+                if (a.isEmpty()) throw new UsageError("SOURCE is empty");
                 if (o.source != null) throw new UsageError("more than one SOURCE");
                 o.source = a;
                 continue;
