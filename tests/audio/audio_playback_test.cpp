@@ -210,8 +210,11 @@ TEST(AudioPlayback, LoudnessGainCombinesWithTheVolumeAboveAndBelowTheLevelsTop) 
       p.setLoudnessGain(c.gain_mb);
     });
     ASSERT_EQ(played.size(), reference.size());
+    // A cross build's decode may be a step off the host's reference, and the gain scales
+    // that step too.
+    const double slack = kReferenceSampleSlack * std::max(factor, 1.0) + 2;
     for (size_t i = 0; i < played.size(); ++i)
-      ASSERT_NEAR(reference[i] * factor, played[i], std::abs(reference[i]) * factor * 0.003 + 2) << i;
+      ASSERT_NEAR(reference[i] * factor, played[i], std::abs(reference[i]) * factor * 0.003 + slack) << i;
   }
 }
 

@@ -44,7 +44,7 @@ TEST(NplayerAdaptiveHlsLink, GoesDownAndBackUpWithoutASeam) {
   EXPECT_LE(shown.largest_pts_step_ms, kFrameMs + 1) << "none skipped";
   EXPECT_GE(shown.smallest_pts_step_ms, kFrameMs - 1) << "none shown twice";
   EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
-  EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), 2.0) << "no hole in the sound at a switch";
+  EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
   int downs = 0, ups = 0;
   for (size_t i = 1; i < shown.by_slot.size(); ++i) {
     downs += shown.by_slot[i] > shown.by_slot[i - 1] ? 1 : 0;

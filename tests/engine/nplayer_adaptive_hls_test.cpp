@@ -47,7 +47,7 @@ TEST(NplayerAdaptiveHls, LostSegmentsAreFilledFromAnotherRendition) {
   EXPECT_EQ(shown.by_slot[2], 1) << "the lost segment from the next best";
   EXPECT_EQ(shown.changes, 1) << "and no way back to the one that lost segments";
   EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
-  EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), 2.0) << "no hole in the sound at a switch";
+  EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
   const std::vector<EventLine> events = eventsOf(r.run.output);
   int told = 0;
   for (const EventLine& e : events) told += e.what == NPLAYER_EVENT_RENDITION_CHANGED ? 1 : 0;

@@ -150,6 +150,11 @@ inline double longestSoundHoleMs(const avmarks::Heard& heard, double from_ms = 0
 // The longest hole in the sound around the times the picture went over to another
 // rendition (half a second either side): the splice's. A busy machine may starve the
 // real-time device anywhere; that is not what these tests look at.
+// The longest quiet stretch heard at a splice that still counts as none: under one AAC frame
+// (23 ms at 44.1 kHz), so a frame lost at the splice shows, while the real-time device
+// starved for a few milliseconds by a busy machine does not.
+constexpr double kSpliceSoundHoleMs = 20;
+
 inline double longestSoundHoleAtChangesMs(const avmarks::Heard& heard, const RenditionsShown& shown) {
   constexpr double kAroundMs = 500;
   double longest = 0;

@@ -67,13 +67,20 @@ void PlaylistRoad::heard(const LoggedEvent& e) {
     pre_ad_ = -1;
 }
 
-// --skip-ad: one try each, once the pre-roll ad's own position has reached its mark.
+// --skip-ad: once the pre-roll ad's own position has reached its mark, tried at each step
+// while that ad plays until the player takes it. The position is read from the playing
+// engine, while the ad becomes skippable on the player's event thread, which a busy machine
+// can hold back a step or two past the offset; a refusal is told once.
 void PlaylistRoad::step(int position) {
   for (size_t i = 0; i < options_.ad_skips.size(); ++i) {
     const SkipAdAction& skip = options_.ad_skips[i];
     if (skip_done_[i] || skip.index != pre_ad_ || position < skip.at_ms) continue;
-    skip_done_[i] = true;
-    if (!player_.skipAd()) log_->print("nplayer: ad %d not skippable at %d ms\n", skip.index, position);
+    if (player_.skipAd()) {
+      skip_done_[i] = true;
+    } else if (!skip_refused_[i]) {
+      skip_refused_[i] = true;
+      log_->print("nplayer: ad %d not skippable at %d ms\n", skip.index, position);
+    }
   }
 }
 

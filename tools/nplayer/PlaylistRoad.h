@@ -57,6 +57,7 @@ class PlaylistRoad final : public SessionRoad {
   bool main_started_ = false;
   bool main_completed_ = false;
   std::vector<bool> skip_done_ = std::vector<bool>(options_.ad_skips.size(), false);
+  std::vector<bool> skip_refused_ = std::vector<bool>(options_.ad_skips.size(), false);
 
   // Stereo S16: the bytes of one frame, for the stats' audio records (not used for offsets).
   static constexpr int kBytesPerFrame = 4;

@@ -456,7 +456,7 @@ public final class PlayCommand {
      */
     static final class Schedule {
         private final Options options;
-        private final boolean[] seekDone, pauseDone, goneDone, skipDone;
+        private final boolean[] seekDone, pauseDone, goneDone, skipDone, skipRefused;
         private long resumeAtMs = -1, surfaceBackAtMs = -1;
         private final List<Long> surfaceGivenNs = new ArrayList<>();
 
@@ -466,6 +466,7 @@ public final class PlayCommand {
             pauseDone = new boolean[options.pauses.size()];
             goneDone = new boolean[options.surfaceGones.size()];
             skipDone = new boolean[options.adSkips.size()];
+            skipRefused = new boolean[options.adSkips.size()];
         }
 
         void step(NMediaPlayer mp, int position, long now, boolean mainPlaying) {
@@ -501,13 +502,22 @@ public final class PlayCommand {
             }
         }
 
-        /** --skip-ad: one try each, once the pre-roll ad's own position has reached its mark. */
+        /**
+         * --skip-ad: once the pre-roll ad's own position has reached its mark, tried at each
+         * step while that ad plays until the player takes it (the ad becomes skippable on the
+         * player's event thread, which a busy machine can hold back past the offset); a
+         * refusal is told once.
+         */
         void skipAds(NMediaPlayer mp, int preAd, int position) {
             for (int i = 0; i < skipDone.length; ++i) {
                 long[] skip = options.adSkips.get(i);
                 if (skipDone[i] || skip[0] != preAd || position < skip[1]) continue;
-                skipDone[i] = true;
-                if (!mp.skipAd()) System.out.println("nplayer-java: ad " + skip[0] + " not skippable at " + position + " ms");
+                if (mp.skipAd()) {
+                    skipDone[i] = true;
+                } else if (!skipRefused[i]) {
+                    skipRefused[i] = true;
+                    System.out.println("nplayer-java: ad " + skip[0] + " not skippable at " + position + " ms");
+                }
             }
         }
 
