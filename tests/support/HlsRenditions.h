@@ -82,7 +82,7 @@ inline int renditionShown(const std::vector<RenditionSpec>& specs, const int rgb
 
 // What --frames showed of a run over renditions.
 struct RenditionsShown {
-  std::vector<int> per_rendition;  // pictures of each spec
+  std::vector<int> per_rendition;  // pictures of each rendition, in the order given
   std::vector<int> by_slot;        // the rendition shown at each segment's first picture
   int pictures = 0;
   int changes = 0;                 // pictures whose rendition differs from the one before
