@@ -21,16 +21,6 @@ const RenditionSpec kHigh{"hi", 640, 360, 1200, "red", {255, 0, 0}};
 const RenditionSpec kMid{"mid", 320, 180, 400, "lime", {0, 255, 0}};
 const RenditionSpec kLow{"lo", 160, 90, 120, "blue", {0, 0, 255}};
 
-// Segment requests per rendition name.
-std::map<std::string, int> segmentRequests(const HttpServer& server) {
-  std::map<std::string, int> counts;
-  for (const HttpServer::Request& r : server.requests()) {
-    const size_t underscore = r.path.rfind('_');
-    if (r.path.size() > 3 && r.path.compare(r.path.size() - 3, 3, ".ts") == 0 && underscore != std::string::npos)
-      ++counts[r.path.substr(1, underscore - 1)];
-  }
-  return counts;
-}
 
 // Plays `url` until the read-ahead has asked for every segment of `chosen` (the engine
 // reads ahead as fast as the loopback delivers), then stops.

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int kSeconds = 30;
-constexpr int kFrameMs = 1000 / kRenditionFps;
-constexpr double kSwitchGapSlackMs = 20;
 // 2.5 Mbit/s affords the best rendition (1.3 Mbit/s declared), 400 kbit/s only the lowest
 // two, from 5 s to 11 s after the first request.
 const char kSchedule[] = "0:2500000,5:400000,11:2500000";
@@ -41,9 +39,9 @@ TEST(NplayerAdaptiveHlsLink, GoesDownAndBackUpWithoutASeam) {
 
   const RenditionsShown shown = renditionsShown(kSpecs, r.frames);
   EXPECT_EQ(shown.pictures, kSeconds * kRenditionFps) << "every picture shown";
-  EXPECT_LE(shown.largest_pts_step_ms, kFrameMs + 1) << "none skipped";
-  EXPECT_GE(shown.smallest_pts_step_ms, kFrameMs - 1) << "none shown twice";
-  EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
+  EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
+  EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
+  EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
   EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
   int downs = 0, ups = 0;
   for (size_t i = 1; i < shown.by_slot.size(); ++i) {

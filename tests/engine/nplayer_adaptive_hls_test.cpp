@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int kSeconds = 12;
-constexpr int kFrameMs = 1000 / kRenditionFps;
-// A picture gap at a switch of at most one frame interval and this much.
-constexpr double kSwitchGapSlackMs = 20;
 
 // Light enough that the loopback affords the best one from the start even on a busy machine.
 const std::vector<RenditionSpec> kSpecs = {
@@ -40,13 +37,13 @@ TEST(NplayerAdaptiveHls, LostSegmentsAreFilledFromAnotherRendition) {
   EXPECT_EQ(r.run.status, 0) << r.run.output;
   const RenditionsShown shown = renditionsShown(kSpecs, r.frames);
   EXPECT_EQ(shown.pictures, kSeconds * kRenditionFps) << "every picture shown";
-  EXPECT_LE(shown.largest_pts_step_ms, kFrameMs + 1) << "none skipped";
-  EXPECT_GE(shown.smallest_pts_step_ms, kFrameMs - 1) << "none shown twice";
+  EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
+  EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
   ASSERT_GE(shown.by_slot.size(), 4u);
   EXPECT_EQ(shown.by_slot[0], 0) << "the best rendition first\n" << r.run.output;
   EXPECT_EQ(shown.by_slot[2], 1) << "the lost segment from the next best";
   EXPECT_EQ(shown.changes, 1) << "and no way back to the one that lost segments";
-  EXPECT_LE(shown.largest_change_gap_ms, kFrameMs + kSwitchGapSlackMs);
+  EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
   EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
   const std::vector<EventLine> events = eventsOf(r.run.output);
   int told = 0;

@@ -26,16 +26,6 @@ const std::vector<RenditionSpec> kMain = {
     {"lo", 160, 90, 80, "blue", {0, 0, 255}},
 };
 
-// Segment requests per "<folder>/<rendition>".
-std::map<std::string, int> segmentRequests(const HttpServer& server) {
-  std::map<std::string, int> counts;
-  for (const HttpServer::Request& r : server.requests()) {
-    const size_t underscore = r.path.rfind('_');
-    if (r.path.size() > 3 && r.path.compare(r.path.size() - 3, 3, ".ts") == 0 && underscore != std::string::npos)
-      ++counts[r.path.substr(1, underscore - 1)];
-  }
-  return counts;
-}
 
 // A pre-roll ad, the main video and a post-roll ad (the pre-roll's master again), each an
 // HLS master: every picture of each is shown, and of each master only one rendition's

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "AvMarks.h"
 #include "FfmpegCli.h"
+#include "HttpServer.h"
 
 struct RenditionSpec {
   const char* name;  // its media playlist is <name>.m3u8, its segments <name>_<n>.ts
@@ -28,9 +30,24 @@ struct RenditionSpec {
 };
 
 constexpr int kRenditionFps = 25;
+constexpr int kRenditionFrameMs = 1000 / kRenditionFps;
+// A picture gap at a rendition switch of at most one frame interval and this much.
+constexpr double kSwitchGapSlackMs = 20;
 constexpr int kRenditionSegmentSeconds = 2;
 
 inline std::string renditionSegment(const std::string& name, int n) { return name + "_" + std::to_string(n) + ".ts"; }
+
+// Segment requests the server saw, per path up to a segment's "_N.ts" ("<rendition>", or
+// "<folder>/<rendition>").
+inline std::map<std::string, int> segmentRequests(const HttpServer& server) {
+  std::map<std::string, int> counts;
+  for (const HttpServer::Request& r : server.requests()) {
+    const size_t underscore = r.path.rfind('_');
+    if (r.path.size() > 3 && r.path.compare(r.path.size() - 3, 3, ".ts") == 0 && underscore != std::string::npos)
+      ++counts[r.path.substr(1, underscore - 1)];
+  }
+  return counts;
+}
 
 inline long long fileBytes(const std::string& path) {
   struct stat st {};

@@ -12,8 +12,6 @@ import java.net.ServerSocket;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -22,7 +20,7 @@ import org.junit.jupiter.api.Test;
  * effect. prepare() blocks until the player is prepared, start() plays, and what the app
  * reads right after a call is what that call did.
  */
-class FirstLinesTest {
+class FirstLinesTest extends OnePlayer {
     /** main.mp4 of make_binding_media.sh: 3 s, 320 x 240. */
     static final int MAIN_MS = 3000;
     static final int WIDTH = 320, HEIGHT = 240;
@@ -40,20 +38,6 @@ class FirstLinesTest {
     static final long START_READS_MS = 200;
     /** long.mp4's key frame interval. */
     static final int KEY_FRAME_MS = 1000;
-
-    NMediaPlayer mp;
-    Events events = new Events();
-
-    @BeforeEach
-    void setUp() {
-        mp = new NMediaPlayer();
-        mp.setOnEventListener(events);
-    }
-
-    @AfterEach
-    void tearDown() {
-        mp.release();
-    }
 
     List<Integer> codes() { return events.codes(); }
 

@@ -11,8 +11,6 @@ import com.vanto.nplayer.NMediaPlayer;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -21,27 +19,13 @@ import org.junit.jupiter.params.provider.MethodSource;
  * Android MediaPlayer's state diagram through NMediaPlayer: the moves its compatibility tests
  * make from Prepared, Started, PlaybackCompleted, Stopped and Idle, and what each gives.
  */
-class StatesTest {
+class StatesTest extends OnePlayer {
     /** main.mp4 of make_binding_media.sh: 3 s. */
     static final String CLIP = "main.mp4";
     /** Room for an event that should not come, had it been sent. */
     static final long NO_EVENT_MS = 1000;
     /** A seek target this far past the end. */
     static final int PAST_END_MS = 2000;
-
-    NMediaPlayer mp;
-    Events events = new Events();
-
-    @BeforeEach
-    void setUp() {
-        mp = new NMediaPlayer();
-        mp.setOnEventListener(events);
-    }
-
-    @AfterEach
-    void tearDown() {
-        mp.release();
-    }
 
     interface Steps { void run(NMediaPlayer mp, Events events) throws Exception; }
 
