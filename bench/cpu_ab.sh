@@ -2,7 +2,8 @@
 # CPU per second of media of two or more nplayer builds on the 20 s 720p benchmark clip,
 # drawing off, side by side in each round with bare FFmpeg decoding paced to real time, so
 # that the load of a shared machine falls on all of them alike. Prints each build's CPU
-# over the paced decoding's, round by round, and the medians. See bench/README.md.
+# over the paced decoding's, round by round, and the medians, from the kernel's microsecond
+# counts (bench/rusage.py). See bench/README.md.
 #
 # Usage: bench/cpu_ab.sh NPLAYER [NPLAYER...]   (paths of nplayer executables)
 # Environment:
@@ -26,11 +27,11 @@ echo "cpu_ab: $clip, $rounds rounds, $(nproc) cores, $(uptime | sed 's/.*load/lo
 declare -A ratios
 for ((r = 1; r <= rounds; r++)); do
   pids=()
-  /usr/bin/time -o "$out/paced-$r" -f '%e %U %S %M' \
+  "$repo/bench/rusage.py" "$out/paced-$r" \
     ffmpeg -nostdin -hide_banner -loglevel error -re -threads 1 -i "$clip" -f null - &
   pids+=($!)
   for ((b = 1; b <= $#; b++)); do
-    /usr/bin/time -o "$out/b$b-$r" -f '%e %U %S %M' \
+    "$repo/bench/rusage.py" "$out/b$b-$r" \
       "${!b}" play "$clip" --no-video-output --porcelain >"$out/b$b-$r.out" 2>&1 &
     pids+=($!)
   done
