@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "NTimeOrigin.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
 
@@ -89,6 +89,28 @@ Probe probe(const std::string& path) {
   return p;
 }
 
+// The duration from the start, from the container's own figure, the origin and the streams'
+// end (ms; -1 unknown).
+TEST(SourceOriginRule, DurationCountsFromTheStart) {
+  struct Row {
+    int64_t container, origin, streams_end, duration;
+  } rows[] = {
+      {3000, 0, 3000, 3000},       // starts at 0: as stated
+      {13000, 9976, 13000, 3024},  // an MP4 muxed 10 s late states its end
+      {3023, 1400, 4423, 3023},    // MPEG-TS states its span
+      {3023, 1400, -1, 3023},      // no stream says where it ends: as stated
+      {3040, 40, 3040, 3040},      // an origin of a frame: as stated either way
+      {0, 9976, 13000, 0},         // unknown stays unknown
+      {-1, 0, -1, 0},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(NTimeOrigin::durationFrom(r.container, r.origin, r.streams_end), r.duration)
+        << r.container << " " << r.origin << " " << r.streams_end;
+  EXPECT_EQ(NTimeOrigin::originOf(AV_NOPTS_VALUE), 0);
+  EXPECT_EQ(NTimeOrigin::originOf(-21333), 0);  // an encoder's priming before 0
+  EXPECT_EQ(NTimeOrigin::originOf(1400000), 1400);
+}
+
 class SourceOrigin : public testing::TestWithParam<const char*> {};
 
 TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
@@ -103,7 +125,7 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
 
   e.player.setPresentedEvent(true);
   e.player.setPauseMark(kMarkMs);
-  std::thread starter([&] { e.player.start(); });
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_FIRST_PRESENTED, kEventSlack));
   const int first_position = e.position();
   const double first_picture_app_ms = source.pictures_ms.front() - source.start_ms;
@@ -111,7 +133,6 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
 
   // The mark pauses before the first picture at or after it, and tells that picture's time.
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK, kEventSlack));
-  starter.join();
   const double mark_picture = source.pictureAt(kMarkMs);
   const std::vector<double> before_mark = e.observer.pictures();
   ASSERT_FALSE(before_mark.empty());
