@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NTimeOrigin.h"
@@ -20,8 +21,8 @@ namespace {
 
 // Room for a loaded machine beyond the clips' few seconds.
 constexpr auto kEventSlack = std::chrono::seconds(20);
-// The position read just after the first picture: that picture's time, plus the time the
-// listener and a loaded machine take to tell it (far below an origin of 1.4 s).
+// The position read just after a picture: that picture's time, plus the time the listener
+// or the test's read and a loaded machine take (far below an origin of 1.4 s).
 constexpr int kFirstPictureReadSlackMs = 700;
 // The duration as the streams' own end minus the start: within a millisecond's rounding.
 constexpr double kDurationSlackMs = 2;
@@ -161,6 +162,38 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
   EXPECT_NEAR(pictures.back(), source.pictures_ms.back(), kPictureTimeSlackMs);
   EXPECT_LE(e.position(), e.player.duration());
   e.player.stop();
+}
+
+// A looping pass counts from the source's start again: the position in the second pass is
+// that of the picture shown, less the first pass's span and the start.
+TEST_P(SourceOrigin, LoopingPassesCountFromTheStart) {
+  const std::string path = testMedia(GetParam());
+  const Probe source = probe(path);
+  ASSERT_GT(source.pictures_ms.size(), 1u);
+  const double span = source.pictures_ms.back() + kFrameIntervalMs - source.pictures_ms.front();
+  const double into_second_pass = source.pictures_ms.front() + span + kSeekMs;
+
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(path));
+  e.player.setLooping(true);
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  // Pictures are told by the observer only; it is read every few milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + kEventSlack;
+  double shown = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<double> pictures = e.observer.pictures();
+    if (!pictures.empty() && pictures.back() >= into_second_pass) {
+      shown = pictures.back();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const int position = e.position();
+  e.player.stop();
+  ASSERT_GE(shown, into_second_pass) << "no second pass";
+  const double expected = shown - span - source.start_ms;
+  EXPECT_NEAR(position, expected, kFirstPictureReadSlackMs);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SourceOrigin, testing::Values("late_start.mp4", "av.ts"),
