@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FfmpegCli.h"
 #include "NTimeOrigin.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -78,8 +79,7 @@ std::vector<double> ffprobeNumbers(const std::string& entries, const std::string
 
 Probe probe(const std::string& path) {
   Probe p;
-  const std::vector<double> start = ffprobeNumbers("-show_entries format=start_time", path);
-  if (!start.empty()) p.start_ms = start[0];
+  p.start_ms = ffprobeStartMs(path);
   // Each stream's start and duration, in that order.
   const std::vector<double> streams = ffprobeNumbers("-show_entries stream=start_time,duration", path);
   for (size_t i = 0; i + 1 < streams.size(); i += 2) p.end_ms = std::max(p.end_ms, streams[i] + streams[i + 1]);
