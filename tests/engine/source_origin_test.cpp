@@ -148,7 +148,9 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
   // or (where the container's seek lands between key pictures, as MPEG-TS's may) the next
   // key picture.
   e.player.seekTo(kSeekMs);
-  EXPECT_EQ(e.position(), kSeekMs);
+  // The target, or the key picture after it that a seek within what was read ahead lands on.
+  EXPECT_GE(e.position(), kSeekMs);
+  EXPECT_LE(e.position(), source.keyFrom(source.start_ms + kSeekMs) - source.start_ms + 1);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kEventSlack));
   const size_t seen = e.observer.pictures().size();
   EXPECT_EQ(e.player.start(), NPLAYER_STATE_PAUSED);
