@@ -57,7 +57,6 @@
 
 #include "AdProgress.h"
 #include "AdServerBreaks.h"
-#include "AdTagLoader.h"
 #include "AdTracking.h"
 #include "EngineReaper.h"
 #include "IPlaylistClock.h"
@@ -338,7 +337,6 @@ class VantoPlayer : public NPlayerListener {
 
   // Event thread: ads from an ad server (VantoPlayerAds.cpp).
   void startAdTag(const PlaylistSource& source);
-  void onAdsLoaded();
   void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
   void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
   void doPrepare();
@@ -363,7 +361,10 @@ class VantoPlayer : public NPlayerListener {
   void closeBreak();
   void requestAds(int index);
   void onAdsAnswered(const AdBreakAnswer& answer);
+  void placeBreaks(const std::vector<AdBreakPlan>& plans);
+  bool preRollAwaited() const;
   void prepareFirstItem();
+  void mainFirst();
 
   // Event thread: the one advance (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it
@@ -482,13 +483,11 @@ class VantoPlayer : public NPlayerListener {
   int resume_seek_ms_ = -1;     // a seek into a break, carried out as the main video resumes
   PlaylistEngineSettings engine_settings_;  // the settings last posted, for every engine
   IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
-  std::unique_ptr<AdTagLoader> ad_loader_;  // the source's ad tag while it loads
-  std::shared_ptr<IAdFetcher> ad_fetcher_;  // what the source's ad tag is fetched with
-  AdResolver::Settings ad_resolving_;
-  // The source's VMAP breaks inside and after the main video: its ad source.
+  // The source's ad tag: its ad source.
   std::unique_ptr<AdServerBreaks> ad_breaks_;
-  PlaylistSource loading_source_;           // the source waiting for its tag's ads
-  bool prepare_waiting_ = false;            // prepare was asked while the tag loaded
+  // Breaks the ad source named at a share of the main video, laid out once its duration is
+  // known.
+  std::vector<AdBreakPlan> unplaced_;
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
   AdProgress ad_progress_;      // the ad in the ad slot, once started
   // Measures of ads that left their slots, asked to end; each is joined once it has.

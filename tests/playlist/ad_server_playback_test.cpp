@@ -24,10 +24,14 @@ int64_t nowMs() {
 
 // Each tracking ping must reach the server within this of the moment it reports.
 constexpr int64_t kPingBoundMs = 250;
-// A tag that never answers is given up after 5 s; the main video starts then, as soon as
-// it is prepared (5.05 s here, bench/README.md; the bound is generous for sanitizer builds on
-// a loaded machine, and still far below the 10 s a prepare would be given).
+// A tag that never answers is given up after 5 s; the main video, prepared meanwhile,
+// starts then (bench/README.md; the bound is generous for sanitizer builds on a loaded
+// machine, and still far below the 10 s a prepare would be given).
 constexpr int64_t kHangingTagFirstPictureMs = 8000;
+// The main video prepares beside the tag, so 1000 comes as soon as it is prepared, whatever
+// the tag does (tens of ms here; generous for sanitizers under load, and far below the 5 s a
+// hanging tag is given).
+constexpr int64_t kPreparedBesideATagMs = 2500;
 
 // The app's events with the wall-clock time each arrived.
 class TimedListener : public RecordingListener {
@@ -202,9 +206,12 @@ TEST_F(AdServerPlayback, ATagThatFailsNeverHoldsTheMainVideo) {
     int64_t began = nowMs();
     ASSERT_TRUE(player.play(testMedia(kMainMagenta.file), std::chrono::seconds(30))) << c.what;
     ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED, std::chrono::seconds(10))) << c.what;
-    int64_t started = 0;
-    for (const TimedListener::Timed& e : events->times())
+    int64_t started = 0, prepared = 0;
+    for (const TimedListener::Timed& e : events->times()) {
       if (e.what == NPLAYER_APP_STARTED && !started) started = e.at_ms;
+      if (e.what == NPLAYER_APP_PREPARED && !prepared) prepared = e.at_ms;
+    }
+    EXPECT_LT(prepared - began, kPreparedBesideATagMs) << c.what;
     EXPECT_LT(started - began, kHangingTagFirstPictureMs) << c.what;
     std::vector<RecordedEvent> seen = events->events();
     EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, c.code})) << c.what;
