@@ -313,6 +313,23 @@ TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAnd
   EXPECT_EQ("/schedule.xml", all.front().path);
 }
 
+// A break at a share of the main video is laid out once the main video is prepared (its
+// duration known then) and plays at that time of it.
+TEST_F(AdServerPlayback, AVmapBreakAtAShareOfTheMainVideoPlaysAtThatTimeOfIt) {
+  server_.put("half.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  playAll(server_.put("share.xml", kVmapHead +
+                                       vmapBreak(b(), "half", "50%", "<vmap:AdTagURI>" + b() + "half.xml</vmap:AdTagURI>") +
+                                       "</vmap:VMAP>"));
+  EXPECT_EQ("mrm", player_.colourRuns());
+  // The main video's last picture before the break: half of its 6 s, within a frame or two.
+  std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_NEAR(3000.0, last[0], 100.0);
+  EXPECT_EQ(1u, server_.requests("half.xml").size());
+  EXPECT_EQ(1u, server_.requests("t/red/complete").size());
+  EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
+}
+
 TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {
   std::string tag = server_.put("cmd.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
   CommandRun run = runNplayer("'" + testMedia(kMainMagenta.file) + "' --ad-tag '" + tag +
