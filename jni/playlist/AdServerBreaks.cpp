@@ -130,6 +130,8 @@ void AdServerBreaks::loadTag(AdBreakRequest request, IAdAnswerSink* sink) {
     }
     // Read without the lock from here on: nothing writes it again.
     if (pre >= 0) outcome = resolveVmapBreak(schedule_.breaks[static_cast<size_t>(pre)], deadline_us);
+    for (const VmapBreak& brk : schedule_.breaks)
+      if (!brk.linear) outcome.unsupported.push_back(&brk);
   }
   finish(request, std::move(outcome), std::move(more), sink);
 }

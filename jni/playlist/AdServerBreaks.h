@@ -35,6 +35,9 @@ class AdServerBreaks final : public IPlaylistAdSource {
     const VmapBreak* vmap = nullptr;    // the schedule's break (owned by this object), or null
     ResolvedBreak resolved;             // its ads, each playable or failed, or its failure
     int vmap_code = 0;                  // what its error tracking hears; 0: nothing
+    // The tag's: the schedule's breaks of a type this player never plays (non-linear,
+    // display), whose error tracking hears VMAP's 1003 as the schedule is read.
+    std::vector<const VmapBreak*> unsupported;
   };
 
   AdServerBreaks(std::shared_ptr<IAdFetcher> fetcher, AdResolver::Settings settings, std::string tag);

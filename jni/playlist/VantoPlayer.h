@@ -205,6 +205,9 @@ class VantoPlayer : public NPlayerListener {
   // Tracking pings sent (heard by a server) and lost (the network never carried them)
   // so far by this player, after waiting up to `wait_us` for those under way.
   void adPings(int* sent, int* lost, int64_t wait_us = 0);
+  // The pinger of this player's ad tags (null before the first): its counts and its wait
+  // hold no player, for a caller that must not hold a release up.
+  std::shared_ptr<TrackingPinger> adPinger();
 
   // Forwards to the application listener, when one is set; on the event thread, nothing
   // from a source the application has since reset or replaced.

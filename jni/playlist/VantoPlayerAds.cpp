@@ -31,12 +31,13 @@ std::string VantoPlayer::onAdClicked() {
   return tracking ? tracking->click() : std::string();
 }
 
+std::shared_ptr<TrackingPinger> VantoPlayer::adPinger() {
+  NAutoLock guard(lock_);
+  return pinger_;
+}
+
 void VantoPlayer::adPings(int* sent, int* lost, int64_t wait_us) {
-  std::shared_ptr<TrackingPinger> pinger;
-  {
-    NAutoLock guard(lock_);
-    pinger = pinger_;
-  }
+  std::shared_ptr<TrackingPinger> pinger = adPinger();
   if (pinger && wait_us > 0) pinger->waitIdle(wait_us);
   *sent = pinger ? pinger->sent() : 0;
   *lost = pinger ? pinger->lost() : 0;
@@ -78,6 +79,7 @@ void VantoPlayer::reportAdBreak(unsigned break_id) {
     if (ad.error != VAST_ERROR_NONE)
       ad_tracking_->resolutionFailed(ad.error, ad.errors, outcome.vmap, AdServerBreaks::vmapCode(ad.error), &before);
   }
+  for (const VmapBreak* brk : outcome.unsupported) ad_tracking_->breakFailed(*brk, VMAP_ERROR_BREAK_TYPE);
   for (const AdProgress::Event& e : before) notify(e.what, e.arg1, e.arg2);
 }
 

@@ -251,7 +251,7 @@ TEST_F(AdServerPlayback, TheViewersActionsReachTheAdvertiserAndAReleaseClosesThe
   EXPECT_TRUE(server_.requests("t/red/complete").empty());
 }
 
-TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCode) {
+TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCodes) {
   auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
     return vmapBreak(b(), id, offset, source);
   };
@@ -271,9 +271,13 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
   auto* events = new TimedListener;
   failing.player.setListener(events);
   failing.events = events;
+  // Beside it a break of a type this player never plays: 1003 to its error tracking, its
+  // ads never fetched.
+  std::string banner = brk("banner", "00:00:01", "<vmap:AdTagURI>" + b() + "banner.xml</vmap:AdTagURI>");
+  banner.replace(banner.find("breakType=\"linear\""), 18, "breakType=\"nonlinear\"");
   std::string tag = server_.put("failing.xml", vmap_head + brk("gone", "00:00:00", "<vmap:AdTagURI>" + b() +
                                                                                      "missing.xml</vmap:AdTagURI>") +
-                                                   "</vmap:VMAP>");
+                                                   banner + "</vmap:VMAP>");
   failing.player.setAdTagUrl(tag.c_str());
   ASSERT_TRUE(failing.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
   ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED));
@@ -281,6 +285,11 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
   std::vector<HttpServer::Request> error = server_.requests("t/gone/");
   ASSERT_EQ(1u, error.size());
   EXPECT_EQ("/t/gone/error?code=1008", error[0].path);
+  for (int i = 0; i < 100 && server_.requests("t/banner/").empty(); ++i) usleep(20000);
+  std::vector<HttpServer::Request> unsupported = server_.requests("t/banner/");
+  ASSERT_EQ(1u, unsupported.size());
+  EXPECT_EQ("/t/banner/error?code=1003", unsupported[0].path);
+  EXPECT_TRUE(server_.requests("banner.xml").empty());
   std::vector<RecordedEvent> told = events->events();
   EXPECT_NE(told.end(), std::find(told.begin(), told.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, 301}));
 }

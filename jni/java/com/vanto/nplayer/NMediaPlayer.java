@@ -360,6 +360,19 @@ public class NMediaPlayer implements NMediaEvents {
      * plays or it names none. The ad plays on unless the app pauses it. Returns at once.
      */
     public native String onAdClicked();
+    /**
+     * The advertisers' tracking pings this player has sent so far (their servers answered)
+     * and lost (the network never carried them, its retries spent), as {sent, lost}, after
+     * waiting up to {@code waitMs} for those under way (0: at once). A release meanwhile is
+     * not held up.
+     *
+     * @throws IllegalArgumentException for a negative wait
+     */
+    public int[] getAdPings(int waitMs) {
+        if (waitMs < 0) throw new IllegalArgumentException("getAdPings: waitMs must not be negative, not " + waitMs);
+        return _getAdPings(waitMs);
+    }
+    private native int[] _getAdPings(int waitMs);
     private native void _setAdTagUrl(String url);
     private native void _setAdMaxBitrate(int kbps);
     /**
