@@ -192,9 +192,9 @@ class VantoPlayer : public NPlayerListener {
   // on: its VAST ads are a pre-roll break before the playlist's own pre-rolls, or its VMAP
   // schedule's pre-roll break is; every break is then told (1053, 1054) as with mid-rolls
   // on, every failure of its ads is told with its VAST code (1056), and the advertisers'
-  // tracking is pinged (AdTracking). The tag is loaded as the data source is taken up,
-  // within 5 s; the first item is built once it is in. Empty: no tag (the default). Set
-  // before setDataSource. Returns 0.
+  // tracking is pinged (AdTracking). The tag is the source's ad source (AdServerBreaks):
+  // loaded as the source is prepared, within 5 s, while the main video prepares beside it.
+  // Empty: no tag (the default). Set before setDataSource. Returns 0.
   int setAdTagUrl(const char* url);
   // The highest media bitrate in kbps an ad server's ad is chosen at (MediaFileChoice);
   // 0 or less: the default. Returns 0.
