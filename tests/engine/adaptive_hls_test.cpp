@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HlsRenditions.h"
 #include "HttpServer.h"
@@ -84,6 +85,32 @@ TEST_F(AdaptiveHls, FetchesOnlyTheChosenRendition) {
     }
     EXPECT_LE(total * 10, kSlots * 12) << "segments fetched against the slots";
   }
+}
+
+// A switch to a rendition of another size: the size report (1030) and the getters follow
+// the pictures of the new one. The getters kept the size of the first rendition.
+TEST_F(AdaptiveHls, SizeFollowsTheRenditionSwitchedTo) {
+  HttpServer server(*dir_);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(server.url("master.m3u8")));
+  EXPECT_EQ(e.player.videoWidth(), kHigh.width);
+  EXPECT_EQ(e.player.videoHeight(), kHigh.height);
+  e.player.setMaxVideoBitrate(kMid.kbps);  // below what the middle one declares: only the lowest fits
+  std::thread starter([&] { e.player.start(); });
+  const bool changed = e.events->waitFor(NPLAYER_EVENT_RENDITION_CHANGED, std::chrono::seconds(30));
+  const bool resized = changed && e.events->waitFor(NPLAYER_EVENT_VIDEO_SIZE, std::chrono::seconds(5), 2);
+  const int width = e.player.videoWidth(), height = e.player.videoHeight();
+  e.player.stop();
+  starter.join();
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(resized);
+  std::vector<RecordedEvent> sizes;
+  for (const RecordedEvent& ev : e.events->events())
+    if (ev.what == NPLAYER_EVENT_VIDEO_SIZE) sizes.push_back(ev);
+  EXPECT_EQ(sizes.back(), (RecordedEvent{NPLAYER_EVENT_VIDEO_SIZE, kLow.width, kLow.height}));
+  EXPECT_EQ(width, kLow.width);
+  EXPECT_EQ(height, kLow.height);
 }
 
 }  // namespace
