@@ -142,8 +142,12 @@ int64_t NRenditions::cap() const { return cap_bps_.load(std::memory_order_relaxe
 void NRenditions::decide() {
   if (state_ != PLAYING) return;
   const int64_t now = av_gettime_relative();
-  if (last_decision_us_ != 0 && now - last_decision_us_ < kDecideIntervalUs) return;
+  // A new cap is obeyed at the next segment, not one interval later (the loopback or a fast
+  // link reads several segments meanwhile).
+  const bool cap_changed = cap() != decided_cap_bps_;
+  if (!cap_changed && last_decision_us_ != 0 && now - last_decision_us_ < kDecideIntervalUs) return;
   last_decision_us_ = now;
+  decided_cap_bps_ = cap();
   const int64_t running_us = running_since_us_ >= 0 ? now - running_since_us_ : 0;
   const int choice = NRenditionRule::choose(ruleList(), throughput_.estimate(running_bytes_, running_us),
                                             bufferedMs(), current_, cap());

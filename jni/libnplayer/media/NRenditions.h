@@ -119,6 +119,7 @@ class NRenditions {
   int64_t running_bytes_ = 0;
   int64_t running_since_us_ = -1;
   int64_t last_decision_us_ = 0;
+  int64_t decided_cap_bps_ = 0;  // the cap the last choice obeyed
   // Of the packets passed on, in the output streams' time bases: the video's next
   // expected time (last dts + duration), and where the sound reached (pts + duration).
   int64_t video_end_ = AV_NOPTS_VALUE;
