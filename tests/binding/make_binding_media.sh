@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=6
+version=7
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
