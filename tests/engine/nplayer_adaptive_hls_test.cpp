@@ -43,14 +43,11 @@ TEST(NplayerAdaptiveHls, LostSegmentsAreFilledFromAnotherRendition) {
     ASSERT_TRUE(r.logs_read) << r.run.output;
     EXPECT_EQ(r.run.status, 0) << r.run.output;
     const RenditionsShown shown = renditionsShown(kSpecs, r.frames);
-    EXPECT_EQ(shown.pictures, kSeconds * kRenditionFps) << "every picture shown";
-    EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
-    EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
+    expectEveryPictureOnceInOrder(shown, kSeconds);
     ASSERT_GE(shown.by_slot.size(), 4u);
     EXPECT_EQ(shown.by_slot[0], 0) << "the best rendition first\n" << r.run.output;
     EXPECT_EQ(shown.by_slot[2], 1) << "the lost segment from the next best";
     EXPECT_EQ(shown.changes, 1) << "and no way back to the one that lost segments";
-    EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
     EXPECT_GT(longestSoundHoleMs(r.heard), -1) << "sound heard";
     EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
     const std::vector<EventLine> events = eventsOf(r.run.output);

@@ -5,6 +5,7 @@
 // a packager makes them. Each rendition's BANDWIDTH is what its segments really average.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -192,6 +193,15 @@ inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
     previous = shown;
   }
   return s;
+}
+
+// Every picture of `seconds` of renditions shown once, in order, none skipped, and no
+// gap at a switch over a frame interval and kSwitchGapSlackMs.
+inline void expectEveryPictureOnceInOrder(const RenditionsShown& shown, int seconds) {
+  EXPECT_EQ(shown.pictures, seconds * kRenditionFps) << "every picture shown";
+  EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
+  EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
+  EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
 }
 
 // The longest run (ms) of near silence in the heard tone between its first and last sound
