@@ -130,7 +130,7 @@ bool VantoPlayer::checkEntry(Slot* slot) {
   if (!ad || ad->served || ad->checked) return false;
   const std::string url = ParsesList::entryUrl(ad->url);
   std::string scheme = url.substr(0, url.find("://"));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (url.find("://") == std::string::npos || (scheme != "http" && scheme != "https")) return false;
   ad->checked = true;
   if (!entry_ads_) entry_ads_ = std::make_unique<AdServerBreaks>(adFetcher(), ad_resolving_, std::string());
