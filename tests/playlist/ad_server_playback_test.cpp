@@ -11,6 +11,7 @@
 
 #include "AdServer.h"
 #include "CommandRun.h"
+#include "FfmpegCli.h"
 #include "NEvents.h"
 #include "PlayingPlaylist.h"
 
@@ -22,6 +23,8 @@ int64_t nowMs() {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The clips' picture interval (25 a second).
+constexpr double kMainPictureMs = 40;
 // Each tracking ping must reach the server within this of the moment it reports.
 constexpr int64_t kPingBoundMs = 250;
 // A tag that never answers is given up after 5 s; the main video, prepared meanwhile,
@@ -320,6 +323,31 @@ TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAnd
   std::vector<HttpServer::Request> all = server_.requests();
   ASSERT_EQ(1u, server_.requests("mid.xml").size());
   EXPECT_EQ("/schedule.xml", all.front().path);
+}
+
+// A main video whose timestamps begin late (MPEG-TS, near 1.4 s): its break's offset counts
+// from the video's start, as the app's positions do, so the break comes after the pictures
+// of its first 2 s, not 1.4 s early.
+TEST_F(AdServerPlayback, AMidRollOfAMainVideoThatStartsLateStandsAtItsOffsetFromTheStart) {
+  const std::string main = testMedia("main_magenta.ts");
+  const double start_ms = ffprobeStartMs(main);
+  ASSERT_GT(start_ms, 1000) << "the clip must start late";
+  player_.player.setAdTagUrl(
+      server_
+          .put("late.xml", std::string(kVmapHead) +
+                               vmapBreak(b(), "mid", "00:00:02.000",
+                                         "<vmap:VASTAdData><VAST version=\"3.0\">" + trackedAd(b(), "red", red_, 0) +
+                                             "</VAST></vmap:VASTAdData>") +
+                               "</vmap:VMAP>")
+          .c_str());
+  ASSERT_TRUE(player_.play(main, std::chrono::seconds(30)));
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+  EXPECT_EQ("mrm", player_.colourRuns());
+  // The main video's last picture before the break is the one just before its 2 s.
+  const std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_LT(last[0], start_ms + 2000);
+  EXPECT_GE(last[0], start_ms + 2000 - 2 * kMainPictureMs);
 }
 
 // A break at a share of the main video is laid out once the main video is prepared (its
