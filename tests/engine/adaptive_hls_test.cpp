@@ -11,12 +11,15 @@
 
 #include "HlsRenditions.h"
 #include "HttpServer.h"
+#include "NParser.h"
 #include "PlayingEngine.h"
 
 namespace {
 
 constexpr int kSeconds = 20;
 constexpr int kSlots = kSeconds / kRenditionSegmentSeconds;
+constexpr int kLongSeconds = 40;
+constexpr int kLongSlots = kLongSeconds / kRenditionSegmentSeconds;
 
 const RenditionSpec kHigh{"hi", 640, 360, 1200, "red", {255, 0, 0}};
 const RenditionSpec kMid{"mid", 320, 180, 400, "lime", {0, 255, 0}};
@@ -53,6 +56,9 @@ class AdaptiveHls : public testing::Test {
     ASSERT_TRUE(makeHlsRenditionsWithAudioGroups(*dir_ + "/separate", {kHigh, kMid, kLow},
                                                  {{"a_hi", 128}, {"a_lo", 48}}, {0, 1, 1}, kSeconds));
     std::ofstream(*dir_ + "/single.m3u8") << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=500000\nmid.m3u8\n";
+    // Long enough that reading it all is far beyond the adaptive read-ahead's bound.
+    ASSERT_TRUE(makeHlsRenditions(*dir_ + "/long", {kMid, kLow}, kLongSeconds));
+    std::ofstream(*dir_ + "/long/single.m3u8") << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=500000\nmid.m3u8\n";
   }
   static void TearDownTestSuite() {
     std::system(("rm -rf '" + *dir_ + "'").c_str());
@@ -162,6 +168,62 @@ TEST_F(AdaptiveHls, SizeAndSoundFollowTheRenditionSwitchedTo) {
     EXPECT_LE(counts[folder + "hi"] + counts[folder + "lo"], kSlots + 2);
     EXPECT_LE(counts[folder + "a_hi"] + counts[folder + "a_lo"], audio_segments + 3);
     EXPECT_LE(counts[folder + "mid"], 1);
+  }
+}
+
+// The read-ahead of an adaptive source stops a bounded time ahead of playback, so that its
+// segments are fetched near their turn, at the rendition the estimate then affords; it read
+// the whole source at once, at the rendition of the start. Paused, the reading stays within
+// the bound of the position; a seek meanwhile is not held up by the wait, and the reading
+// goes on from its target. A master of one variant reads ahead as before: all of it.
+TEST_F(AdaptiveHls, ReadsAnAdaptiveSourceABoundedTimeAheadOfPlayback) {
+  struct Case {
+    const char* master;
+    bool bounded;
+  };
+  const Case cases[] = {{"long/master.m3u8", true}, {"long/single.m3u8", false}};
+  const std::string chosen = "long/mid";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.master);
+    HttpServer server(*dir_);
+    ASSERT_TRUE(server.running());
+    PlayingEngine e(false);
+    ASSERT_TRUE(e.prepare(server.url(c.master)));
+    std::thread starter([&] { e.player.start(); });
+    ASSERT_TRUE(e.waitForPosition(200));
+    e.player.pause();
+    auto fetched = [&] { return segmentRequests(server)[chosen]; };
+    // Over the loopback the whole source comes in well under a second when nothing holds
+    // the reading back; the wait is long enough for that, however loaded the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(c.bounded ? 4 : 30);
+    while (std::chrono::steady_clock::now() < deadline && fetched() < kLongSlots)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int position = e.position();
+    const int ahead = fetched();
+    if (!c.bounded) {
+      EXPECT_EQ(ahead, kLongSlots);
+    } else {
+      // Segments up to the bound past the position, and the one whose opening the bound
+      // was reached in.
+      const int64_t reach_ms = position + NParser::kAdaptiveReadAheadMs;
+      EXPECT_LE(ahead, reach_ms / (kRenditionSegmentSeconds * 1000) + 2) << "position " << position;
+      EXPECT_GE(ahead, NRenditionRule::kUpMinBufferedMs / (kRenditionSegmentSeconds * 1000)) << "read ahead enough to go up";
+      // Paused and held at the bound: a seek is carried out, and reading goes on from there.
+      const int target_slot = kLongSlots - 3;
+      e.player.seekTo(target_slot * kRenditionSegmentSeconds * 1000);
+      EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, std::chrono::seconds(20)));
+      const auto seek_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto requested = [&](int slot) {
+        for (const HttpServer::Request& r : server.requests())
+          if (r.path == "/" + renditionSegment(chosen, slot)) return true;
+        return false;
+      };
+      while (std::chrono::steady_clock::now() < seek_deadline && !requested(target_slot))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(requested(target_slot)) << "the reading goes on from the seek's target";
+    }
+    e.player.stop();
+    starter.join();
   }
 }
 

@@ -62,6 +62,11 @@ void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max
 
 const char* nmedia_rendition_kbps_key() { return NRenditions::kSwitchKbpsKey; }
 
+void nmedia_set_segment_gate(AVFormatContext* context, void (*gate)(void* opaque), void* opaque) {
+  NMediaSource* source = context ? NMediaSource::of(context) : nullptr;
+  if (source) source->setSegmentGate(gate, opaque);
+}
+
 void nmedia_set_interrupt_cb(int (*callback)()) { NMediaSettings::setInterruptCallback(callback); }
 
 bool nmedia_is_playlist(const char* text) { return NConcatScript::isPlaylist(text); }

@@ -82,6 +82,13 @@ int nmedia_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, i
 // this. Any thread, while the context is open.
 void nmedia_note_playback(AVFormatContext* context, int64_t position_ms, int max_video_kbps);
 const char* nmedia_rendition_kbps_key();
+// Adaptive HLS: `gate` is called on the reading thread before each input the demuxer of an
+// adaptive source opens while it is read (a segment, a key, a reload), and the open waits
+// for it to return: the reader holds the fetch back there until the segment is needed, so
+// that it is fetched at the rendition the estimate then affords, and no download is left
+// half-read while it waits. The time spent in it is not counted against the downloads still
+// open. Any other source never calls it. Null removes it. The reading thread.
+void nmedia_set_segment_gate(AVFormatContext* context, void (*gate)(void* opaque), void* opaque);
 
 // The process-wide interrupt callback; null means "never interrupt".
 void nmedia_set_interrupt_cb(int (*callback)());

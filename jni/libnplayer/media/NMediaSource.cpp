@@ -45,6 +45,7 @@ int NMediaSource::openCounted(AVFormatContext* context, AVIOContext** input, con
                               AVDictionary** options) {
   NMediaSource* source = of(context);
   if (!source || !source->default_io_open_) return AVERROR(EINVAL);
+  source->passGate();
   // A demuxer that opens inputs of its own (HLS segments and reloads) passes only the
   // options it chose to copy; verification must go with every one of them.
   AVDictionary* own_options = nullptr;
@@ -79,6 +80,17 @@ int NMediaSource::closeMeasured(AVFormatContext* context, AVIOContext* input) {
     source->inputs_.erase(it);
   }
   return source->default_io_close_(context, input);
+}
+
+// The reader may hold an adaptive source's next fetch back. An input still open meanwhile
+// (the sound's segment, when it comes apart from the pictures) is not read while the reader
+// waits, so its download's clock starts that much later: the wait is not the link's.
+void NMediaSource::passGate() {
+  if (!renditions_ || !gate_) return;
+  const int64_t began = av_gettime_relative();
+  gate_(gate_opaque_);
+  const int64_t held = av_gettime_relative() - began;
+  for (OpenInput& open : inputs_) open.since_us += held;
 }
 
 int64_t NMediaSource::bytesSoFar() const {

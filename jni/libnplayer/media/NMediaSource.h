@@ -78,6 +78,12 @@ class NMediaSource {
   // The adaptive state of an HLS master with several variants; null for any other source.
   NRenditions* renditions() const { return renditions_.get(); }
 
+  // See nmedia_set_segment_gate. The reading thread.
+  void setSegmentGate(void (*gate)(void*), void* opaque) {
+    gate_ = gate;
+    gate_opaque_ = opaque;
+  }
+
  private:
   static int interrupt(void* opaque);
   using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
@@ -90,6 +96,7 @@ class NMediaSource {
   // The context's io_close2: FFmpeg's own, after the input's download has been measured.
   static int closeMeasured(AVFormatContext* context, AVIOContext* input);
   int64_t bytesSoFar() const;
+  void passGate();
   void reportRunning(const AVFormatContext* context);
 
   int preparePlaylist(const char* text, const std::string& user_agent, AVFormatContext* context,
@@ -123,6 +130,9 @@ class NMediaSource {
   std::vector<OpenInput> inputs_;
   int64_t closed_bytes_ = 0;
   std::unique_ptr<NRenditions> renditions_;
+  // The reader's hold before an adaptive source's opens; reading thread only.
+  void (*gate_)(void*) = nullptr;
+  void* gate_opaque_ = nullptr;
   std::atomic<int> failed_opens_{0};      // written on the reading thread, read by any
   bool secure_ = false;                   // an https source read by this context itself
   bool downgraded_ = false;               // reading thread: its input landed in the clear

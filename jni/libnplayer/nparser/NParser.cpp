@@ -659,8 +659,10 @@ void NParser::readAhead() {
   ReadWindow window{now, now, 0, 0};
   NPacket packet;
   npacket_blank(&packet);
+  nmedia_set_segment_gate(player_->format_context_, &NParser::holdSegment, this);
   while (readOnce(&window, &packet)) {
   }
+  nmedia_set_segment_gate(player_->format_context_, nullptr, nullptr);
   pthread_mutex_lock(&wait_lock_);
   buffer_parked_ = true;
   buffer_running_ = false;
@@ -709,6 +711,19 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
   store(packet);
   countPacket(window, size);
   return true;
+}
+
+void NParser::holdSegment(void* parser) {
+  auto* self = static_cast<NParser*>(parser);
+  while (self->farAhead()) self->pauseFor(kReadAheadIdleUs);
+}
+
+// Paused or slow, playback leaves the reading ahead; a seek or a stop ends the wait at once
+// (the seek's park comes after the read, which this wait is inside of).
+bool NParser::farAhead() {
+  const int64_t position = player_->current_position_.load();
+  if (position < 0 || player_->stopped_ || player_->seeking_ || !readAheadRunning()) return false;
+  return readToMs() - player_->positionMs() >= kAdaptiveReadAheadMs;
 }
 
 // The two ways into the source's input; a stop wakes a thread blocked in either.

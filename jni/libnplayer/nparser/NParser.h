@@ -69,6 +69,7 @@
 #include <cstdint>
 
 #include "NPacket.h"
+#include "NRenditionRule.h"
 #include "NRing.h"
 #include "NThread.h"
 #include "Nbuffer.h"
@@ -89,6 +90,13 @@ class NParser final : public NThread {
   static constexpr int kEndWaitMinUs = 1000;
   // The read-ahead's pause while the ring is full or the source has been read to its end.
   static constexpr int kReadAheadIdleUs = 100000;
+  // An adaptive source (several renditions) is read no further than this ahead of playback
+  // before its next segment is fetched, so that each segment is fetched close to its turn,
+  // at the rendition the latest estimate affords (a read-ahead of the whole source would
+  // have fetched it all at the rendition of the moment). The rendition rule goes up only
+  // with 10 s read ahead; a fetch held here resumes just under this bound, so 2 s more (a
+  // segment of the usual length) keeps every segment's choice free to go up.
+  static constexpr int64_t kAdaptiveReadAheadMs = NRenditionRule::kUpMinBufferedMs + 2000;
   // Pause before a failed read is tried again.
   static constexpr int kReadRetryUs = 1000000;
   // Longest time without progress before a failing source is given up.
@@ -264,6 +272,10 @@ class NParser final : public NThread {
   int64_t indexedToMs() const;
   void readAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
+  // The adaptive source's gate before each segment: waits while the reading is
+  // kAdaptiveReadAheadMs or more ahead of playback, until a seek or a stop.
+  static void holdSegment(void* parser);
+  bool farAhead();
   // av_read_frame (read-ahead) and av_seek_frame (either thread, never both at once), each
   // inside the engine's input call, so that a stop can wake them.
   int readPacket(NPacket* packet);
