@@ -689,6 +689,11 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
     return true;
   }
   const int result = readPacket(packet);
+  if (gate_waited_) {  // the wait before a segment is neither a slow download nor a stalled source
+    gate_waited_ = false;
+    const int64_t now = av_gettime();
+    *window = ReadWindow{now, now, 0, 0};
+  }
   if (result == AVERROR_EOF) {
     discard(*packet);
     const LoopStep step = loopBack();
@@ -715,7 +720,10 @@ bool NParser::readOnce(ReadWindow* window, NPacket* packet) {
 
 void NParser::holdSegment(void* parser) {
   auto* self = static_cast<NParser*>(parser);
-  while (self->farAhead()) self->pauseFor(kReadAheadIdleUs);
+  while (self->farAhead()) {
+    self->gate_waited_ = true;
+    self->pauseFor(kReadAheadIdleUs);
+  }
 }
 
 // Paused or slow, playback leaves the reading ahead; a seek or a stop ends the wait at once

@@ -233,6 +233,7 @@ class NParser final : public NThread {
   // the outputs' state when they were last seen to move, and when that was.
   bool end_marked_ = false;
   int read_failures_ = 0;  // read-ahead thread only: failed reads so far
+  bool gate_waited_ = false;  // read-ahead thread only: the last read waited at the segment gate
   // The last failed read's AVERROR: the read-ahead's, read by whichever thread reports the
   // lost network after the read-ahead has ended or stopped reading.
   std::atomic<int> last_read_error_{0};
