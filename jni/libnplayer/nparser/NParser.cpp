@@ -728,10 +728,12 @@ void NParser::holdSegment(void* parser) {
 
 // Paused or slow, playback leaves the reading ahead; a seek or a stop ends the wait at once
 // (the seek's park comes after the read, which this wait is inside of).
+// Before the first picture has played (prepared, or a preloaded ad) the position is the
+// source's start.
 bool NParser::farAhead() {
-  const int64_t position = player_->current_position_.load();
-  if (position < 0 || player_->stopped_ || player_->seeking_ || !readAheadRunning()) return false;
-  return readToMs() - player_->positionMs() >= kAdaptiveReadAheadMs;
+  if (player_->stopped_ || player_->seeking_ || !readAheadRunning()) return false;
+  const int64_t position = player_->current_position_.load() < 0 ? 0 : player_->positionMs();
+  return readToMs() - position >= kAdaptiveReadAheadMs;
 }
 
 // The two ways into the source's input; a stop wakes a thread blocked in either.

@@ -52,6 +52,13 @@
 // engine's input and wakes the thread blocked in it (NBlockingCall), so that a read or seek
 // stuck on a stalled network holds up the join for no poll step of FFmpeg's.
 //
+// Adaptive sources (an HLS master of several renditions): before the demuxer opens the next
+// segment, the read-ahead waits (holdSegment, inside the read) while what it has read
+// reaches kAdaptiveReadAheadMs or more past the playback position, so that the segment is
+// fetched near its turn, at the rendition chosen then; the ring's bound alone would read
+// the whole source at the rendition of the start. A seek or a stop ends the wait at once.
+// Every other source reads ahead as far as the ring allows.
+//
 // Looping (the engine's looping_): at the end of the source the read-ahead seeks back to
 // its start and reads on, and every packet of the new pass carries the pass in its
 // `opaque` and has the pass's offset (pass x the span of the first pass) added to its
