@@ -392,6 +392,7 @@ class VantoPlayer : public NPlayerListener {
   void releaseSlot(Slot* slot);  // detachSlot, then retire
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
+  void endSoundIfSuccessorWaits();
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
   void trackAd();
   // An ad's loudness measure begins as its engine is built (null while the rule is off),

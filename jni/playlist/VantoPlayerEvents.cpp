@@ -197,9 +197,7 @@ void VantoPlayer::onPrepared(Slot* slot) {
 // ad before it plays is learnt here, while another item plays.
 void VantoPlayer::preparedAhead(Slot* slot) {
   slot->engine->prime();
-  // The item playing hands over to this one: its sound stops with its last picture.
-  Slot* addressed = addressedSlot();
-  if (addressed && addressed->engine) addressed->engine->endSoundWithPictures();
+  endSoundIfSuccessorWaits();
 }
 
 void VantoPlayer::onCompleted(Slot* slot) {
