@@ -53,6 +53,7 @@ AdServerBreaks::~AdServerBreaks() {
 }
 
 std::vector<AdBreakPlan> AdServerBreaks::schedule(const std::string&) {
+  if (tag_.empty()) return {};
   AdBreakPlan tag;
   tag.kind = BreakKind::kPreRoll;
   tag.key = kTagKey;
@@ -60,7 +61,11 @@ std::vector<AdBreakPlan> AdServerBreaks::schedule(const std::string&) {
 }
 
 void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink) {
-  if (request.key == kTagKey && request.kind == BreakKind::kPreRoll) {
+  if (request.ad >= 0) {
+    threads_.emplace_back(&AdServerBreaks::resolveEntry, this, request, sink);
+    return;
+  }
+  if (!tag_.empty() && request.key == kTagKey && request.kind == BreakKind::kPreRoll) {
     threads_.emplace_back(&AdServerBreaks::loadTag, this, request, sink);
     return;
   }
@@ -70,7 +75,7 @@ void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink)
     known = request.key != kTagKey && request.key <= schedule_.breaks.size();
   }
   if (!known) {
-    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}, {}};
+    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}, {}, -1};
     sink->answer(none);
     return;
   }
@@ -85,6 +90,7 @@ TimelineAd AdServerBreaks::timelineAd(const ResolvedAd& ad) {
   t.duration_s = static_cast<int>(
       std::min<int64_t>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond, INT32_MAX));
   t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
+  t.served = true;
   return t;
 }
 
@@ -99,9 +105,9 @@ int AdServerBreaks::vmapCode(VAST_ERROR error) {
   }
 }
 
-bool AdServerBreaks::outcome(unsigned break_id, Outcome* out) {
+bool AdServerBreaks::outcome(unsigned break_id, Outcome* out, int ad) {
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = outcomes_.find(break_id);
+  auto it = outcomes_.find({break_id, ad});
   if (it == outcomes_.end()) return false;
   *out = it->second;
   return true;
@@ -142,6 +148,17 @@ void AdServerBreaks::resolveBreak(AdBreakRequest request, IAdAnswerSink* sink) {
   finish(request, resolveVmapBreak(schedule_.breaks[request.key - 1], deadline_us), {}, sink);
 }
 
+// An entry of a playlist: a document that answers VAST stands for its ads (anything else,
+// media the engine could not play, is no ad server's and fails here as not VAST).
+void AdServerBreaks::resolveEntry(AdBreakRequest request, IAdAnswerSink* sink) {
+  NThread::nameCurrent("ad entry loader");
+  const int64_t deadline_us = av_gettime_relative() + AdResolver::kTagDeadlineUs;
+  AdResolver resolver(fetcher_.get(), settings_);
+  Outcome outcome;
+  outcome.resolved = resolver.resolveTag(request.entry_url, deadline_us, &cutoff_us_);
+  finish(request, std::move(outcome), {}, sink);
+}
+
 AdServerBreaks::Outcome AdServerBreaks::resolveVmapBreak(const VmapBreak& brk, int64_t deadline_us) {
   AdResolver resolver(fetcher_.get(), settings_);
   Outcome outcome;
@@ -161,7 +178,7 @@ AdServerBreaks::Outcome AdServerBreaks::resolveVmapBreak(const VmapBreak& brk, i
 
 void AdServerBreaks::finish(const AdBreakRequest& request, Outcome outcome, std::vector<AdBreakPlan> more,
                             IAdAnswerSink* sink) {
-  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}, std::move(more)};
+  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}, std::move(more), request.ad};
   for (const ResolvedAd& ad : outcome.resolved.ads) {
     if (ad.error == VAST_ERROR_NONE && answer.ads.size() < PlaylistTimeline::kMaxAds)
       answer.ads.push_back(timelineAd(ad));
@@ -170,7 +187,7 @@ void AdServerBreaks::finish(const AdBreakRequest& request, Outcome outcome, std:
   answer.cause = outcome.resolved.error != VAST_ERROR_NONE ? outcome.resolved.error : 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    outcomes_[request.break_id] = std::move(outcome);
+    outcomes_[{request.break_id, request.ad}] = std::move(outcome);
   }
   sink->answer(answer);
 }

@@ -169,7 +169,9 @@ void VantoPlayer::notify(int what, int arg1, int arg2) {
   // event tells of.
   if (event_thread) publish();
   if (event_thread && ad_tracking_) {
-    if (what == NPLAYER_APP_BREAK_STARTED) trackAdBreak();
+    // What the advertisers hear of the ad told of is its break's.
+    if (what == NPLAYER_APP_BREAK_STARTED || what == NPLAYER_APP_AD_STARTED || what == NPLAYER_APP_AD_SKIPPED)
+      trackAdBreak();
     AdProgress::Events before;
     ad_tracking_->event(what, arg1, arg2, &before);
     for (const AdProgress::Event& e : before) tell(e.what, e.arg1, e.arg2);

@@ -51,6 +51,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -250,6 +251,7 @@ class VantoPlayer : public NPlayerListener {
     PlaylistPosition item;  // the item of the timeline it plays
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
+    bool checking = false;  // failed, its entry is asked for as an ad server's document
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
     bool size_told = false;  // its picture size was told (1030), as below
     int told_width = 0;
@@ -352,7 +354,13 @@ class VantoPlayer : public NPlayerListener {
 
   // Event thread: ads from an ad server (VantoPlayerAds.cpp).
   void startAdTag(const PlaylistSource& source);
+  std::shared_ptr<IAdFetcher> adFetcher();  // the pinger and the tracking made once with it
+  AdResolver::Settings adResolving(const PlaylistSource& source);
   void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
+  void reportFailures(const AdServerBreaks::Outcome& outcome);
+  bool checkEntry(Slot* slot);
+  void onEntryAnswered(const AdBreakAnswer& answer);
+  void serveEntry(unsigned break_id, int ad, size_t listed);
   void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
   void doPrepare();
   void doStart();
@@ -505,6 +513,12 @@ class VantoPlayer : public NPlayerListener {
   // Breaks the ad source named at a share of the main video, laid out once its duration is
   // known.
   std::vector<AdBreakPlan> unplaced_;
+  // The source's entries that turned out to be ad servers' documents: their ad source.
+  std::unique_ptr<AdServerBreaks> entry_ads_;
+  AdResolver::Settings ad_resolving_;  // the source's, for those documents
+  // The ad servers' ads of each break (by id), aligned with its ads (a playlist's own entry
+  // holds a place with no media), for their tracking.
+  std::map<unsigned, std::vector<ResolvedAd>> served_;
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
   AdProgress ad_progress_;      // the ad in the ad slot, once started
   // Measures of ads that left their slots, asked to end; each is joined once it has.

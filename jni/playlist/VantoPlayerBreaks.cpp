@@ -174,6 +174,7 @@ void VantoPlayer::requestAds(int index) {
 // names join the timeline. A switch that waits for them goes on.
 void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   if (answer.generation != timeline_.generation()) return;  // for a source that is gone
+  if (answer.ad >= 0) return onEntryAnswered(answer);
   int index = timeline_.indexOf(answer.break_id);
   if (index < 0 || timeline_.at(static_cast<size_t>(index)).resolved) return;
   if (ad_breaks_) reportAdBreak(answer.break_id);

@@ -315,6 +315,7 @@ void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
   }
   slot->failed = true;
   slot->cause = PlaylistDecisions::skipCause(m.what, m.arg2);
+  if (checkEntry(slot)) return;  // perhaps an ad server's document, not media
   if (slot == &ad_)
     skipCurrentAd(slot->cause);
   else if (nothingPlays() && app_started_)
@@ -329,7 +330,7 @@ void VantoPlayer::onMainPrepareTimeout() {
 // successor a switch waits for.
 void VantoPlayer::onAdPrepareTimeout() {
   int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
-  if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared) {
+  if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared && !ad_.checking) {
     ad_.failed = true;
     skipCurrentAd(cause);
   } else if (next_ && !next_.prepared && nothingPlays()) {

@@ -37,6 +37,7 @@ bool VantoPlayer::nothingPlays() {
 
 SlotState VantoPlayer::slotState(const Slot& slot) const {
   if (!slot) return SlotState::kEmpty;
+  if (slot.checking) return SlotState::kNotReady;  // its entry's answer decides
   if (slot.failed) return SlotState::kFailed;
   return slot.prepared ? SlotState::kReady : SlotState::kNotReady;
 }
