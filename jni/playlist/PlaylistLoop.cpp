@@ -61,10 +61,15 @@ PlaylistLoop::PlaylistLoop(PlaylistShared* shared, IPlaylistEngineFactory* facto
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &PlaylistLoop::msgThread, this) == 0;
 }
 
-PlaylistLoop::~PlaylistLoop() {
-  // Records posted before (the reset of a preceding release()) are handled first.
+PlaylistLoop::~PlaylistLoop() { stop(); }
+
+void PlaylistLoop::stop() {
+  if (!reaper_) return;  // stopped already
+  // Records posted before (the reset of a preceding release()) are handled first; the app's
+  // listener may still call the player meanwhile, whose loop stands until this returns.
   post({PlaylistMessageKind::kExit, 0, 0, 0, 0, nullptr});
   if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
+  msg_thread_started_ = false;
   // Timers go first, so no tick arrives while the rest goes; then engines still in their
   // slots, before the listener and bridge they borrow (the shared state's, which outlives
   // the loop).

@@ -59,8 +59,10 @@ class PlaylistLoop {
  public:
   // Starts the event thread. Neither argument owned; `shared` outlives the loop.
   PlaylistLoop(PlaylistShared* shared, IPlaylistEngineFactory* factory, IPlaylistClock* clock);
-  // Handles what was posted before, ends the thread, then releases every engine.
-  ~PlaylistLoop();
+  ~PlaylistLoop();  // stop()
+  // Handles what was posted before, ends the thread, then releases every engine; once. Not
+  // on the event thread.
+  void stop();
   PlaylistLoop(const PlaylistLoop&) = delete;
   PlaylistLoop& operator=(const PlaylistLoop&) = delete;
 

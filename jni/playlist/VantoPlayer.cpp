@@ -36,8 +36,9 @@ VantoPlayer::~VantoPlayer() {
   shared_->endPrepareWaits(-1, true);
   // The loop handles what was posted before (the reset of a preceding release()), ends its
   // thread and releases its engines, before the listener and bridges they borrow go with
-  // the shared state.
-  loop_.reset();
+  // the shared state. It stands meanwhile: the app's listener may call the player from the
+  // event thread until then.
+  loop_->stop();
 }
 
 void VantoPlayer::waitIdle() { loop_->waitIdle(); }
