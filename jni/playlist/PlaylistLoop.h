@@ -20,12 +20,13 @@
 // plays the break's ads.
 //
 // Threads: post(), waitIdle() and onEventThread() on any thread (waitIdle never on the event
-// thread); everything else on the event thread, the only thread that touches the slots, the
-// timeline, the position and the members below `Event thread only`. It may wait for engine
-// threads (a reset's release), which is safe because no engine thread and no timer waits for
-// it: they only post records. The engine a switch leaves behind is released on the reaper's
-// thread (EngineReaper), after the successor has started, so that a switch holds the event
-// thread for no release; the reaper then takes it off the live engines (forget()).
+// thread); construction and stop() on the owner's; everything else on the event thread, the
+// only thread that touches the slots, the timeline, the position and the members below
+// `Event thread only`. It may wait for engine threads (a reset's release), which is safe
+// because no engine thread and no timer waits for it: they only post records. The engine a
+// switch leaves behind is released on the reaper's thread (EngineReaper), after the
+// successor has started, so that a switch holds the event thread for no release; the reaper
+// then takes it off the live engines (forget()).
 //
 // Files, each calling only into those below it: PlaylistLoop.cpp (the thread, the timers,
 // construction), PlaylistLoopEvents.cpp (dispatch of every record), PlaylistLoopControl.cpp
