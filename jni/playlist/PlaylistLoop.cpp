@@ -61,9 +61,9 @@ PlaylistLoop::PlaylistLoop(PlaylistShared* shared, IPlaylistEngineFactory* facto
   msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &PlaylistLoop::msgThread, this) == 0;
 }
 
-PlaylistLoop::~PlaylistLoop() { stop(); }
+PlaylistLoop::~PlaylistLoop() { shutDown(); }
 
-void PlaylistLoop::stop() {
+void PlaylistLoop::shutDown() {
   if (!reaper_) return;  // stopped already
   // Records posted before (the reset of a preceding release()) are handled first; the app's
   // listener may still call the player meanwhile, whose loop stands until this returns.

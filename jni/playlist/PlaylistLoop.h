@@ -20,8 +20,8 @@
 // plays the break's ads.
 //
 // Threads: post(), waitIdle() and onEventThread() on any thread (waitIdle never on the event
-// thread); construction and stop() on the owner's; everything else on the event thread, the
-// only thread that touches the slots, the timeline, the position and the members below
+// thread); construction and shutDown() on the owner's; everything else on the event thread,
+// the only thread that touches the slots, the timeline, the position and the members below
 // `Event thread only`. It may wait for engine threads (a reset's release), which is safe
 // because no engine thread and no timer waits for it: they only post records. The engine a
 // switch leaves behind is released on the reaper's thread (EngineReaper), after the
@@ -60,10 +60,10 @@ class PlaylistLoop {
  public:
   // Starts the event thread. Neither argument owned; `shared` outlives the loop.
   PlaylistLoop(PlaylistShared* shared, IPlaylistEngineFactory* factory, IPlaylistClock* clock);
-  ~PlaylistLoop();  // stop()
+  ~PlaylistLoop();  // shutDown()
   // Handles what was posted before, ends the thread, then releases every engine; once. Not
   // on the event thread.
-  void stop();
+  void shutDown();
   PlaylistLoop(const PlaylistLoop&) = delete;
   PlaylistLoop& operator=(const PlaylistLoop&) = delete;
 

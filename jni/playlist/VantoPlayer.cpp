@@ -38,7 +38,7 @@ VantoPlayer::~VantoPlayer() {
   // thread and releases its engines, before the listener and bridges they borrow go with
   // the shared state. It stands meanwhile: the app's listener may call the player from the
   // event thread until then.
-  loop_->stop();
+  loop_->shutDown();
 }
 
 void VantoPlayer::waitIdle() { loop_->waitIdle(); }
