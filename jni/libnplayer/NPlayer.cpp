@@ -651,6 +651,9 @@ bool NPlayer::isPlayableSpeed(float speed) {
 
 int NPlayer::setPlaybackSpeed(float speed) {
   if (!isPlayableSpeed(speed)) return -1;
+  // Asked for ahead of the start (an app sets it once prepared), the tempo filter's
+  // library is then loaded before the first sound needs it.
+  if (speed != 1.0f) NFilterLibrary::preload();
   playback_speed_ = speed;
   return 0;
 }

@@ -345,7 +345,9 @@ class NPlayer {
   // the last picture's time is over. Off after a reset. Any thread, no lock, never blocks.
   void endSoundWithPictures() { sound_ends_with_pictures_.store(true, std::memory_order_release); }
   // Where the audio decoder cuts the sound (ms, media time): the video stream's end when
-  // asked for above, known, and not looping; otherwise -1 (the whole decode is played).
+  // asked for above, known, and not looping (for a playlist of segments, which states no
+  // stream's end, its own stated end from the pictures' start); otherwise -1 (the whole
+  // decode is played).
   double soundEndMs() const;
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
