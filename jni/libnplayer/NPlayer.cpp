@@ -152,6 +152,10 @@ void NPlayer::init() {
   end_told_ = false;
   quiet_seek_request_ = -1;
   origin_.reset();
+  {
+    std::lock_guard<std::mutex> guard(chapters_lock_);
+    chapter_starts_ms_.clear();
+  }
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -222,6 +226,24 @@ int NPlayer::prepareAsync() {
   return 0;
 }
 
+// Chapters at or before the start are no cue inside the source.
+void NPlayer::takeChapters() {
+  std::vector<int64_t> starts;
+  for (unsigned i = 0; i < format_context_->nb_chapters; ++i) {
+    const AVChapter* chapter = format_context_->chapters[i];
+    const int64_t at = origin_.toApp(av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000}));
+    if (at > 0) starts.push_back(at);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::lock_guard<std::mutex> guard(chapters_lock_);
+  chapter_starts_ms_ = std::move(starts);
+}
+
+std::vector<int64_t> NPlayer::chapterStartsMs() const {
+  std::lock_guard<std::mutex> guard(chapters_lock_);
+  return chapter_starts_ms_;
+}
+
 int NPlayer::prepare() {
   PrepareFailure failure;
   {
@@ -230,6 +252,7 @@ int NPlayer::prepare() {
     if (failure.event == 0) {
       origin_.take(format_context_, audio_stream_index_, video_stream_index_);
       convertPendingSeek();
+      takeChapters();
     }
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }

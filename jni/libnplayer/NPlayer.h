@@ -76,6 +76,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -359,6 +360,9 @@ class NPlayer {
   int currentPosition() const;
   int bufferedPositionMs() const;
   void getDuration(int* out) { *out = duration(); }
+  // The starts of the source's chapters after its start, in order (ms from its start): the
+  // content's own cue points. Empty before the source is prepared; any thread.
+  std::vector<int64_t> chapterStartsMs() const;
   void getCurrentPosition(int* out) { *out = currentPosition(); }
   void getBufferredPosition(int* out) { *out = bufferedPositionMs(); }
   // The position being heard now, from the audio clock (the position of the picture
@@ -454,6 +458,9 @@ class NPlayer {
   // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
   // under lock_) and init() forget the mark taken.
   NPauseMark pause_mark_{origin_};
+  // Taken by prepare() with the origin, cleared by init(); chapters_lock_ guards it.
+  mutable std::mutex chapters_lock_;
+  std::vector<int64_t> chapter_starts_ms_;
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   AVIOInterruptCB interrupt_callback_{};    // init
@@ -644,6 +651,7 @@ class NPlayer {
   };
   static PrepareFailure failPrepare(int event, int cause);
   PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
+  void takeChapters();             // under lock_, with the origin taken
   int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
   int failStream(int cause);              // stream_cause_ = cause; returns -1
   // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.

@@ -27,15 +27,20 @@ std::vector<AdBreakPlan> laterBreaks(const VmapDocument& doc, int pre_index) {
     p.key = static_cast<unsigned>(s.index) + 1;
     plans.push_back(p);
   }
-  // A share of the main video's duration has no place before the duration is known: the
-  // player lays it out then.
+  // A share of the main video's duration, or one of its cue points, has no place before
+  // the main video is prepared: the player lays it out then.
   for (size_t i = 0; i < doc.breaks.size(); ++i) {
     const AdOffset& offset = doc.breaks[i].offset;
-    if (!doc.breaks[i].linear || offset.kind != AdOffset::kPercent || static_cast<int>(i) == pre_index) continue;
-    if (offset.value <= 0 || offset.value >= kWholePercent) continue;  // the pre- or post-roll
+    if (!doc.breaks[i].linear || static_cast<int>(i) == pre_index) continue;
     AdBreakPlan p;
     p.kind = BreakKind::kMidRoll;
-    p.percent = offset.value;
+    if (offset.kind == AdOffset::kPercent && offset.value > 0 && offset.value < kWholePercent) {
+      p.percent = offset.value;  // 0 % and 100 % are the pre- and post-roll
+    } else if (offset.kind == AdOffset::kPosition && offset.value > 1) {
+      p.opportunity = offset.value;  // #1 is the pre-roll
+    } else {
+      continue;
+    }
     p.key = static_cast<unsigned>(i) + 1;
     plans.push_back(p);
   }

@@ -47,6 +47,9 @@ struct AdBreakPlan {
   // A mid-roll at this share (per cent, 1..99) of the main video's duration instead of
   // cue_ms: laid out once the duration is known; -1: cue_ms holds.
   int percent = -1;
+  // The n-th (2 or more) of the main video's ad opportunities instead: its start, each of
+  // its chapters' starts, its end; laid out once it is prepared. 0: cue_ms holds.
+  int opportunity = 0;
   unsigned key = 0;    // the source's own name for the break, given back in its request
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -416,6 +418,40 @@ TEST_F(AdServerPlayback, APlaylistEntryThatAnswersVastStandsForItsAds) {
     if (!c.impression_query)
       EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), RecordedEvent{NPLAYER_APP_AD_SKIPPED, 0, NPLAYER_CAUSE_MALFORMED}));
   }
+}
+
+// Breaks at "#n" stand at the main video's n-th ad opportunity: its start, each of its
+// chapters' starts (made here with the ffmpeg command), its end; one past the end has none
+// and its tag is never fetched.
+TEST_F(AdServerPlayback, VmapBreaksAtAPositionStandAtTheMainVideosChapters) {
+  const std::string chapters = tempMediaPath("chapters.txt");
+  std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=one\n"
+                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=6000\ntitle=two\n";
+  const std::string main = tempMediaPath("chaptered.mp4");
+  ASSERT_TRUE(ffmpegRun("-i '" + testMedia(kMainMagenta.file) + "' -i '" + chapters +
+                        "' -map 0 -map_metadata 1 -map_chapters 1 -c copy '" + main + "'"));
+  server_.put("second.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  server_.put("third.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "lime", lime_, 0) + "</VAST>");
+  auto tagged = [&](const char* id, const char* at, const char* file) {
+    return vmapBreak(b(), id, at, "<vmap:AdTagURI>" + b() + file + "</vmap:AdTagURI>");
+  };
+  player_.player.setAdTagUrl(server_
+                                 .put("positions.xml", std::string(kVmapHead) + tagged("fourth", "#4", "fourth.xml") +
+                                                           tagged("third", "#3", "third.xml") +
+                                                           tagged("second", "#2", "second.xml") + "</vmap:VMAP>")
+                                 .c_str());
+  ASSERT_TRUE(player_.play(main, std::chrono::seconds(30)));
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+  std::remove(main.c_str());
+  std::remove(chapters.c_str());
+  EXPECT_EQ("mrmg", player_.colourRuns());
+  std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_LT(last[0], 2000.0);
+  EXPECT_GE(last[0], 2000.0 - 2 * kMainPictureMs);
+  EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
+  EXPECT_NE(std::string::npos, server_.requests("t/lime/impression")[0].path.find("b=3"));
+  EXPECT_TRUE(server_.requests("fourth.xml").empty());
 }
 
 TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {
