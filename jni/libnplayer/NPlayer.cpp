@@ -222,10 +222,28 @@ int NPlayer::prepareAsync() {
 }
 
 int NPlayer::prepare() {
+  // The open and the probe wait on the network, so they run without lock_: a control call
+  // meanwhile (a start, a query, a listener set) sees PREPARING at once instead of waiting
+  // for the server. Whatever the open brings back is adopted under lock_ only while the
+  // engine still stands in PREPARING.
+  OpenRequest request;
   PrepareFailure failure;
   {
     NAutoLock guard(lock_);
-    failure = prepareLocked();
+    failure = beginPrepare(&request);
+    if (failure.event != 0) setState(NPLAYER_STATE_ERROR);
+  }
+  if (failure.event == 0) {
+    AVFormatContext* opened = nullptr;
+    const int result = openSource(request, &opened);
+    NAutoLock guard(lock_);
+    if (state_ != NPLAYER_STATE_PREPARING) {
+      // A reset made the engine new, or a refused setDataSource set ERROR and told 1006:
+      // this prepare belongs to neither, and says nothing more.
+      nmedia_close_input(&opened);
+      return -1;
+    }
+    failure = prepareLocked(opened, result);
     if (failure.event == 0) known_duration_ms_ = durationMs();
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
@@ -241,15 +259,22 @@ int NPlayer::prepare() {
 
 NPlayer::PrepareFailure NPlayer::failPrepare(int event, int cause) { return PrepareFailure{event, cause}; }
 
-NPlayer::PrepareFailure NPlayer::prepareLocked() {
+NPlayer::PrepareFailure NPlayer::beginPrepare(OpenRequest* request) {
   if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   setState(NPLAYER_STATE_PREPARING);
   // A release or abort that came before this thread got here stands: only init() lowers
-  // the interrupt, so the open below gives up at once instead of waiting on the network.
+  // the interrupt, so the open gives up at once instead of waiting on the network.
   if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(AVERROR_EXIT));
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
+  // Copies: a reset may free the source's name, and a new certificate file may be set,
+  // while the open runs.
+  request->url = data_source_;
+  request->trusted_certificates = trusted_certificates_;
+  return PrepareFailure{};
+}
 
-  const int result = openSource();
+NPlayer::PrepareFailure NPlayer::prepareLocked(AVFormatContext* opened, int result) {
+  format_context_ = opened;  // freed by reset() from here on, as is all prepare builds
   if (result < 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
 
   unsigned int streams = format_context_->nb_streams;
@@ -306,12 +331,12 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
   return PrepareFailure{};
 }
 
-int NPlayer::openSource() {
+int NPlayer::openSource(const OpenRequest& request, AVFormatContext** opened) {
   NBlockingCall::Scope inside(input_call_);
-  const int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_,
-                                       trusted_certificates_.c_str(), max_video_kbps_.load());
+  const int result = nmedia_open_input(opened, request.url.c_str(), &interrupt_callback_,
+                                       request.trusted_certificates.c_str(), max_video_kbps_.load());
   if (result != 0) return result;
-  return std::min(avformat_find_stream_info(format_context_, nullptr), 0);
+  return std::min(avformat_find_stream_info(*opened, nullptr), 0);
 }
 
 int NPlayer::createQueues() {

@@ -38,8 +38,8 @@
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
 //   the audio output's priming after a start, with 1017, on the start thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setTrustedCertificates,
-//   setDataSource, prepare (whole run), start, stop, reset, seekTo and the picture-size
-//   getters.
+//   setDataSource, prepare (before and after its open, never across it), start, stop,
+//   reset, seekTo and the picture-size getters; none of them waits on the network.
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
@@ -143,9 +143,9 @@ class NPlayer {
   // Starting values of every member but the locks, the listeners, the observer and
   // prepare_thread_; the constructor and reset() only. Never blocks.
   void init();
-  // Both take lock_, so they wait for a prepare() under way (it holds lock_ while the
-  // source opens). The listeners are set once, before setDataSource; the EGL bridge before
-  // every start(), since reset() clears it.
+  // Both take lock_ for a moment (a prepare never holds it across its open). The listeners
+  // are set once, before setDataSource; the EGL bridge before every start(), since reset()
+  // clears it.
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
   int setEGL(IEGL* egl);
   // No lock, never blocks; before start().
@@ -159,25 +159,28 @@ class NPlayer {
   void setPresentedEvent(bool on) { presented_event_ = on; }
   // The PEM file of certificate authorities that this engine's TLS servers are verified
   // against in place of the system's store; null or empty: the system's store. Kept
-  // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
+  // across resets; read by the next prepare(). Takes lock_ for a moment.
   void setTrustedCertificates(const char* pem_path);
   // The highest video bandwidth (kbps, as an adaptive source's master playlist declares
   // it) to fetch; 0: no cap. Any thread, any time: the next rendition choice obeys it.
   void setMaxVideoBitrate(int kbps) { max_video_kbps_.store(kbps > 0 ? kbps : 0, std::memory_order_relaxed); }
-  // Takes lock_ (waits for a prepare under way); nothing else blocks.
+  // Takes lock_ for a moment; nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
   // only creates the thread.
   int prepareAsync();
-  // On the prepare thread (or the caller's): holds lock_ for its whole run and blocks while
-  // the source opens and is probed; a network source until it answers, fails, or abort(),
-  // reset() or release() makes it give up.
+  // On the prepare thread (or the caller's): blocks while the source opens and is probed; a
+  // network source until it answers, fails, or abort(), reset() or release() makes it give
+  // up. Takes lock_ before and after the open, not across it: calls that take lock_ meanwhile
+  // see PREPARING (a start() is refused, the picture size is 0) rather than wait for the
+  // server. A reset, or a refused setDataSource, during the open ends it without an event of
+  // its own.
   int prepare();
   int prepareAudio();  // steps of prepare(), under its lock
   int prepareVideo();
 
   // ---- Control, on the owner's threads ----
-  // Takes lock_ (waits for a prepare under way), starts the threads and returns: the audio
+  // Takes lock_ (not held across a prepare's open), starts the threads and returns: the audio
   // output primes itself on start_thread_, which sends 1017 once the first sound has
   // reached the device (or the priming bound has passed). 8 from PREPARED, 64 from PAUSED,
   // 32 when started; from COMPLETED it plays again from the start (a seek to 0 that tells
@@ -258,7 +261,7 @@ class NPlayer {
   void notePrimed();
 
   // ---- Queries and display settings ----
-  // Take lock_: they wait for a prepare under way. The size the picture is shown at
+  // Take lock_ for a moment (never held across a prepare's open). The size the picture is shown at
   // upright: the stream's rotation and sample aspect ratio applied (shown_width_); 0
   // before the source is prepared. The out-parameter forms are the same values.
   int videoWidth();
@@ -363,7 +366,7 @@ class NPlayer {
   // to (setPresentedEvent) send it.
   void presented();
   void setCurrentPosition(double ms);
-  // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
+  // Owner's thread. Takes lock_ (never held across a prepare's open) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
   // ended demultiplexer and starts it again. A target before 0 is 0. A target at or past
@@ -624,8 +627,18 @@ class NPlayer {
     int cause = 0;
   };
   static PrepareFailure failPrepare(int event, int cause);
-  PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
-  int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
+  // What the open needs, copied under lock_ so that it runs without it.
+  struct OpenRequest {
+    std::string url;
+    std::string trusted_certificates;
+  };
+  // prepare()'s steps: the checks and PREPARING under lock_; the open and probe without a
+  // lock, inside input_call_ (0 or an AVERROR; *opened set when the open succeeded); then,
+  // under lock_ again, the rest, which adopts `opened` whatever `result` says. The state is
+  // the caller's.
+  PrepareFailure beginPrepare(OpenRequest* request);
+  int openSource(const OpenRequest& request, AVFormatContext** opened);
+  PrepareFailure prepareLocked(AVFormatContext* opened, int result);
   int failStream(int cause);              // stream_cause_ = cause; returns -1
   // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
   void leaveOutStream(int flag);

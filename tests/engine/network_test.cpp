@@ -147,6 +147,40 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   EXPECT_EQ(e.events->events().size(), told) << "an event came after release() returned";
 }
 
+// The open runs without the engine lock: the calls that take it answer while the server
+// holds the request, as they would for any other engine still preparing. Before the open
+// left the lock, each of them waited for the server (here, for the release).
+TEST(EngineNetwork, CallsThatTakeTheLockAnswerWhileTheOpenHangs) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_EQ(e.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
+  e.player.prepareAsync();
+  ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));
+  struct Answers {
+    int width = -1;
+    int height = -1;
+    int start = -1;
+  };
+  auto calls = std::async(std::launch::async, [&] {
+    Answers a;
+    a.width = e.player.videoWidth();
+    a.height = e.player.videoHeight();
+    e.player.setEGL(nullptr);
+    e.player.setTrustedCertificates(nullptr);
+    a.start = e.player.start();
+    return a;
+  });
+  const bool answered = calls.wait_for(seconds(3)) == std::future_status::ready;
+  e.player.release();  // ends a call still waiting for the open
+  const Answers a = calls.get();
+  EXPECT_TRUE(answered) << "a call waited for the server";
+  EXPECT_EQ(a.width, 0);
+  EXPECT_EQ(a.height, 0);
+  EXPECT_EQ(a.start, 0) << "a start before the source is prepared is refused";
+  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+}
+
 // A pipe that is open and never written blocks FFmpeg's read with no poll step at all: only
 // the stop's wake ends the read while the writer still holds the pipe. So a release that
 // returns before the writer lets go did not wait on the source, whatever the timing; and
