@@ -242,10 +242,8 @@ class Engine {
   }
   bool keyEntriesEmpty() {
     NParser* parser = player_.parser_;
-    pthread_mutex_lock(&parser->wait_lock_);
-    const bool empty = parser->key_packets_queue_.empty();
-    pthread_mutex_unlock(&parser->wait_lock_);
-    return empty;
+    std::lock_guard<std::mutex> hold(parser->wait_lock_);
+    return parser->key_packets_queue_.empty();
   }
 
   NPlayer player_;

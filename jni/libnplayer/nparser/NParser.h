@@ -65,7 +65,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "NPacket.h"
 #include "NRing.h"
@@ -199,8 +201,8 @@ class NParser final : public NThread {
   static constexpr size_t kKeyEntriesInitialSlots = 64;  // a minute of 2 s key intervals
   NRing<NPacket*> key_packets_queue_{kRingSlots, kKeyEntriesInitialSlots};
   Nbuffer<NPacket> packet_buffer_;
-  pthread_mutex_t wait_lock_;
-  pthread_cond_t wait_cond_;
+  std::mutex wait_lock_;
+  std::condition_variable wait_cond_;
   pthread_t buffer_thread_{};
   bool buffer_thread_started_ = false;  // nparser thread only
   bool buffer_parked_ = false;   // guarded by wait_lock_
@@ -262,6 +264,9 @@ class NParser final : public NThread {
   int64_t readToMs() const;
   int64_t indexedToMs() const;
   void readAhead();
+  // The read-ahead is over (its own end, a stop, or a thread never made): parked and not
+  // running, under wait_lock_, and every waiter woken. Any thread.
+  void endReadAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
   // av_read_frame (read-ahead) and av_seek_frame (either thread, never both at once), each
   // inside the engine's input call, so that a stop can wake them.
