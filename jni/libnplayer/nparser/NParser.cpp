@@ -611,28 +611,29 @@ size_t NParser::nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target) {
 int NParser::buffer_seek() {
   const int video = player_->video_stream_index_;
   const AVRational tb = video >= 0 ? player_->time_bases_[video] : AVRational{0, 0};
-  std::unique_lock<std::mutex> hold(wait_lock_);
-  size_t chosen = key_packets_queue_.size();
-  if (validTimeBase(tb))
-    chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
-  if (chosen < key_packets_queue_.size()) {
-    // Playback resumes at the key frame; one after the target is where the position goes.
-    const double key_ms = timestampToMs(packetTime(*key_packets_queue_[chosen]), tb);
-    if (key_ms > static_cast<double>(player_->seek_position_)) {
-      player_->seek_position_ = static_cast<int64_t>(key_ms);
-      player_->current_position_ = static_cast<int64_t>(key_ms);
+  bool served = false;
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    size_t chosen = key_packets_queue_.size();
+    if (validTimeBase(tb))
+      chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
+    served = chosen < key_packets_queue_.size();
+    if (served) {
+      // Playback resumes at the key frame; one after the target is where the position goes.
+      const double key_ms = timestampToMs(packetTime(*key_packets_queue_[chosen]), tb);
+      if (key_ms > static_cast<double>(player_->seek_position_)) {
+        player_->seek_position_ = static_cast<int64_t>(key_ms);
+        player_->current_position_ = static_cast<int64_t>(key_ms);
+      }
+      packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
+      for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
+    } else {
+      key_packets_queue_.clear();
+      packet_buffer_.clear([this](NPacket& p) { discardFromRing(p); });
     }
-    packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
-    for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
-    hold.unlock();
-    player_->buffered_pts_ = saved_buffered_pts_;
-    return 1;
   }
-  key_packets_queue_.clear();
-  packet_buffer_.clear([this](NPacket& p) { discardFromRing(p); });
-  hold.unlock();
-  player_->buffered_pts_ = 0;
-  return 0;
+  player_->buffered_pts_ = served ? saved_buffered_pts_ : 0;
+  return served ? 1 : 0;
 }
 
 // ---- Read-ahead thread ----
