@@ -419,36 +419,19 @@ class NPlayer {
 
   // ---- Owner's threads: the locks, the listeners, the prepare thread ----
   NLock lock_;
-  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
-  // (after the output's stop has cut the priming short) and reset().
-  std::thread start_thread_;
-  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
-  // it before deleting the output, so that it never deletes one still starting.
-  std::mutex audio_start_lock_;
-  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
-  // on its own): two at once could leave two flush markers in a queue no decoder reads.
-  std::mutex flush_lock_;
-  // The audio output held at a pause mark, its sound kept for the next start() to play on.
-  std::mutex output_hold_lock_;
-  bool output_held_ = false;  // output_hold_lock_
   NPlayerListener* listener_ = nullptr;     // owned; setListener
   NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
-  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
-  std::atomic<bool> presented_event_{false};    // setPresentedEvent
   // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
   // under lock_) and init() forget the mark taken.
   NPauseMark pause_mark_;
-  pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
-  AVIOInterruptCB interrupt_callback_{};    // init
   // The threads inside a blocking call on this engine's input: the prepare thread's open
   // and probe, the read-ahead's reads and loop seeks, the demultiplexer's seeks. Whoever
   // raises interrupt_ to stop them wakes them with it (reset, the demultiplexer's stop),
   // so that no join waits out FFmpeg's poll step. Its own lock.
   NBlockingCall input_call_;
-  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
   std::atomic<int> max_video_kbps_{0};      // setMaxVideoBitrate; read by the open and reads
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
@@ -490,24 +473,13 @@ class NPlayer {
   // stream's display matrix or rotate tag.
   int video_rotation_ = 0;
   AVRational video_sample_aspect_{0, 1};  // {0, 1} when unknown: square samples
-  // What the app is told: the picture upright, its samples square (events 1030, getters).
-  int shown_width_ = 0;
-  int shown_height_ = 0;
   float frame_rate_ = 0;
   int picture_size_ = 0;
-  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
-  // other stream plays, prepare's 1007 when neither does.
-  int stream_cause_ = 0;
-  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
-  static constexpr int kStreamKept = 1;  // no cause is positive
-  int sound_left_out_cause_ = kStreamKept;
-  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
   SwsContext* sws_context_ = nullptr;  // rebuilt for a picture of another size or format
   AVFrame* decoded_frame_ = nullptr;
-  AVFrame* picture_frame_ = nullptr;   // its planes lie over picture_buffer_
   uint8_t* picture_buffer_ = nullptr;  // one converted picture; the picture queue copies it
 
   // ---- Audio decoder thread only, while it runs (prepare() makes them, reset() frees) ----
@@ -548,24 +520,14 @@ class NPlayer {
   // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
   // seeking_ for a later one the demultiplexer has not taken up yet.
   std::atomic<int> seek_request_{0};
-  // The request whose landing is not told (seekLanded): told early, or not to be told;
-  // seekTo, under flush_lock_.
-  std::atomic<int> quiet_seek_request_{-1};
-  // start() sets it before its start thread runs; that thread clears it once 1017 is sent
-  // or given up (waitStartTold).
-  std::atomic<bool> start_telling_{false};
   // The demultiplexer has told 1001 (it sets COMPLETED just after), until it runs again:
   // start() from the end does not wait for the state. The demultiplexer; init().
   std::atomic<bool> end_told_{false};
-  // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
-  // a reset may free the format context: the position's bound. prepare(), init().
-  std::atomic<int64_t> known_duration_ms_{0};
   std::atomic<int64_t> last_picture_time_{0};   // video decoder; resetSeeking clears
   // Video decoder; the video renderer when it starts with the pictures it has.
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
   std::atomic<bool> video_dropped_{false};      // video decoder: see dropVideo()
-  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
@@ -595,8 +557,6 @@ class NPlayer {
   // prime() sets it (owner, under lock_); start() clears it: the pipeline runs although
   // the engine is paused, and the renderer keeps off the surface.
   std::atomic<bool> priming_{false};
-  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
-  std::atomic<bool> primed_reported_{false};
   // The cue the sound stands at: the audio output has handed the device everything before
   // it and waits (-1: the sound is not stopped at a cue). The output's pass writes it; the
   // video renderer takes the mark once all that was handed over has been heard.
@@ -609,7 +569,6 @@ class NPlayer {
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser); init() forgets the span, which is the source's, and keeps the setting.
   NLooping looping_;
-  std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
   // Playback speed (media time per time played), pitch kept: the audio decoder plays the
   // sound through a tempo filter, the clock maps device time to media time at it, and
   // pictures without sound follow their own pace at it.
@@ -620,6 +579,50 @@ class NPlayer {
   NDisplaySettings display_;
 
  private:
+  // ---- The engine's own: the owner's and the start's threads, prepare's results, and the
+  // single values only its own files read ----
+  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
+  // (after the output's stop has cut the priming short) and reset().
+  std::thread start_thread_;
+  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
+  // it before deleting the output, so that it never deletes one still starting.
+  std::mutex audio_start_lock_;
+  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
+  // on its own): two at once could leave two flush markers in a queue no decoder reads.
+  std::mutex flush_lock_;
+  // The audio output held at a pause mark, its sound kept for the next start() to play on.
+  std::mutex output_hold_lock_;
+  bool output_held_ = false;  // output_hold_lock_
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
+  std::atomic<bool> presented_event_{false};    // setPresentedEvent
+  pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
+  AVIOInterruptCB interrupt_callback_{};    // init
+  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
+  // What the app is told: the picture upright, its samples square (events 1030, getters).
+  int shown_width_ = 0;
+  int shown_height_ = 0;
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
+  // other stream plays, prepare's 1007 when neither does.
+  int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
+  AVFrame* picture_frame_ = nullptr;  // prepareVideo; its planes lie over picture_buffer_
+  // The request whose landing is not told (seekLanded): told early, or not to be told;
+  // seekTo, under flush_lock_.
+  std::atomic<int> quiet_seek_request_{-1};
+  // start() sets it before its start thread runs; that thread clears it once 1017 is sent
+  // or given up (waitStartTold).
+  std::atomic<bool> start_telling_{false};
+  // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
+  // a reset may free the format context: the position's bound. prepare(), init().
+  std::atomic<int64_t> known_duration_ms_{0};
+  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
+  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
+  std::atomic<bool> primed_reported_{false};
+  std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
+
   void flushQueues();          // flush() with flush_lock_ held
   // What a prepare that failed tells: its event and cause (event 0: it did not fail).
   struct PrepareFailure {
