@@ -31,49 +31,9 @@ void nlog_discard(void*, int, const char*, va_list) {}
 
 }  // namespace
 
-bool isStateTransition(int from, int to) {
-  const bool playing = from == NPLAYER_STATE_STARTED || from == NPLAYER_STATE_PAUSED;
-  switch (to) {
-    case NPLAYER_STATE_IDLE:
-    case NPLAYER_STATE_ERROR:
-      return true;
-    case NPLAYER_STATE_INITIALIZED:
-      return from == NPLAYER_STATE_IDLE;
-    case NPLAYER_STATE_PREPARING:
-      return from == NPLAYER_STATE_INITIALIZED;
-    case NPLAYER_STATE_PREPARED:
-      return from == NPLAYER_STATE_PREPARING;
-    case NPLAYER_STATE_PAUSED:
-      return from == NPLAYER_STATE_PREPARED || from == NPLAYER_STATE_STARTED;
-    case NPLAYER_STATE_STARTED:
-      return from == NPLAYER_STATE_PAUSED || from == NPLAYER_STATE_COMPLETED;
-    case NPLAYER_STATE_COMPLETED:
-      return playing || from == NPLAYER_STATE_ERROR;
-    case NPLAYER_STATE_STOPPED:
-      return playing || from == NPLAYER_STATE_COMPLETED || from == NPLAYER_STATE_ERROR;
-    default:
-      return false;
-  }
-}
+void NPlayer::setState(int next) { pipeline_.set(next); }
 
-void NPlayer::setState(int next) {
-  // Swapped rather than stored, so that the check sees the very state it replaces even
-  // while pause() or the demultiplexer changes it.
-  int from = state_.load(std::memory_order_acquire);
-  do {
-    assert(isStateTransition(from, next) && "a state change the diagram does not have");
-  } while (!state_.compare_exchange_weak(from, next, std::memory_order_acq_rel,
-                                         std::memory_order_acquire));
-  signalPipeline();
-}
-
-bool NPlayer::setState(int from, int next) {
-  assert(isStateTransition(from, next) && "a state change the diagram does not have");
-  if (!state_.compare_exchange_strong(from, next, std::memory_order_acq_rel, std::memory_order_acquire))
-    return false;
-  signalPipeline();
-  return true;
-}
+bool NPlayer::setState(int from, int next) { return pipeline_.set(from, next); }
 
 NPlayer::NPlayer() : lock_(NLOCK_TYPE_RECURSIVE) { init(); }
 
@@ -184,7 +144,7 @@ void NPlayer::setTrustedCertificates(const char* pem_path) {
 int NPlayer::setDataSource(const char* url) {
   {
     NAutoLock guard(lock_);
-    if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
+    if (state() == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
       size_t length = strlen(url) + 1;
       data_source_ = static_cast<char*>(malloc(length));
       if (data_source_) {
@@ -237,7 +197,7 @@ int NPlayer::prepare() {
     AVFormatContext* opened = nullptr;
     const int result = openSource(request, &opened);
     NAutoLock guard(lock_);
-    if (state_ != NPLAYER_STATE_PREPARING) {
+    if (state() != NPLAYER_STATE_PREPARING) {
       // A reset made the engine new, or a refused setDataSource set ERROR and told 1006:
       // this prepare belongs to neither, and says nothing more.
       nmedia_close_input(&opened);
@@ -260,7 +220,7 @@ int NPlayer::prepare() {
 NPlayer::PrepareFailure NPlayer::failPrepare(int event, int cause) { return PrepareFailure{event, cause}; }
 
 NPlayer::PrepareFailure NPlayer::beginPrepare(OpenRequest* request) {
-  if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
+  if (state() != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   setState(NPLAYER_STATE_PREPARING);
   // A release or abort that came before this thread got here stands: only init() lowers
   // the interrupt, so the open gives up at once instead of waiting on the network.
@@ -356,7 +316,7 @@ int NPlayer::createQueues() {
 }
 
 int NPlayer::start() {
-  if (state_ == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
+  if (state() == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
   bool refused = false;
   bool threads_failed = false;
   bool restart = false;
@@ -372,10 +332,10 @@ int NPlayer::start() {
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
       resumeOutput();
       return NPLAYER_STATE_PAUSED;
-    } else if ((state_ == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
+    } else if ((state() == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
                !playback_failed_) {
       restart = true;  // played to its end: again from the start, as Android's player does
-    } else if (state_ != NPLAYER_STATE_PREPARED) {
+    } else if (state() != NPLAYER_STATE_PREPARED) {
       refused = true;
     } else {
       stopped_ = false;
@@ -393,7 +353,7 @@ int NPlayer::start() {
   }
   if (restart) {
     seekTo(0, false);
-    return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
+    return state() == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
   }
   if (threads_failed) {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -464,7 +424,7 @@ int NPlayer::soundCueMs() const {
 // taken it back.
 void NPlayer::holdOutput() {
   std::lock_guard<std::mutex> hold(output_hold_lock_);
-  if (!audio_renderer_ || state_ != NPLAYER_STATE_PAUSED || output_held_) return;
+  if (!audio_renderer_ || state() != NPLAYER_STATE_PAUSED || output_held_) return;
   output_held_ = true;
   audio_renderer_->hold();
 }
@@ -481,11 +441,7 @@ void NPlayer::resumeOutput() {
   signalPipeline();
 }
 
-void NPlayer::signalPipeline() {
-  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
-  { std::lock_guard<std::mutex> hold(signal_lock_); }
-  signal_.notify_all();
-}
+void NPlayer::signalPipeline() { pipeline_.signal(); }
 
 bool NPlayer::pipelineRunning() const {
   return (parser_ && parser_->running()) || (audio_decoder_ && audio_decoder_->running()) ||
@@ -633,12 +589,12 @@ bool NPlayer::outputsBusy() {
 
 int NPlayer::videoWidth() {
   NAutoLock guard(lock_);
-  return isPrepared(state_) ? shown_width_ : 0;
+  return isPrepared(state()) ? shown_width_ : 0;
 }
 
 int NPlayer::videoHeight() {
   NAutoLock guard(lock_);
-  return isPrepared(state_) ? shown_height_ : 0;
+  return isPrepared(state()) ? shown_height_ : 0;
 }
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.

@@ -24,6 +24,8 @@
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
 // Pieces with faces of their own, each with its thread and lock notes in its header:
+//   pipeline_     NPipelineState    the state (the diagram above, checked at each change)
+//                                   and the one wait the pipeline threads park in
 //   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
 //                                   (NGraphics) is handed this piece, not the engine
 //   looping_      NLooping          the looping setting and the span of a pass
@@ -32,7 +34,7 @@
 //   audio_clock_  NAudioClock       the media time being heard
 //   input_call_   NBlockingCall     the threads inside a blocking call on the input
 // The rest is still this class's own board: the per-source values below, which init()
-// resets, and the pipeline state the stages read through the engine.
+// resets, and the pipeline's flags the stages read through the engine.
 //
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
@@ -54,9 +56,8 @@
 //   audio_start_lock_ keeps reset() from deleting an output still priming inside start().
 //   output_hold_lock_ pairs a pause mark's hold of the audio output with the resume of the
 //   start() after it (output_held_), whichever thread comes first.
-//   signal_lock_ only orders a change before a waiter's test (signalPipeline and
-//   waitPipeline). A test may read the queues' and pools' lengths and the audio clock, whose
-//   own locks are then taken under it; no signaller holds one of those as it signals.
+//   The state and the pipeline's one wait are pipeline_'s (NPipelineState, lock notes
+//   there): signalPipeline and waitPipeline are its signal and wait.
 #pragma once
 
 extern "C" {
@@ -87,6 +88,7 @@ extern "C" {
 #include "NOutputVolume.h"
 #include "NPacket.h"
 #include "NPauseMark.h"
+#include "NPipelineState.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
 #include "NVideoLayout.h"
@@ -96,23 +98,6 @@ class NDecoderAudio;
 class NDecoderVideo;
 class NRendererVideo;
 class NPlaybackObserver;
-
-enum NPLAYER_STATE {
-  NPLAYER_STATE_ERROR = 0,
-  NPLAYER_STATE_IDLE = 1,
-  NPLAYER_STATE_INITIALIZED = 2,
-  NPLAYER_STATE_PREPARING = 4,
-  NPLAYER_STATE_PREPARED = 8,
-  NPLAYER_STATE_STARTED = 32,
-  NPLAYER_STATE_PAUSED = 64,
-  NPLAYER_STATE_STOPPED = 128,
-  NPLAYER_STATE_COMPLETED = 256,
-};
-
-// The source is open: PREPARED and every state after it. Before, the getters report 0.
-constexpr bool isPrepared(int state) { return state >= NPLAYER_STATE_PREPARED; }
-// The diagram above has an arrow from `from` to `to`.
-bool isStateTransition(int from, int to);
 
 // Bits of stream_flags_.
 enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
@@ -238,24 +223,23 @@ class NPlayer {
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
   // wait tests (state, stop, prebuffering, the first picture of a seek). Takes only
-  // signal_lock_, for a moment.
+  // pipeline_'s lock, for a moment.
   void signalPipeline();
   // Waits until done() holds or timeout_us passes; true when done() holds.
   template <class Done>
   bool waitPipeline(int64_t timeout_us, Done done) {
-    std::unique_lock<std::mutex> hold(signal_lock_);
-    return signal_.wait_for(hold, std::chrono::microseconds(timeout_us), done);
+    return pipeline_.wait(timeout_us, done);
   }
-  // Every change of state_ goes through these; a change the diagram above does not have
+  // Every change of the state goes through these; a change the diagram above does not have
   // stops a debug build. The first form replaces whatever state there is (callers under
   // lock_, a seek after the end, the demultiplexer at its end, failPlayback); the second
   // changes only `from`, and returns whether it did (pause() without the lock, and start()
   // against the demultiplexer's end). Neither blocks: a change wakes the pipeline's waits,
-  // taking signal_lock_ for a moment.
+  // taking pipeline_'s lock for a moment.
   void setState(int next);
   bool setState(int from, int next);
   // Paused, and not priming: the demultiplexer and the decoders take nothing meanwhile.
-  bool holding() const { return state_ == NPLAYER_STATE_PAUSED && !priming_; }
+  bool holding() const { return state() == NPLAYER_STATE_PAUSED && !priming_; }
   // Pipeline threads, after queueing a first picture or first sound: sends
   // NPLAYER_EVENT_PRIMED once, when priming and primed() holds.
   void notePrimed();
@@ -269,10 +253,10 @@ class NPlayer {
   void getVideoWidth(int* out) { *out = videoWidth(); }
   void getVideoHeight(int* out) { *out = videoHeight(); }
   // The pipeline's state and progress as values; no lock, never block; any thread.
-  int state() const { return state_; }
+  int state() const { return pipeline_.state(); }
   bool seeking() const { return seeking_; }
   int downloadSpeed() const { return download_speed_; }
-  // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
+  // Application's thread; no lock, never block (pipeline_'s lock for a moment). The renderer
   // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
@@ -309,7 +293,7 @@ class NPlayer {
   // presenting it, and tells NPLAYER_EVENT_PAUSE_MARK (a playlist's mid-roll cue); -1 clears
   // the mark. The sound is handed to the device only up to the mark (see soundCueMs), so
   // that what is heard ends at the cue whatever the device's latency. Any thread, no lock,
-  // never blocks (signal_lock_ for a moment, for a sound waiting at a mark moved away). A
+  // never blocks (pipeline_'s lock for a moment, for a sound waiting at a mark moved away). A
   // mark passed by a seek is met at the first picture after the seek.
   void setPauseMark(int ms) {
     pause_mark_.set(ms);
@@ -501,7 +485,9 @@ class NPlayer {
 
   // ---- Pipeline state: atomics, each with its writers, read by any thread without a lock.
   // init() gives each its starting value; the writers below are those in between. ----
-  std::atomic<int> state_{NPLAYER_STATE_IDLE};  // setState only (see there)
+  // The state (setState only, see there) and the pipeline's wait (signalPipeline,
+  // waitPipeline).
+  NPipelineState pipeline_;
   std::atomic<bool> stopped_{true};             // start, stop (owner, under lock_)
   std::atomic<bool> resetting_{false};          // reset
   // The owner: abort, release, reset; the demultiplexer's stop() on the stopping thread.
@@ -658,6 +644,4 @@ class NPlayer {
   void holdOutput();    // takePauseMark's, on the video renderer's thread
   void resumeOutput();  // start()'s, under lock_
 
-  std::mutex signal_lock_;
-  std::condition_variable signal_;
 };

@@ -33,10 +33,10 @@ double NPlayer::soundEndMs() const {
   return static_cast<double>(start + video->duration) * av_q2d(video->time_base) * kMsPerSecond;
 }
 
-int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
+int NPlayer::duration() const { return isPrepared(state()) ? static_cast<int>(durationMs()) : 0; }
 
 int NPlayer::currentPosition() const {
-  if (!isPrepared(state_)) return 0;
+  if (!isPrepared(state())) return 0;
   int64_t position = looping_.position(current_position_);
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
@@ -59,7 +59,7 @@ int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, in
 }
 
 int NPlayer::heardPositionMs() {
-  if (!isPrepared(state_)) return -1;
+  if (!isPrepared(state())) return -1;
   if (!audioClock()) return static_cast<int>(current_position_.load());
   double heard = 0;
   // The audio output anchors the clock on this same monotonic clock.
@@ -72,7 +72,7 @@ void NPlayer::presented() {
 }
 
 int NPlayer::bufferedPositionMs() const {
-  if (!isPrepared(state_) || !time_bases_) return 0;
+  if (!isPrepared(state()) || !time_bases_) return 0;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
   if (stream < 0) return 0;
   return static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
@@ -86,7 +86,7 @@ void NPlayer::seekTo(int ms, bool told) {
   ms = std::max(ms, 0);  // before the start is the start, as Android's player takes it
   // Prepared and never started: the demultiplexer carries the seek out at the start, but it
   // is told complete now, with the position at the target, as Android's player tells it.
-  const bool told_now = told && state_ == NPLAYER_STATE_PREPARED && stopped_;
+  const bool told_now = told && state() == NPLAYER_STATE_PREPARED && stopped_;
   // Target and position go first: the demultiplexer may carry the seek out as soon as it
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {

@@ -60,7 +60,7 @@ TEST(EngineNetwork, UnreachablePortFailsPromptlyWith1006) {
   e.player.prepareAsync();
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_OPEN_FAILED, seconds(10)));
   EXPECT_LT(secondsSince(t0), kPromptSeconds);
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
 }
 
 // The process's threads of a name (the kernel's 15 characters): how many, and how many of
@@ -139,7 +139,7 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   e.player.release();
   EXPECT_LT(secondsSince(t0), 1.0);
   EXPECT_EQ(listener->inside(), 0) << "release() returned while a thread was calling back";
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
   EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
   const size_t told = e.events->events().size();
   // The server still holds the request, so a prepare thread still in the open never leaves.
@@ -178,7 +178,7 @@ TEST(EngineNetwork, CallsThatTakeTheLockAnswerWhileTheOpenHangs) {
   EXPECT_EQ(a.width, 0);
   EXPECT_EQ(a.height, 0);
   EXPECT_EQ(a.start, 0) << "a start before the source is prepared is refused";
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
 }
 
 // A pipe that is open and never written blocks FFmpeg's read with no poll step at all: only

@@ -72,7 +72,7 @@ TEST(PauseMark, PausesBeforeThePictureAtTheMarkAndGoesOnFromIt) {
     e.player.start();
     ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
     EXPECT_EQ(e.events->count(NPLAYER_EVENT_PAUSE_MARK), 1);
-    EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+    EXPECT_EQ(e.player.state(), NPLAYER_STATE_PAUSED);
     std::vector<RecordedEvent> marks;
     for (const auto& ev : e.events->events())
       if (ev.what == NPLAYER_EVENT_PAUSE_MARK) marks.push_back(ev);
@@ -102,7 +102,7 @@ TEST(PauseMark, ASeekPastTheMarkMeetsItAtTheFirstPictureAfterTheSeek) {
   ASSERT_TRUE(e.waitForPosition(200));
   e.player.seekTo(2000);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_PAUSED);
   int paused_at = -1;
   for (const auto& ev : e.events->events())
     if (ev.what == NPLAYER_EVENT_PAUSE_MARK) paused_at = ev.arg1;

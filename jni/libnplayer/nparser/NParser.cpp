@@ -340,7 +340,7 @@ NParser::EndState NParser::endState() {
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
   state.failed = p->playback_failed_.load();
-  state.paused = p->state_ == NPLAYER_STATE_PAUSED;
+  state.paused = p->state() == NPLAYER_STATE_PAUSED;
   const std::array<int64_t, 5> outputs = {length(p->audio_packet_pool_), length(p->video_packet_pool_),
                                           length(p->pcm_pool_), length(p->picture_pool_),
                                           p->current_position_.load()};
@@ -358,7 +358,7 @@ NParser::EndState NParser::endState() {
 // playlist starts its next item on that report, so any delay is a hole in the sound.
 int NParser::endWaitUs() {
   NPlayer* p = player_;
-  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state_ == NPLAYER_STATE_PAUSED) return kPollUs;
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state() == NPLAYER_STATE_PAUSED) return kPollUs;
   // Every packet decoded: what is left is the sound in the device and at most a node or two
   // on their way to it, whose hand-overs end the waits below one by one.
   const bool decoded = p->audio_packet_pool_ && p->audio_packet_pool_->length() == p->audio_packet_pool_->nodeCount();
@@ -432,10 +432,10 @@ bool NParser::sendHeld(int stream) {
         discardHeld();
         return false;
       }
-      if (player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED) return true;
+      if (player_->seeking_ || player_->state() == NPLAYER_STATE_PAUSED) return true;
       if (starving(1 - stream) && heldCount() < kMaxHeldPackets) return true;
       player_->waitPipeline(kHeldPollUs, [this] {
-        return player_->stopped_ || player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED;
+        return player_->stopped_ || player_->seeking_ || player_->state() == NPLAYER_STATE_PAUSED;
       });
       continue;
     }
@@ -560,7 +560,7 @@ int NParser::seek() {
   discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
-  if (duration > 0 && target >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
+  if (duration > 0 && target >= duration && player_->state() != NPLAYER_STATE_PAUSED) {
     // The seek has landed at the end: it completes, and then playback does, once, as the
     // loop ends.
     player_->resetSeeking(request);
