@@ -320,6 +320,8 @@ int NPlayer::start() {
   bool refused = false;
   bool threads_failed = false;
   bool restart = false;
+  bool resumed = false;
+  bool output_failed = false;
   int width = 0;
   int height = 0;
   {
@@ -330,8 +332,8 @@ int NPlayer::start() {
       width = shown_width_;
       height = shown_height_;
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
-      resumeOutput();
-      return NPLAYER_STATE_PAUSED;
+      resumed = true;
+      output_failed = !resumeOutput();
     } else if ((state() == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
                !playback_failed_) {
       restart = true;  // played to its end: again from the start, as Android's player does
@@ -350,6 +352,11 @@ int NPlayer::start() {
       width = shown_width_;
       height = shown_height_;
     }
+  }
+  // Every event below goes out once lock_ is let go.
+  if (resumed) {
+    if (output_failed) failPlayback(NPLAYER_EVENT_RUN_FAILED);  // the sound would never come back
+    return NPLAYER_STATE_PAUSED;
   }
   if (restart) {
     seekTo(0, false);
@@ -384,10 +391,16 @@ int NPlayer::beginStarted() {
 
 void NPlayer::beginPlayback() {
   NThread::nameCurrent("start");
+  bool opened = true;
   {
     std::lock_guard<std::mutex> audio_start(audio_start_lock_);
-    if (audio_renderer_ && !stopped_) audio_renderer_->start();
+    if (audio_renderer_ && !stopped_) {
+      // An output that cannot be set up is reported here, once the lock is let go.
+      opened = audio_renderer_->open();
+      if (opened) audio_renderer_->start();
+    }
   }
+  if (!opened) failPlayback(NPLAYER_EVENT_RUN_FAILED);
   // A stop meanwhile, or an output that failed (1002), began nothing.
   if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
   start_telling_ = false;
@@ -431,14 +444,18 @@ void NPlayer::holdOutput() {
 
 // The device plays on first, then the sound stopped at the cue is let go: its pass hands
 // the first sample after the cue to a playing device.
-void NPlayer::resumeOutput() {
-  std::lock_guard<std::mutex> hold(output_hold_lock_);
-  if (output_held_) {
-    output_held_ = false;
-    if (audio_renderer_) audio_renderer_->resume();
+bool NPlayer::resumeOutput() {
+  bool resumed = true;
+  {
+    std::lock_guard<std::mutex> hold(output_hold_lock_);
+    if (output_held_) {
+      output_held_ = false;
+      if (audio_renderer_) resumed = audio_renderer_->resume();
+    }
   }
   pause_mark_.forgetTaken();
   signalPipeline();
+  return resumed;
 }
 
 void NPlayer::signalPipeline() { pipeline_.signal(); }

@@ -642,6 +642,6 @@ class NPlayer {
   void beginPlayback();  // start_thread_'s body
   void joinStart();
   void holdOutput();    // takePauseMark's, on the video renderer's thread
-  void resumeOutput();  // start()'s, under lock_
+  bool resumeOutput();  // start()'s, under lock_; false when the output could not play on
 
 };

@@ -105,6 +105,7 @@ void NPlayer::seekTo(int ms, bool told) {
     flushQueues();
   }
   signalPipeline();  // a paused demultiplexer carries the seek out at once
+  bool restart_failed = false;
   {
     NAutoLock guard(lock_);
     // Again, now that the audio decoder leaves it alone; a seek already carried out may
@@ -112,8 +113,9 @@ void NPlayer::seekTo(int ms, bool told) {
     current_position_ = seek_position_.load();
     // After the source has played to its end the demultiplexer has ended; the seek starts
     // it again, and playback goes on from the target.
-    if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
+    if (parser_ && !stopped_ && !playback_failed_) restart_failed = !parser_->restartForSeek();
   }
+  if (restart_failed) failPlayback(NPLAYER_EVENT_RUN_FAILED);  // without the engine lock
   if (told_now) notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);  // without the engine lock
 }
 

@@ -196,11 +196,11 @@ void NRendererAudioOpenSLES::hold() {
   if (play != nullptr && !player_->stopped_) (*play)->SetPlayState(play, SL_PLAYSTATE_PAUSED);
 }
 
-void NRendererAudioOpenSLES::resume() {
+// A refusal means the sound would never come back: the caller fails playback.
+bool NRendererAudioOpenSLES::resume() {
   SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
-  if (play == nullptr || player_->stopped_) return;
-  if ((*play)->SetPlayState(play, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS)
-    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);  // the sound would never come back
+  if (play == nullptr || player_->stopped_) return true;
+  return (*play)->SetPlayState(play, SL_PLAYSTATE_PLAYING) == SL_RESULT_SUCCESS;
 }
 
 int NRendererAudioOpenSLES::createEngine() {

@@ -127,14 +127,12 @@ bool NParser::restartForSeek() {
     // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
     ended = ended_ && player_->seeking_;
   }
-  if (!ended) return false;  // the running loop carries the seek out, or has
+  if (!ended) return true;  // the running loop carries the seek out, or has
   wait();                    // finish() has run or is about to end
   // Playing again; set before the thread runs, so that an end it reaches stands.
   player_->end_told_ = false;
   player_->setState(NPLAYER_STATE_STARTED);
-  if (start() == 0) return true;
-  player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
-  return false;
+  return start() == 0;
 }
 
 bool NParser::startReadAhead() {

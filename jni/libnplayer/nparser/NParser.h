@@ -136,8 +136,8 @@ class NParser final : public NThread {
   int seek();
   // For seekTo, under the engine lock, once seeking_ is raised: when the loop has ended
   // (the source was played to its end) and the seek is still pending, joins the thread and
-  // starts it again to carry the seek out, with the engine STARTED again. True when it was
-  // started again.
+  // starts it again to carry the seek out, with the engine STARTED again. False when the
+  // thread could not be started again, which the caller reports once it holds no lock.
   bool restartForSeek();
   int buffer_seek();
   static void* buffer_thread(void* parser);
