@@ -229,6 +229,6 @@ bool NDecoderVideo::countdown(int64_t position, int64_t duration_ms, int ad_seco
 
 void NDecoderVideo::countdownStep() {
   int arg1 = 0;
-  if (countdown(player_->current_position_, player_->durationMs(), player_->adTimes(), &countdown_mark_, &arg1))
+  if (countdown(player_->positionMs(), player_->durationMs(), player_->adTimes(), &countdown_mark_, &arg1))
     player_->ad_listener_->notify(NPLAYER_EVENT_AD_COUNTDOWN, arg1, 0);
 }

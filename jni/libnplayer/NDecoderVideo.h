@@ -12,7 +12,7 @@
 // Threads: decode()/process() on the decoder thread; stop() on the engine's stopping thread.
 // Reads from the engine: stopped_, the video stream's index, time base, size and codec,
 // skip_frame_request_, the video packet and picture queues and pools, and for the countdown
-// current_position_, durationMs(), ad_listener_ and adTimes().
+// positionMs(), durationMs(), ad_listener_ and adTimes().
 #pragma once
 
 #include <cstdint>

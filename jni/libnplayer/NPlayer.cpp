@@ -110,7 +110,7 @@ void NPlayer::init() {
   start_telling_ = false;
   end_told_ = false;
   quiet_seek_request_ = -1;
-  known_duration_ms_ = 0;
+  origin_.reset();
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -204,7 +204,7 @@ int NPlayer::prepare() {
       return -1;
     }
     failure = prepareLocked(opened, result);
-    if (failure.event == 0) known_duration_ms_ = durationMs();
+    if (failure.event == 0) origin_.take(format_context_, audio_stream_index_, video_stream_index_);
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
   if (failure.event != 0) {
@@ -422,7 +422,7 @@ bool NPlayer::takePauseMark(double pts_ms) {
   yieldSurface();
   pause();
   holdOutput();
-  notify(NPLAYER_EVENT_PAUSE_MARK, static_cast<int>(pts_ms), 0);
+  notify(NPLAYER_EVENT_PAUSE_MARK, static_cast<int>(origin_.toApp(pts_ms)), 0);
   return true;
 }
 

@@ -29,6 +29,9 @@
 //   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
 //                                   (NGraphics) is handed this piece, not the engine
 //   looping_      NLooping          the looping setting and the span of a pass
+//   origin_       NTimeOrigin       the source's start, 0 of every time the app sees, and
+//                                   the duration from it; the engine keeps media time
+//                                   inside and converts at its faces
 //   pause_mark_   NPauseMark        the mark the engine pauses at, and the one taken
 //   volume_       NOutputVolume     the app's volume and the loudness gain of the sound
 //   audio_clock_  NAudioClock       the media time being heard
@@ -91,6 +94,7 @@ extern "C" {
 #include "NPipelineState.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
+#include "NTimeOrigin.h"
 #include "NVideoLayout.h"
 
 class NParser;
@@ -289,23 +293,24 @@ class NPlayer {
   int setPlaybackSpeed(float speed);
   static bool isPlayableSpeed(float speed);  // within that range; pure
   float playbackSpeed() const { return playback_speed_; }
-  // The engine pauses itself at the first picture whose time is at least `ms`, before
-  // presenting it, and tells NPLAYER_EVENT_PAUSE_MARK (a playlist's mid-roll cue); -1 clears
-  // the mark. The sound is handed to the device only up to the mark (see soundCueMs), so
-  // that what is heard ends at the cue whatever the device's latency. Any thread, no lock,
-  // never blocks (pipeline_'s lock for a moment, for a sound waiting at a mark moved away). A
-  // mark passed by a seek is met at the first picture after the seek.
+  // The engine pauses itself at the first picture whose time (from the source's start) is
+  // at least `ms`, before presenting it, and tells NPLAYER_EVENT_PAUSE_MARK with that
+  // picture's time (a playlist's mid-roll cue); -1 clears the mark. The sound is handed to
+  // the device only up to the mark (see soundCueMs), so that what is heard ends at the cue
+  // whatever the device's latency. Any thread, no lock, never blocks (pipeline_'s lock
+  // for a moment, for a sound waiting at a mark moved away). A mark passed by a seek is met at
+  // the first picture after the seek.
   void setPauseMark(int ms) {
     pause_mark_.set(ms);
     signalPipeline();
   }
-  // The video renderer, before presenting the picture of time `pts_ms`: true when it is at
+  // The video renderer, before presenting the picture of media time `pts_ms`: true when it is at
   // the mark, which is then cleared, the engine paused (yielding the surface), its sound held
   // in the device where it stands and stopped at the mark (the next start() plays it on from
   // the first sample after the mark) and the event sent.
   bool takePauseMark(double pts_ms);
-  // The mark the sound must not pass now: the one pending, or else the one taken while the
-  // engine has not been started again since; -1 for none. Engines without pictures to take
+  // The mark the sound must not pass now (media time): the one pending, or else the one
+  // taken while the engine has not been started again since; -1 for none. Engines without pictures to take
   // a mark have none. Any thread, no lock.
   int soundCueMs() const;
   // At the next pause (or the present one), the drawing gives the surface up, so that
@@ -332,8 +337,9 @@ class NPlayer {
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
   // ---- Positions (ms), seeking and flushing ----
-  // No lock, never block; any thread. 0 before the source is prepared; the out-parameter
-  // forms are the same values.
+  // Every time here counts from the source's start (origin_): the app's time. No lock,
+  // never block; any thread. 0 before the source is prepared; the out-parameter forms are
+  // the same values.
   int duration() const;
   int currentPosition() const;
   int bufferedPositionMs() const;
@@ -349,7 +355,7 @@ class NPlayer {
   // Pipeline threads; blocks only while the listener takes the event. Only engines asked
   // to (setPresentedEvent) send it.
   void presented();
-  void setCurrentPosition(double ms);
+  void setCurrentPosition(double ms);  // media time (a decoded sample's or picture's)
   // Owner's thread. Takes lock_ (never held across a prepare's open) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
@@ -383,7 +389,11 @@ class NPlayer {
   // decoders, nodes queued for the outputs, or a picture held by the renderer. No lock; the
   // queue locks for a moment.
   bool outputsBusy();
-  int64_t durationMs() const;  // format context's duration / 1000, 0 when unknown
+  // The source's duration from its start (origin_), 0 when unknown. Any thread.
+  int64_t durationMs() const { return origin_.durationMs(); }
+  // current_position_ in the app's time: from the source's start, before the looping's
+  // passes are folded back and before any bound. Any thread.
+  int64_t positionMs() const { return origin_.toApp(current_position_.load()); }
   // The buffered position (ms) from the furthest timestamp read ahead, in `time_base`:
   // whole seconds for fine time bases, never behind the playback position. Pure.
   static int64_t bufferedPosition(int64_t buffered_pts, AVRational time_base, int64_t position);
@@ -407,9 +417,11 @@ class NPlayer {
   NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
+  // Taken by prepare() (under lock_) before PREPARED, reset by init(); read by any thread.
+  NTimeOrigin origin_;
   // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
   // under lock_) and init() forget the mark taken.
-  NPauseMark pause_mark_;
+  NPauseMark pause_mark_{origin_};
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   // The threads inside a blocking call on this engine's input: the prepare thread's open
   // and probe, the read-ahead's reads and loop seeks, the demultiplexer's seeks. Whoever
@@ -492,8 +504,8 @@ class NPlayer {
   std::atomic<bool> resetting_{false};          // reset
   // The owner: abort, release, reset; the demultiplexer's stop() on the stopping thread.
   std::atomic<bool> interrupt_{false};
-  // seekTo (owner, under lock_); the demultiplexer, when a seek from the ring lands on a
-  // key frame after the target.
+  // Both positions are media time (origin_ converts). seekTo (owner, under lock_); the
+  // demultiplexer, when a seek from the ring lands on a key frame after the target.
   std::atomic<int64_t> seek_position_{-1};
   // The audio decoder, or the video renderer without an audio clock (setCurrentPosition);
   // seekTo; the demultiplexer, as for seek_position_.
@@ -601,9 +613,6 @@ class NPlayer {
   // start() sets it before its start thread runs; that thread clears it once 1017 is sent
   // or given up (waitStartTold).
   std::atomic<bool> start_telling_{false};
-  // durationMs() as prepare() found it (0 when unknown), for readers on any thread while
-  // a reset may free the format context: the position's bound. prepare(), init().
-  std::atomic<int64_t> known_duration_ms_{0};
   std::atomic<bool> presented_{false};          // renderer or audio output: presented()
   // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
   std::atomic<bool> primed_reported_{false};

@@ -19,11 +19,6 @@ constexpr int kBufferOver2MarginMs = 2000;
 
 }  // namespace
 
-int64_t NPlayer::durationMs() const {
-  if (!format_context_ || format_context_->duration < 0) return 0;
-  return format_context_->duration / kUsPerMs;
-}
-
 double NPlayer::soundEndMs() const {
   if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_.on()) return -1;
   if (!format_context_ || video_stream_index_ < 0 || video_dropped_) return -1;
@@ -37,10 +32,10 @@ int NPlayer::duration() const { return isPrepared(state()) ? static_cast<int>(du
 
 int NPlayer::currentPosition() const {
   if (!isPrepared(state())) return 0;
-  int64_t position = looping_.position(current_position_);
+  int64_t position = origin_.toApp(looping_.position(current_position_));
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
-  const int64_t duration = known_duration_ms_.load(std::memory_order_relaxed);
+  const int64_t duration = durationMs();
   if (duration > 0) position = std::min(position, duration);
   return static_cast<int>(std::max<int64_t>(position, 0));
 }
@@ -60,11 +55,11 @@ int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, in
 
 int NPlayer::heardPositionMs() {
   if (!isPrepared(state())) return -1;
-  if (!audioClock()) return static_cast<int>(current_position_.load());
+  if (!audioClock()) return current_position_ < 0 ? -1 : static_cast<int>(std::max<int64_t>(positionMs(), 0));
   double heard = 0;
   // The audio output anchors the clock on this same monotonic clock.
   if (!audio_clock_.heardMs(av_gettime_relative(), &heard)) return -1;
-  return static_cast<int>(heard);
+  return static_cast<int>(std::max(origin_.toApp(heard), 0.0));
 }
 
 void NPlayer::presented() {
@@ -75,7 +70,11 @@ int NPlayer::bufferedPositionMs() const {
   if (!isPrepared(state()) || !time_bases_) return 0;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
   if (stream < 0) return 0;
-  return static_cast<int>(bufferedPosition(buffered_pts_, time_bases_[stream], current_position_));
+  // Whole seconds from the source's start, as the position counts.
+  const AVRational tb = time_bases_[stream];
+  const int64_t origin_pts = tb.num > 0 && tb.den > 0 ? msToTimestamp(origin_.originMs(), tb) : 0;
+  const int64_t buffered = bufferedPosition(buffered_pts_ - origin_pts, tb, positionMs());
+  return static_cast<int>(std::max<int64_t>(buffered, 0));
 }
 
 void NPlayer::setCurrentPosition(double ms) {
@@ -83,7 +82,8 @@ void NPlayer::setCurrentPosition(double ms) {
 }
 
 void NPlayer::seekTo(int ms, bool told) {
-  ms = std::max(ms, 0);  // before the start is the start, as Android's player takes it
+  // Before the start is the start, as Android's player takes it.
+  const int64_t target = origin_.toMedia(std::max(ms, 0));
   // Prepared and never started: the demultiplexer carries the seek out at the start, but it
   // is told complete now, with the position at the target, as Android's player tells it.
   const bool told_now = told && state() == NPLAYER_STATE_PREPARED && stopped_;
@@ -91,8 +91,8 @@ void NPlayer::seekTo(int ms, bool told) {
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {
     NAutoLock guard(lock_);
-    seek_position_ = ms;
-    current_position_ = ms;
+    seek_position_ = target;
+    current_position_ = target;
   }
   {
     // The demultiplexer flushes for the seek under flush_lock_ as well, so its flush comes
@@ -166,8 +166,12 @@ int NPlayer::getFileDuration(const char* url) {
   AVFormatContext* context = nullptr;
   if (nmedia_open_input(&context, url, nullptr) != 0) return 0;
   int duration = 0;
-  if (avformat_find_stream_info(context, nullptr) >= 0 && context->duration > 0)
-    duration = static_cast<int>(context->duration / kUsPerMs);
+  if (avformat_find_stream_info(context, nullptr) >= 0) {
+    NTimeOrigin origin;
+    origin.take(context, av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0),
+                av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0));
+    duration = static_cast<int>(origin.durationMs());
+  }
   nmedia_close_input(&context);
   return duration;
 }
@@ -187,7 +191,7 @@ bool NPlayer::buffer_over2() {
 bool NPlayer::player_buffer_over() {
   int buffered = 0;
   getBufferredPosition(&buffered);
-  return current_position_ >= buffered;
+  return positionMs() >= buffered;
 }
 
 int NPlayer::interrupt_cb() { return 1; }

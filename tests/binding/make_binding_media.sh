@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=5
+version=6
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -22,6 +22,10 @@ clip main.mp4 blue 3 900
 clip post.mp4 white 2 1100
 # A main video long enough to be released in the middle of it.
 clip long.mp4 blue 20 900
+# The long clip with timestamps that begin late: 10 s late in MP4, and about 1.4 s in
+# MPEG-TS, as its muxer writes them.
+ff -i long.mp4 -c copy -output_ts_offset 10 late_long.mp4
+ff -i long.mp4 -c copy -f mpegts late_long.ts
 # Grey steps for surface changes: frame N has luma 20 + 6 * floor(N / 5), a new shade every
 # 200 ms, lossless, key frames only at 0 and 4 s, with a tone.
 ff -f lavfi -i "nullsrc=size=64x48:rate=25:duration=6,geq=lum='20+6*floor(N/5)':cb=128:cr=128,format=yuv420p" \

@@ -229,10 +229,7 @@ NParser::EndVerdict NParser::endOfPlayback() const {
   facts.duration_ms = p->durationMs();
   facts.duration_trusted = context && context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
   const int64_t played = p->played_to_ms_.load();
-  const int64_t start = (context && context->start_time != AV_NOPTS_VALUE)
-                            ? av_rescale_q(context->start_time, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond})
-                            : 0;
-  facts.played_to_ms = played < 0 ? -1 : std::max<int64_t>(0, played - start);
+  facts.played_to_ms = played < 0 ? -1 : std::max<int64_t>(0, p->origin_.toApp(played));
   facts.read_to_ms = readToMs();
   facts.network = networkSource();
   facts.data_missing = read_failures_ > 0 || nmedia_failed_opens(context) > 0 ||
@@ -251,10 +248,7 @@ int64_t NParser::indexedToMs() const {
   const int entries = avformat_index_get_entries_count(st);
   const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(st, entries - 1) : nullptr;
   if (!last || last->timestamp == AV_NOPTS_VALUE) return 0;
-  int64_t ms = av_rescale_q(last->timestamp, p->time_bases_[stream], AVRational{1, kMsPerSecond});
-  const int64_t start = p->format_context_->start_time;
-  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond});
-  return ms;
+  return p->origin_.toApp(av_rescale_q(last->timestamp, p->time_bases_[stream], AVRational{1, kMsPerSecond}));
 }
 
 // A URL of a network protocol, or a playlist text that names one: whatever has "://" in it
@@ -558,7 +552,7 @@ int NParser::seek() {
   discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
-  if (duration > 0 && target >= duration && player_->state() != NPLAYER_STATE_PAUSED) {
+  if (duration > 0 && player_->origin_.toApp(target) >= duration && player_->state() != NPLAYER_STATE_PAUSED) {
     // The seek has landed at the end: it completes, and then playback does, once, as the
     // loop ends.
     player_->resetSeeking(request);
@@ -773,10 +767,7 @@ int64_t NParser::readToMs() const {
   const NPlayer* p = player_;
   const int stream = p->video_stream_index_ >= 0 ? p->video_stream_index_ : p->audio_stream_index_;
   if (stream < 0 || !validTimeBase(p->time_bases_[stream])) return 0;
-  int64_t ms = av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, kMsPerSecond});
-  const int64_t start = p->format_context_->start_time;
-  if (start != AV_NOPTS_VALUE) ms -= av_rescale_q(start, AV_TIME_BASE_Q, AVRational{1, kMsPerSecond});
-  return ms;
+  return p->origin_.toApp(av_rescale_q(p->buffered_pts_, p->time_bases_[stream], AVRational{1, kMsPerSecond}));
 }
 
 // A lost network is an input failure, or a time-out when the last read gave up waiting.

@@ -11,7 +11,8 @@
 // is only ever taken inside wait_lock_, never the other way round.
 // Reads from the engine: stopped_, seeking_, resetting_, state_, playback_failed_,
 // seek_position_, current_position_, the stream indexes, flags and time bases, frame_rate_,
-// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), the four packet queues and
+// pcm_channels_, pcm_sample_rate_, format_context_, durationMs(), the source's origin (origin_:
+// the end verdict and the seek past the end count from it), the four packet queues and
 // pools, and the PCM and picture pools; of the looping piece (looping_) it reads the setting,
 // and the read-ahead writes the span once.
 //
