@@ -1,6 +1,7 @@
 // Ad server figures: how long after the moment it reports each tracking ping reaches the
 // ad server (the server's own arrival time against the wall-clock time the app heard the
-// milestone), and how soon the main video's first picture comes when the ad tag hangs.
+// milestone), and how soon 1000 and the main video's first picture come when the ad tag
+// hangs, beside the same without a tag.
 //   ad_server_bench ROOT BASE_URL MEDIA_DIR     (see bench/ad_server.sh)
 // ROOT is the folder the loopback server at BASE_URL serves; MEDIA_DIR holds the clips of
 // tools/make_test_media.sh.
@@ -119,6 +120,7 @@ struct Played {
   Listener* events = new Listener;  // owned by the player, gone with it
   std::vector<Listener::Event> heard;  // what it heard, kept past the player
   int64_t set_ms = 0;
+  int64_t prepared_ms = -1;  // 1000
   int64_t first_picture_ms = -1;
   std::mutex lock;
 };
@@ -139,6 +141,7 @@ void play(const std::string& tag, const std::string& main, Played* out) {
   player.setDataSource(main.c_str());
   player.prepareAsync();
   if (out->events->waitFor(NPLAYER_APP_PREPARED)) {
+    out->prepared_ms = out->events->first(NPLAYER_APP_PREPARED);
     player.start();
     out->events->waitFor(NPLAYER_APP_STARTED);
   }
@@ -198,17 +201,25 @@ int main(int argc, char** argv) {
   for (const auto& kv : by_event)
     printf("  %-14s median %.0f  max %.0f\n", kv.first.c_str(), percentile(kv.second, 0.5), percentile(kv.second, 1.0));
 
-  std::vector<double> hang_picture, plain_picture;
+  std::vector<double> hang_picture, plain_picture, hang_prepared, plain_prepared;
   for (int round = 0; round < kRounds; ++round) {
     Played hung;
     play(base + "hang/tag" + std::to_string(round) + ".xml", main_video, &hung);
     hang_picture.push_back(static_cast<double>(hung.first_picture_ms - hung.set_ms));
+    hang_prepared.push_back(static_cast<double>(hung.prepared_ms - hung.set_ms));
     Played plain;
     play("", main_video, &plain);
     plain_picture.push_back(static_cast<double>(plain.first_picture_ms - plain.set_ms));
+    plain_prepared.push_back(static_cast<double>(plain.prepared_ms - plain.set_ms));
   }
-  printf("main video's first picture from setDataSource (ms), %d rounds:\n", kRounds);
-  printf("  tag that hangs: median %.0f  max %.0f\n", percentile(hang_picture, 0.5), percentile(hang_picture, 1.0));
-  printf("  no tag:         median %.0f  max %.0f\n", percentile(plain_picture, 0.5), percentile(plain_picture, 1.0));
+  printf("from setDataSource (ms), %d rounds:\n", kRounds);
+  printf("  1000, tag that hangs:                median %.0f  max %.0f\n", percentile(hang_prepared, 0.5),
+         percentile(hang_prepared, 1.0));
+  printf("  1000, no tag:                        median %.0f  max %.0f\n", percentile(plain_prepared, 0.5),
+         percentile(plain_prepared, 1.0));
+  printf("  main's first picture, tag that hangs: median %.0f  max %.0f\n", percentile(hang_picture, 0.5),
+         percentile(hang_picture, 1.0));
+  printf("  main's first picture, no tag:         median %.0f  max %.0f\n", percentile(plain_picture, 0.5),
+         percentile(plain_picture, 1.0));
   return 0;
 }

@@ -498,6 +498,21 @@ jstring onAdClicked(JNIEnv* env, jobject thiz) {
   return through.empty() ? nullptr : env->NewStringUTF(through.c_str());
 }
 
+// {sent, lost} so far, after waiting up to wait_ms for the pings under way. The wait holds
+// no player: a release meanwhile goes on, and the pinger outlives it for this call.
+jintArray getAdPings(JNIEnv* env, jobject thiz, jint wait_ms) {
+  std::shared_ptr<TrackingPinger> pinger;
+  {
+    HeldPlayer hold(env, thiz);
+    if (VantoPlayer* player = hold.player()) pinger = player->adPinger();
+  }
+  if (pinger && wait_ms > 0) pinger->waitIdle(static_cast<int64_t>(wait_ms) * 1000);
+  const jint counts[2] = {pinger ? pinger->sent() : 0, pinger ? pinger->lost() : 0};
+  jintArray out = env->NewIntArray(2);
+  if (out) env->SetIntArrayRegion(out, 0, 2, counts);
+  return out;
+}
+
 #define NATIVE(name, signature, function) \
   { const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) }
 
@@ -544,6 +559,7 @@ const JNINativeMethod kNMediaPlayerMethods[] = {
     NATIVE("_setAdTagUrl", "(Ljava/lang/String;)V", setAdTagUrl),  // held
     NATIVE("_setAdMaxBitrate", "(I)V", setAdMaxBitrate),  // held
     NATIVE("onAdClicked", "()Ljava/lang/String;", onAdClicked),  // held
+    NATIVE("_getAdPings", "(I)[I", getAdPings),  // held only to take its pinger
 };
 
 // The playback settings, after the table above; all hold their player.

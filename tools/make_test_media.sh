@@ -10,7 +10,7 @@ mkdir -p "$out"
 cd "$out"
 
 # Bump when the set of clips changes, so that old build trees make them again.
-version=20
+version=21
 if [[ -f .stamp && $(cat .stamp) == "$version" && ( -z "$bench" || -f bench_flash_beep.mp4 ) ]]; then
   exit 0
 fi
@@ -89,6 +89,8 @@ sound_item ad_pink.mp4 blue "anoisesrc=color=pink:sample_rate=44100:duration=3:a
 sound_item main_at_target.mp4 magenta "sine=frequency=1000:sample_rate=44100:duration=5,volume=0.80" 5
 # The same in a millisecond time base, so its buffered position is not cut to whole seconds.
 ff -i main_magenta.mp4 -c copy main_magenta.mkv
+# The same in MPEG-TS, whose timestamps begin near 1.4 s.
+ff -i main_magenta.mp4 -c copy -f mpegts main_magenta.ts
 # Sound that starts 1 s after the picture.
 ff -f lavfi -i "$video" -itsoffset 1 -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=2" \
    "${x264[@]}" -c:a aac -b:a 96k -ac 2 late_sound.mp4

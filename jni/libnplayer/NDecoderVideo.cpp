@@ -170,6 +170,9 @@ void NDecoderVideo::noteRendition(const AVFrame* frame) {
   int width = 0, height = 0;
   shownSize(frame->width, frame->height, frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den,
             p->video_rotation_ / kDegreesPerQuarterTurn, &width, &height);
+  // The getters answer the new size by the time the app hears it.
+  p->shown_width_ = width;
+  p->shown_height_ = height;
   p->notify(NPLAYER_EVENT_VIDEO_SIZE, width, height);
 }
 

@@ -606,12 +606,12 @@ bool NPlayer::outputsBusy() {
 
 int NPlayer::videoWidth() {
   NAutoLock guard(lock_);
-  return isPrepared(state()) ? shown_width_ : 0;
+  return isPrepared(state()) ? shown_width_.load() : 0;
 }
 
 int NPlayer::videoHeight() {
   NAutoLock guard(lock_);
-  return isPrepared(state()) ? shown_height_ : 0;
+  return isPrepared(state()) ? shown_height_.load() : 0;
 }
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.

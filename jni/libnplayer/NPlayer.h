@@ -469,6 +469,11 @@ class NPlayer {
   // stream's display matrix or rotate tag.
   int video_rotation_ = 0;
   AVRational video_sample_aspect_{0, 1};  // {0, 1} when unknown: square samples
+  // What the app is told: the picture upright, its samples square (events 1030, getters).
+  // Set by prepare, and by the video decoder thread when the pictures of another rendition
+  // of an adaptive source begin, before it tells their size; atomic for that reason.
+  std::atomic<int> shown_width_{0};
+  std::atomic<int> shown_height_{0};
   float frame_rate_ = 0;
   int picture_size_ = 0;
 
@@ -596,9 +601,6 @@ class NPlayer {
   pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   AVIOInterruptCB interrupt_callback_{};    // init
   std::string trusted_certificates_;        // setTrustedCertificates, under lock_
-  // What the app is told: the picture upright, its samples square (events 1030, getters).
-  int shown_width_ = 0;
-  int shown_height_ = 0;
   // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
   // other stream plays, prepare's 1007 when neither does.
   int stream_cause_ = 0;

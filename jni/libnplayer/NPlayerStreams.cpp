@@ -160,8 +160,11 @@ int NPlayer::prepareVideo() {
   const int turns = streamTurns(stream);
   video_rotation_ = turns * kDegreesPerQuarterTurn;
   video_sample_aspect_ = av_guess_sample_aspect_ratio(format_context_, stream, nullptr);
+  int shown_width = 0, shown_height = 0;
   shownSize(video_width_, video_height_, video_sample_aspect_.num, video_sample_aspect_.den, turns,
-            &shown_width_, &shown_height_);
+            &shown_width, &shown_height);
+  shown_width_ = shown_width;
+  shown_height_ = shown_height;
   AVRational rate = stream->r_frame_rate;
   if (rate.den == 0) return failStream(NPLAYER_CAUSE_MALFORMED);
   frame_rate_ = static_cast<float>(rate.num / rate.den);

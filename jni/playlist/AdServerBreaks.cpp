@@ -6,50 +6,75 @@ extern "C" {
 
 #include <algorithm>
 
-#include "AdTagLoader.h"
 #include "NThread.h"
 #include "NTime.h"
 #include "ParsesList.h"
 #include "VmapSchedule.h"
 
-AdServerBreaks::AdServerBreaks(std::shared_ptr<IAdFetcher> fetcher, AdResolver::Settings settings,
-                               VmapDocument schedule)
-    : fetcher_(std::move(fetcher)), settings_(settings), schedule_(std::move(schedule)) {}
+namespace {
+
+constexpr int kWholePercent = 100;
+
+// The breaks of a VMAP schedule that follow its first pre-roll break, as the timeline takes
+// them: the first pre-roll is the tag's own break, already in the timeline.
+std::vector<AdBreakPlan> laterBreaks(const VmapDocument& doc, int pre_index) {
+  std::vector<AdBreakPlan> plans;
+  for (const ScheduledBreak& s : VmapSchedule::breaks(doc, -1)) {
+    if (s.kind == ScheduledBreak::kPreRoll) continue;
+    AdBreakPlan p;
+    p.kind = s.kind == ScheduledBreak::kMidRoll ? BreakKind::kMidRoll : BreakKind::kPostRoll;
+    p.cue_ms = s.at_ms;
+    p.key = static_cast<unsigned>(s.index) + 1;
+    plans.push_back(p);
+  }
+  // A share of the main video's duration has no place before the duration is known: the
+  // player lays it out then.
+  for (size_t i = 0; i < doc.breaks.size(); ++i) {
+    const AdOffset& offset = doc.breaks[i].offset;
+    if (!doc.breaks[i].linear || offset.kind != AdOffset::kPercent || static_cast<int>(i) == pre_index) continue;
+    if (offset.value <= 0 || offset.value >= kWholePercent) continue;  // the pre- or post-roll
+    AdBreakPlan p;
+    p.kind = BreakKind::kMidRoll;
+    p.percent = offset.value;
+    p.key = static_cast<unsigned>(i) + 1;
+    plans.push_back(p);
+  }
+  return plans;
+}
+
+}  // namespace
+
+AdServerBreaks::AdServerBreaks(std::shared_ptr<IAdFetcher> fetcher, AdResolver::Settings settings, std::string tag)
+    : fetcher_(std::move(fetcher)), settings_(settings), tag_(std::move(tag)) {}
 
 AdServerBreaks::~AdServerBreaks() {
   cutoff_us_ = 0;
   for (std::thread& t : threads_) t.join();
 }
 
-// The main video's duration is not known when the timeline is built: a break at a share of
-// it has no place, and one at a time past its end is passed over as the main video ends.
 std::vector<AdBreakPlan> AdServerBreaks::schedule(const std::string&) {
-  planned_.clear();
-  std::vector<AdBreakPlan> plans;
-  for (const ScheduledBreak& s : VmapSchedule::breaks(schedule_, -1)) {
-    if (s.kind == ScheduledBreak::kPreRoll) continue;  // played ahead of the timeline
-    Planned p;
-    p.plan.kind = s.kind == ScheduledBreak::kMidRoll ? BreakKind::kMidRoll : BreakKind::kPostRoll;
-    p.plan.cue_ms = s.at_ms;
-    p.vmap_index = s.index;
-    planned_.push_back(p);
-    plans.push_back(p.plan);
-  }
-  return plans;
+  AdBreakPlan tag;
+  tag.kind = BreakKind::kPreRoll;
+  tag.key = kTagKey;
+  return {tag};
 }
 
 void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink) {
-  auto match = std::find_if(planned_.begin(), planned_.end(), [&](const Planned& p) {
-    return !p.taken && p.plan.kind == request.kind &&
-           (request.kind != BreakKind::kMidRoll || p.plan.cue_ms == request.cue_ms);
-  });
-  if (match == planned_.end()) {
-    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}};
+  if (request.key == kTagKey && request.kind == BreakKind::kPreRoll) {
+    threads_.emplace_back(&AdServerBreaks::loadTag, this, request, sink);
+    return;
+  }
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    known = request.key != kTagKey && request.key <= schedule_.breaks.size();
+  }
+  if (!known) {
+    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}, {}};
     sink->answer(none);
     return;
   }
-  match->taken = true;
-  threads_.emplace_back(&AdServerBreaks::resolve, this, request, match->vmap_index, sink);
+  threads_.emplace_back(&AdServerBreaks::resolveBreak, this, request, sink);
 }
 
 void AdServerBreaks::cancel(unsigned) { cutoff_us_ = 0; }
@@ -63,6 +88,17 @@ TimelineAd AdServerBreaks::timelineAd(const ResolvedAd& ad) {
   return t;
 }
 
+int AdServerBreaks::vmapCode(VAST_ERROR error) {
+  switch (error) {
+    case VAST_ERROR_NONE: return 0;
+    case VAST_ERROR_WRAPPER_TIMEOUT: return VMAP_ERROR_RETRIEVAL;
+    case VAST_ERROR_XML:
+    case VAST_ERROR_NOT_VAST:
+    case VAST_ERROR_VERSION: return VMAP_ERROR_AD_PARSING;
+    default: return VMAP_ERROR_AD_RESPONSE;
+  }
+}
+
 bool AdServerBreaks::outcome(unsigned break_id, Outcome* out) {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = outcomes_.find(break_id);
@@ -71,10 +107,42 @@ bool AdServerBreaks::outcome(unsigned break_id, Outcome* out) {
   return true;
 }
 
-void AdServerBreaks::resolve(AdBreakRequest request, size_t vmap_index, IAdAnswerSink* sink) {
+// The tag: a VAST document is the pre-roll break; a VMAP schedule gives its first pre-roll
+// break's ads, within the same deadline, and names its other breaks with the answer.
+void AdServerBreaks::loadTag(AdBreakRequest request, IAdAnswerSink* sink) {
+  NThread::nameCurrent("ad tag loader");
+  const int64_t deadline_us = av_gettime_relative() + AdResolver::kTagDeadlineUs;
+  AdResolver resolver(fetcher_.get(), settings_);
+  AdTagAnswer tag = resolver.loadTag(tag_, deadline_us, &cutoff_us_);
+  Outcome outcome;
+  std::vector<AdBreakPlan> more;
+  if (!tag.vmap) {
+    outcome.resolved = std::move(tag.vast);
+  } else {
+    std::vector<ScheduledBreak> scheduled = VmapSchedule::breaks(tag.schedule, -1);
+    int pre = !scheduled.empty() && scheduled.front().kind == ScheduledBreak::kPreRoll
+                  ? static_cast<int>(scheduled.front().index)
+                  : -1;
+    more = laterBreaks(tag.schedule, pre);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      schedule_ = std::move(tag.schedule);
+    }
+    // Read without the lock from here on: nothing writes it again.
+    if (pre >= 0) outcome = resolveVmapBreak(schedule_.breaks[static_cast<size_t>(pre)], deadline_us);
+    for (const VmapBreak& brk : schedule_.breaks)
+      if (!brk.linear) outcome.unsupported.push_back(&brk);
+  }
+  finish(request, std::move(outcome), std::move(more), sink);
+}
+
+void AdServerBreaks::resolveBreak(AdBreakRequest request, IAdAnswerSink* sink) {
   NThread::nameCurrent("ad break loader");
   const int64_t deadline_us = av_gettime_relative() + AdResolver::kTagDeadlineUs;
-  const VmapBreak& brk = schedule_.breaks[vmap_index];
+  finish(request, resolveVmapBreak(schedule_.breaks[request.key - 1], deadline_us), {}, sink);
+}
+
+AdServerBreaks::Outcome AdServerBreaks::resolveVmapBreak(const VmapBreak& brk, int64_t deadline_us) {
   AdResolver resolver(fetcher_.get(), settings_);
   Outcome outcome;
   outcome.vmap = &brk;
@@ -87,8 +155,13 @@ void AdServerBreaks::resolve(AdBreakRequest request, size_t vmap_index, IAdAnswe
   } else {
     outcome.resolved.error = VAST_ERROR_NO_ADS;
   }
-  outcome.vmap_code = AdTagLoader::vmapCode(outcome.resolved.error);
-  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}};
+  outcome.vmap_code = vmapCode(outcome.resolved.error);
+  return outcome;
+}
+
+void AdServerBreaks::finish(const AdBreakRequest& request, Outcome outcome, std::vector<AdBreakPlan> more,
+                            IAdAnswerSink* sink) {
+  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}, std::move(more)};
   for (const ResolvedAd& ad : outcome.resolved.ads) {
     if (ad.error == VAST_ERROR_NONE && answer.ads.size() < PlaylistTimeline::kMaxAds)
       answer.ads.push_back(timelineAd(ad));
@@ -97,7 +170,7 @@ void AdServerBreaks::resolve(AdBreakRequest request, size_t vmap_index, IAdAnswe
   answer.cause = outcome.resolved.error != VAST_ERROR_NONE ? outcome.resolved.error : 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    outcomes_[request.break_id] = outcome;
+    outcomes_[request.break_id] = std::move(outcome);
   }
   sink->answer(answer);
 }

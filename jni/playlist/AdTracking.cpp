@@ -30,9 +30,11 @@ void AdTracking::setBreak(int position, std::vector<ResolvedAd> ads, const VmapB
 void AdTracking::resolutionFailed(VAST_ERROR code, const std::vector<std::string>& error_urls,
                                   const VmapBreak* vmap, int vmap_code, AdProgress::Events* before) {
   pingUrls(error_urls, code);
-  if (vmap && vmap_code > 0) pingUrls(vmap->error, vmap_code);
+  if (vmap && vmap_code > 0) breakFailed(*vmap, vmap_code);
   before->push_back({NPLAYER_APP_AD_ERROR, -1, code});
 }
+
+void AdTracking::breakFailed(const VmapBreak& vmap, int vmap_code) { pingUrls(vmap.error, vmap_code); }
 
 const ResolvedAd* AdTracking::current() const {
   return current_ >= 0 && static_cast<size_t>(current_) < ads_.size() ? &ads_[static_cast<size_t>(current_)] : nullptr;

@@ -44,6 +44,8 @@ class AdTracking {
   // VMAP break's error tracking `vmap_code` (0: none); *before gets 1056 (-1, code).
   void resolutionFailed(VAST_ERROR code, const std::vector<std::string>& error_urls, const VmapBreak* vmap,
                         int vmap_code, AdProgress::Events* before);
+  // A VMAP break failed on its own (no VAST code to tell): its error tracking hears `vmap_code`.
+  void breakFailed(const VmapBreak& vmap, int vmap_code);
 
   // An event about to be told to the app. *before gets what must be told ahead of it.
   void event(int what, int arg1, int arg2, AdProgress::Events* before);

@@ -10,7 +10,9 @@
 //   2. When such a break is next due to be prepared (the pre-roll as the source is prepared,
 //      a mid-roll or the post-roll with the preload lead before its cue or the main video's
 //      end), request() asks for its ads, once. It must return at once; the source fetches
-//      on threads of its own.
+//      on threads of its own. While a pre-roll break is asked for, the main video prepares
+//      beside it: prepared first, it is what the app hears 1000 of, so that no slow source
+//      holds the prepare; the break's ads, once answered, still play before it.
 //   3. The source answers once per request, from any thread, through the sink it was
 //      given: AdBreakAnswer names the break by its id and the timeline's generation. The
 //      answer is posted to the event thread, which drops it when the generation is gone (a
@@ -18,7 +20,10 @@
 //   4. An answer with ads makes them ready, and a switch waiting for them goes on; an answer
 //      without ads (failed) passes the break over: what follows it plays, the main video is
 //      never held for it. The player does not bound the wait: a source that may hang bounds
-//      its own resolution and answers failed.
+//      its own resolution and answers failed. An answer may also name further breaks the
+//      source has learnt of meanwhile (a schedule it fetched for the pre-roll): they join
+//      the timeline unresolved as schedule()'s do, those at a share of the main video's
+//      duration once that is known (the main video prepared).
 //   5. cancel() voids every request of a generation (reset, release, a new data source);
 //      the source may stop its work for them. An answer it gives anyway is dropped.
 //
@@ -35,6 +40,10 @@
 struct AdBreakPlan {
   BreakKind kind = BreakKind::kMidRoll;
   int64_t cue_ms = 0;  // mid-roll: on the main video's time
+  // A mid-roll at this share (per cent, 1..99) of the main video's duration instead of
+  // cue_ms: laid out once the duration is known; -1: cue_ms holds.
+  int percent = -1;
+  unsigned key = 0;    // the source's own name for the break, given back in its request
 };
 
 // What the player asks for: the ads of one break.
@@ -43,6 +52,7 @@ struct AdBreakRequest {
   unsigned generation = 0;
   BreakKind kind = BreakKind::kMidRoll;
   int64_t cue_ms = 0;
+  unsigned key = 0;    // the plan's
 };
 
 // The source's answer to one request.
@@ -52,6 +62,7 @@ struct AdBreakAnswer {
   bool failed = false;           // no ads: the break is passed over
   int cause = 0;                 // the source's own code for a failure
   std::vector<TimelineAd> ads;   // in playing order, at most PlaylistTimeline::kMaxAds
+  std::vector<AdBreakPlan> more; // further breaks of this source, learnt since schedule()
 };
 
 class IAdAnswerSink {

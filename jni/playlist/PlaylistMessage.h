@@ -37,7 +37,6 @@ enum class PlaylistControl : int {
   kSkipAd,      // the viewer skips the ad whose engine serial is arg1
   kSurface,     // arg1: 1 when the app has a surface again, 0 when it went away
   kAdsAnswered, // payload: an ad source's AdBreakAnswer
-  kAdsLoaded,   // the source's ad tag has been loaded (or its time is up)
 };
 
 using PlaylistPayload =

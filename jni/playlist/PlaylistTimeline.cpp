@@ -73,11 +73,18 @@ bool PlaylistTimeline::addPostRoll(const std::string& url) {
   return true;
 }
 
-unsigned PlaylistTimeline::addUnresolved(BreakKind kind, int64_t cue_ms) {
+unsigned PlaylistTimeline::addUnresolved(BreakKind kind, int64_t cue_ms, unsigned source_key) {
+  if (kind == BreakKind::kPreRoll && preRoll() >= 0) {
+    TimelineBreak& listed = breaks_.front();
+    listed.resolved = false;
+    listed.source_key = source_key;
+    return listed.id;
+  }
   TimelineBreak b;
   b.id = next_id_++;
   b.kind = kind;
   b.resolved = false;
+  b.source_key = source_key;
   if (kind == BreakKind::kPostRoll) {
     // The app's post-roll ads follow the source's.
     b.cue_ms = -1;
@@ -102,9 +109,10 @@ bool PlaylistTimeline::resolve(unsigned id, const std::vector<TimelineAd>& ads) 
   if (index < 0 || breaks_[static_cast<size_t>(index)].resolved) return false;
   TimelineBreak& b = breaks_[static_cast<size_t>(index)];
   b.resolved = true;
-  b.ads = ads;
+  std::vector<TimelineAd> answered = ads;
+  for (TimelineAd& ad : answered) ad.state = AdState::kReady;
+  b.ads.insert(b.ads.begin(), answered.begin(), answered.end());
   if (b.ads.size() > kMaxAds) b.ads.resize(kMaxAds);
-  for (TimelineAd& ad : b.ads) ad.state = AdState::kReady;
   return true;
 }
 

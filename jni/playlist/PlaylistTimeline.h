@@ -54,6 +54,7 @@ struct TimelineBreak {
   int64_t cue_ms = 0;  // mid-roll: on the main video's time; pre-roll 0; post-roll -1
   bool resolved = true;   // its ads are known (or its answer was a failure)
   bool requested = false; // the ad source was asked for its ads
+  unsigned source_key = 0; // the ad source's name for it (AdBreakPlan::key)
   BreakState state = BreakState::kAhead;
   bool told = false;      // its start was told (1053) and its end not yet
   std::vector<TimelineAd> ads;
@@ -106,11 +107,12 @@ class PlaylistTimeline {
   // The app added a post-roll ad; false when the break holds kMaxAds already.
   bool addPostRoll(const std::string& url);
   // A break joins the timeline with its ads still to come (the ad source's schedule): at
-  // its cue among the mid-rolls, before them as the pre-roll, or as the post-roll. Returns
-  // its id.
-  unsigned addUnresolved(BreakKind kind, int64_t cue_ms);
-  // The ad source's answer for break `id`: its ads (none: a failure) become ready. False
-  // when no unresolved break has that id.
+  // its cue among the mid-rolls, before them as the pre-roll, or as the post-roll. A pre-roll
+  // when the playlist lists pre-roll ads is that break, unresolved: its answer's ads play
+  // before the listed ones. Returns its id.
+  unsigned addUnresolved(BreakKind kind, int64_t cue_ms, unsigned source_key = 0);
+  // The ad source's answer for break `id`: its ads (none: a failure) become ready, ahead of
+  // any the break lists, within kMaxAds. False when no unresolved break has that id.
   bool resolve(unsigned id, const std::vector<TimelineAd>& ads);
 
   // The last mid-roll break not yet done whose cue `position_ms` has reached (by playing or

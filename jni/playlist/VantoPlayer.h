@@ -57,7 +57,6 @@
 
 #include "AdProgress.h"
 #include "AdServerBreaks.h"
-#include "AdTagLoader.h"
 #include "AdTracking.h"
 #include "EngineReaper.h"
 #include "IPlaylistClock.h"
@@ -193,9 +192,9 @@ class VantoPlayer : public NPlayerListener {
   // on: its VAST ads are a pre-roll break before the playlist's own pre-rolls, or its VMAP
   // schedule's pre-roll break is; every break is then told (1053, 1054) as with mid-rolls
   // on, every failure of its ads is told with its VAST code (1056), and the advertisers'
-  // tracking is pinged (AdTracking). The tag is loaded as the data source is taken up,
-  // within 5 s; the first item is built once it is in. Empty: no tag (the default). Set
-  // before setDataSource. Returns 0.
+  // tracking is pinged (AdTracking). The tag is the source's ad source (AdServerBreaks):
+  // loaded as the source is prepared, within 5 s, while the main video prepares beside it.
+  // Empty: no tag (the default). Set before setDataSource. Returns 0.
   int setAdTagUrl(const char* url);
   // The highest media bitrate in kbps an ad server's ad is chosen at (MediaFileChoice);
   // 0 or less: the default. Returns 0.
@@ -206,6 +205,9 @@ class VantoPlayer : public NPlayerListener {
   // Tracking pings sent (heard by a server) and lost (the network never carried them)
   // so far by this player, after waiting up to `wait_us` for those under way.
   void adPings(int* sent, int* lost, int64_t wait_us = 0);
+  // The pinger of this player's ad tags (null before the first): its counts and its wait
+  // hold no player, for a caller that must not hold a release up.
+  std::shared_ptr<TrackingPinger> adPinger();
 
   // Forwards to the application listener, when one is set; on the event thread, nothing
   // from a source the application has since reset or replaced.
@@ -338,7 +340,6 @@ class VantoPlayer : public NPlayerListener {
 
   // Event thread: ads from an ad server (VantoPlayerAds.cpp).
   void startAdTag(const PlaylistSource& source);
-  void onAdsLoaded();
   void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
   void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
   void doPrepare();
@@ -363,7 +364,10 @@ class VantoPlayer : public NPlayerListener {
   void closeBreak();
   void requestAds(int index);
   void onAdsAnswered(const AdBreakAnswer& answer);
+  void placeBreaks(const std::vector<AdBreakPlan>& plans);
+  bool preRollAwaited() const;
   void prepareFirstItem();
+  void mainFirst();
 
   // Event thread: the one advance (VantoPlayerSequencing.cpp).
   int changeVideo();  // the switch to the next item; every item change goes through it
@@ -482,13 +486,11 @@ class VantoPlayer : public NPlayerListener {
   int resume_seek_ms_ = -1;     // a seek into a break, carried out as the main video resumes
   PlaylistEngineSettings engine_settings_;  // the settings last posted, for every engine
   IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
-  std::unique_ptr<AdTagLoader> ad_loader_;  // the source's ad tag while it loads
-  std::shared_ptr<IAdFetcher> ad_fetcher_;  // what the source's ad tag is fetched with
-  AdResolver::Settings ad_resolving_;
-  // The source's VMAP breaks inside and after the main video: its ad source.
+  // The source's ad tag: its ad source.
   std::unique_ptr<AdServerBreaks> ad_breaks_;
-  PlaylistSource loading_source_;           // the source waiting for its tag's ads
-  bool prepare_waiting_ = false;            // prepare was asked while the tag loaded
+  // Breaks the ad source named at a share of the main video, laid out once its duration is
+  // known.
+  std::vector<AdBreakPlan> unplaced_;
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
   AdProgress ad_progress_;      // the ad in the ad slot, once started
   // Measures of ads that left their slots, asked to end; each is joined once it has.

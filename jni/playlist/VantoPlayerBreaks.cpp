@@ -166,18 +166,20 @@ void VantoPlayer::requestAds(int index) {
   request.generation = timeline_.generation();
   request.kind = b.kind;
   request.cue_ms = b.cue_ms;
+  request.key = b.source_key;
   source_ads_->request(request, &answer_sink_);
 }
 
-// An ad source's answer: its break's ads are known (or it has none). A switch that waits
-// for them goes on.
+// An ad source's answer: its break's ads are known (or it has none), and the breaks it
+// names join the timeline. A switch that waits for them goes on.
 void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   if (answer.generation != timeline_.generation()) return;  // for a source that is gone
-  if (ad_breaks_ && timeline_.indexOf(answer.break_id) >= 0 && !timeline_.at(static_cast<size_t>(timeline_.indexOf(answer.break_id))).resolved)
-    reportAdBreak(answer.break_id);
   int index = timeline_.indexOf(answer.break_id);
-  if (index < 0 || !timeline_.resolve(answer.break_id, answer.failed ? std::vector<TimelineAd>() : answer.ads))
-    return;
+  if (index < 0 || timeline_.at(static_cast<size_t>(index)).resolved) return;
+  if (ad_breaks_) reportAdBreak(answer.break_id);
+  timeline_.resolve(answer.break_id, answer.failed ? std::vector<TimelineAd>() : answer.ads);
+  placeBreaks(answer.more);
+  index = timeline_.indexOf(answer.break_id);  // breaks placed before it moved it on
   TimelineBreak& b = timeline_.at(static_cast<size_t>(index));
   if (b.ads.empty() && b.state == BreakState::kAhead) {
     // Passed over: the main video does not stop at its cue.
@@ -186,22 +188,59 @@ void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   }
   updateCountdown();
   bool awaited = position_.item == PlaylistPosition::Item::kAd && position_.break_index == index;
-  if (awaited && position_.ad < 0 && !told_prepared_) return prepareFirstItem();
+  if (awaited && position_.ad < 0 && b.kind == BreakKind::kPreRoll) return prepareFirstItem();
   // A switch waits for these ads: in the break, or past the main video's end.
   if ((awaited && nothingPlays()) || (position_.item == PlaylistPosition::Item::kMain && !main_))
     advance();
 }
 
-// The pre-roll's ads are answered before anything was prepared: the first of them (or, with
-// none, the main video) is the source's first item, prepared now; its prepared event tells
-// the app 1000.
+// The ad source's breaks join the timeline unresolved; one at a share of the main video
+// waits until its duration is known.
+void VantoPlayer::placeBreaks(const std::vector<AdBreakPlan>& plans) {
+  int duration_ms = main_ && isPrepared(main_.engine->state()) ? main_.engine->durationMs() : 0;
+  for (const AdBreakPlan& plan : plans) {
+    if (plan.percent < 0) {
+      timeline_.addUnresolved(plan.kind, plan.cue_ms, plan.key);
+    } else if (duration_ms > 0) {
+      timeline_.addUnresolved(plan.kind, static_cast<int64_t>(duration_ms) * plan.percent / 100, plan.key);
+    } else {
+      unplaced_.push_back(plan);
+    }
+  }
+  // A cue laid out while the main video plays is one it must stop at.
+  if (!plans.empty() && phaseNow() == PlaylistPhase::kMain && main_) armCues();
+}
+
+// The source's first item is owed by its pre-roll break, whose ads are still asked for.
+bool VantoPlayer::preRollAwaited() const {
+  return position_.item == PlaylistPosition::Item::kAd && position_.ad < 0 &&
+         phaseNow() == PlaylistPhase::kPreRoll;
+}
+
+// The pre-roll's ads are answered before any of them was prepared. Told prepared already
+// (the main video prepared first), the first ad is prepared as the next item and plays at
+// the app's start (now, when it has started); else it is the first item, prepared now, and
+// its prepared event tells the app 1000. With no ads the main video is the first item.
 void VantoPlayer::prepareFirstItem() {
   PlaylistPosition first = successor();
-  if (first.item == PlaylistPosition::Item::kAd) {
-    moveTo(first);
-    buildItem(&ad_, first, player_prepared_ad_timer_.get());
+  if (told_prepared_ && app_started_) return advance();
+  if (first.item != PlaylistPosition::Item::kAd) return mainFirst();
+  if (told_prepared_) {
+    buildItem(&next_, first, nullptr);
     return;
   }
+  moveTo(first);
+  buildItem(&ad_, first, player_prepared_ad_timer_.get());
+}
+
+// Before the app's start, the main video is the first item: built and prepared now, or
+// already (beside the pre-roll's ads), and then told prepared at once.
+void VantoPlayer::mainFirst() {
+  closeBreak();
   moveTo(PlaylistPosition::main());
-  buildItem(&main_, position_, player_prepared_timer_.get());
+  if (!main_) return buildItem(&main_, position_, player_prepared_timer_.get());
+  if (!main_.prepared || told_prepared_) return;
+  told_prepared_ = true;
+  tellPreparedSize(&main_);
+  notify(NPLAYER_APP_PREPARED, 0, 0);
 }

@@ -21,8 +21,6 @@ void VantoPlayer::doReset(unsigned serial) {
   // The advertiser hears that the ad playing was closed, before its engine goes.
   if (ad_tracking_ && isAdPhase(phaseNow()) && ad_) ad_tracking_->closed();
   if (ad_tracking_) ad_tracking_->reset();
-  ad_loader_.reset();
-  prepare_waiting_ = false;
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
@@ -30,6 +28,7 @@ void VantoPlayer::doReset(unsigned serial) {
   if (source_ads_) source_ads_->cancel(timeline_.generation());
   source_ads_ = nullptr;
   ad_breaks_.reset();
+  unplaced_.clear();
   position_ = PlaylistPosition::none();
   timeline_ = PlaylistTimeline();
   resume_seek_ms_ = -1;
@@ -52,7 +51,7 @@ void VantoPlayer::doReset(unsigned serial) {
 
 void VantoPlayer::doSource(const PlaylistSource& source) {
   doReset(source.serial);
-  if (!source.ad_tag.empty()) return startAdTag(source);  // the timeline once its ads are in
+  if (!source.ad_tag.empty()) return startAdTag(source);
   beginSource(source);
 }
 
@@ -63,13 +62,13 @@ void VantoPlayer::beginSource(const PlaylistSource& source) {
     source_ads_ = ad_source_;
   }
   if (ad_breaks_) source_ads_ = ad_breaks_.get();
-  if (source_ads_)
-    for (const AdBreakPlan& plan : source_ads_->schedule(source.main_url))
-      timeline_.addUnresolved(plan.kind, plan.cue_ms);
+  if (source_ads_) placeBreaks(source_ads_->schedule(source.main_url));
   int pre = timeline_.preRoll();
   if (pre >= 0 && !timeline_.at(static_cast<size_t>(pre)).resolved) {
-    // Its ads are asked for as the source is prepared; the first item waits for them.
+    // Its ads are asked for as the source is prepared, and the main video prepares beside
+    // them (a slow ad source holds neither the prepare nor the main video).
     moveTo(PlaylistPosition::adAt(pre, -1));
+    makeSlot(&main_, PlaylistPosition::main());
   } else if (pre >= 0 && !timeline_.at(static_cast<size_t>(pre)).ads.empty()) {
     moveTo(PlaylistPosition::adAt(pre, 0));
     makeSlot(&ad_, position_);
@@ -81,10 +80,6 @@ void VantoPlayer::beginSource(const PlaylistSource& source) {
 }
 
 void VantoPlayer::doPrepare() {
-  if (ad_loader_) {
-    prepare_waiting_ = true;  // once the ads are in (onAdsLoaded)
-    return;
-  }
   if (phaseNow() == PlaylistPhase::kMain && main_ && main_.engine->state() != NPLAYER_STATE_INITIALIZED) {
     // Asked to stop (the binding lets a second prepare through only then): the main video
     // starts over in an engine of its own, and is told prepared again.
@@ -102,8 +97,13 @@ void VantoPlayer::doPrepare() {
     giveEGL(&ad_);
     ad_.engine->prepareAsync();
     player_prepared_ad_timer_->start();
-  } else if (position_.item == PlaylistPosition::Item::kAd && position_.ad < 0) {
+  } else if (preRollAwaited()) {
     requestAds(position_.break_index);  // the pre-roll's ads, resolved later
+    if (main_ && main_.engine->state() == NPLAYER_STATE_INITIALIZED) {
+      giveEGL(&main_);
+      player_prepared_timer_->start();
+      main_.engine->prepareAsync();
+    }
   }
   retireUnusedEGLs();
 }
@@ -126,6 +126,10 @@ void VantoPlayer::doStart() {
     armCues();
   } else if ((phase == PlaylistPhase::kMidRoll || phase == PlaylistPhase::kPostRoll) && ad_) {
     ad_.engine->start();  // an ad the app paused plays on
+  } else if (phase == PlaylistPhase::kPreRoll && !ad_ && preRollAwaited()) {
+    // Told prepared before its pre-roll's ads were known: once they are (now, or as they
+    // are answered), the first of them, or the main video, plays.
+    if (timeline_.at(static_cast<size_t>(position_.break_index)).resolved) advance();
   } else if (phase == PlaylistPhase::kPreRoll && ad_) {
     // The ad's own seconds leave the count before its engine starts: its decoder sends
     // the first countdown while start() is still priming the sound.

@@ -33,9 +33,7 @@ void VantoPlayer::handle(const PlaylistMessage& m) {
 void VantoPlayer::publish() {
   if (!current()) return;  // the app's reset has shown its own snapshot
   Snapshot s;
-  // While the ad tag loads the source has no position yet, but it is set: it shows as
-  // setDataSource showed it, so that a prepare is taken.
-  s.phase = ad_loader_ ? PlaylistPhase::kPreRoll : phaseNow();
+  s.phase = phaseNow();
   Slot* addressed = addressedSlot();
   if (addressed) {
     s.addressed = addressed->engine;
@@ -96,15 +94,10 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
       donePending(&Pending::seek_done, count);
       return;
     case PlaylistControl::kPostAdAdded:
-      if (ad_loader_) {  // the timeline is built once the tag's ads are in
-        loading_source_.post_urls.push_back(std::get<std::string>(*m.payload));
-        return;
-      }
       timeline_.addPostRoll(std::get<std::string>(*m.payload));
       preload_check_timer_->start();
       return;
     case PlaylistControl::kSkipAd: doSkipAd(static_cast<unsigned>(m.arg1)); return;
-    case PlaylistControl::kAdsLoaded: onAdsLoaded(); return;
     case PlaylistControl::kSync:
     case PlaylistControl::kReset:
     case PlaylistControl::kSource:
@@ -179,13 +172,26 @@ void VantoPlayer::onPrepared(Slot* slot) {
   else
     player_prepared_ad_timer_->stop();
   Slot* addressed = addressedSlot();
-  switch (PlaylistDecisions::preparedChoice(slot == addressed, told_prepared_, nothingPlays())) {
+  if (slot == &main_ && !unplaced_.empty()) {
+    std::vector<AdBreakPlan> plans;
+    plans.swap(unplaced_);
+    placeBreaks(plans);  // its duration is known now
+  }
+  // The main video prepared while the pre-roll's ads are still asked for is the first item
+  // the app hears of: a slow ad source never holds the prepare.
+  bool first = slot == addressed || (slot == &main_ && preRollAwaited() && !told_prepared_);
+  switch (PlaylistDecisions::preparedChoice(first, told_prepared_, nothingPlays())) {
     case PreparedChoice::kTellPrepared:
       told_prepared_ = true;
       tellPreparedSize(slot);
       notify(NPLAYER_APP_PREPARED, 0, 0);
+      if (slot != addressed) preparedAhead(slot);
       return;
-    case PreparedChoice::kSwitch: advance(); return;
+    case PreparedChoice::kSwitch:
+      // Before the app's start nothing plays yet: the item waits for it, ready.
+      if (app_started_) return advance();
+      preparedAhead(slot);
+      return;
     case PreparedChoice::kNothing:
       if (slot != addressed) preparedAhead(slot);
       return;
@@ -306,8 +312,8 @@ void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
   slot->cause = PlaylistDecisions::skipCause(m.what, m.arg2);
   if (slot == &ad_)
     skipCurrentAd(slot->cause);
-  else if (nothingPlays())
-    advance();  // the switch was waiting for it
+  else if (nothingPlays() && app_started_)
+    advance();  // the switch was waiting for it (before the start, the start's switch passes it over)
 }
 
 void VantoPlayer::onMainPrepareTimeout() {

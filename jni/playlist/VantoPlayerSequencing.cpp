@@ -382,12 +382,7 @@ void VantoPlayer::restartAtNext() {
   releaseSlot(&ad_);
   player_prepared_ad_timer_->stop();
   PlaylistPosition next = successor();
-  if (next.item == Item::kAd) {
-    moveTo(next);
-    buildItem(&ad_, next, player_prepared_ad_timer_.get());
-    return;
-  }
-  closeBreak();
-  moveTo(PlaylistPosition::main());
-  buildItem(&main_, position_, player_prepared_timer_.get());
+  if (next.item != Item::kAd) return mainFirst();
+  moveTo(next);
+  buildItem(&ad_, next, player_prepared_ad_timer_.get());
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 out=${1:?usage: make_binding_media.sh OUTDIR}
 mkdir -p "$out"
 cd "$out"
-version=6
+version=7
 if [[ -f .stamp && $(cat .stamp) == "$version" ]]; then exit 0; fi
 
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -41,6 +41,23 @@ ff -i main.mp4 -c copy -bsf:a noise=amount=1 noised_audio.mp4
 echo "not a media file" > not_media.mp4
 ff -f lavfi -i "sine=frequency=900:sample_rate=44100:duration=1" -c:a pcm_s16le unknown_codec.wav
 printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=none
+
+# An HLS master of two renditions of the same 8 s, a square of each one's colour in the
+# middle (red 320x180, blue 160x90), key pictures and 2 s segments at the same times, and
+# each BANDWIDTH what its segments average.
+mkdir -p renditions
+master="#EXTM3U"
+for spec in hi:320x180:400k:red lo:160x90:100k:blue; do
+  IFS=: read -r name size rate colour <<<"$spec"
+  ff -f lavfi -i "testsrc2=s=$size:r=25,drawbox=x=iw*3/8:y=ih*3/8:w=iw/4:h=ih/4:color=$colour:t=fill" \
+     -f lavfi -i "sine=f=440:r=48000" -t 8 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+     -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 -b:v "$rate" -maxrate "$rate" -bufsize "$rate" -c:a aac -b:a 64k \
+     -ac 2 -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod \
+     -hls_segment_filename "renditions/${name}_%d.ts" "renditions/$name.m3u8"
+  bytes=$(cat renditions/"$name"_*.ts | wc -c)
+  master+=$'\n'"#EXT-X-STREAM-INF:BANDWIDTH=$((bytes * 8 / 8)),RESOLUTION=$size"$'\n'"$name.m3u8"
+done
+echo "$master" > renditions/master.m3u8
 
 cat > ads.txt <<PLAYLIST
 #PLSEXTM3U

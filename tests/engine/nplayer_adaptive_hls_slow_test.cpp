@@ -38,10 +38,7 @@ TEST(NplayerAdaptiveHlsLink, GoesDownAndBackUpWithoutASeam) {
   EXPECT_EQ(r.run.status, 0) << r.run.output;
 
   const RenditionsShown shown = renditionsShown(kSpecs, r.frames);
-  EXPECT_EQ(shown.pictures, kSeconds * kRenditionFps) << "every picture shown";
-  EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
-  EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
-  EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
+  expectEveryPictureOnceInOrder(shown, kSeconds);
   EXPECT_LT(longestSoundHoleAtChangesMs(r.heard, shown), kSpliceSoundHoleMs) << "no hole in the sound at a switch";
   int downs = 0, ups = 0;
   for (size_t i = 1; i < shown.by_slot.size(); ++i) {

@@ -56,23 +56,56 @@ TEST(RenditionRule, ChoosesByEstimateBufferCurrentAndCap) {
 }
 
 TEST(Throughput, SpansTheLastDownloadsAndARunningOneOnlyLowersIt) {
+  constexpr int64_t kS = 1000000;
   NThroughput t;
   EXPECT_EQ(t.estimate(), 0);
-  t.add(1000000, 1000000);  // 8 Mbit/s
+  t.add(1000000, 0, kS);  // 8 Mbit/s
   EXPECT_EQ(t.estimate(), 8000000);
   // A quick small download does not outweigh a big slow one: bytes over time together.
-  t.add(10000, 1000);
+  t.add(10000, kS, kS + 1000);
   EXPECT_EQ(t.estimate(), (1010000LL * 8 * 1000000) / 1001000);
   // Only the last few count.
-  for (size_t i = 0; i < NThroughput::kWindowDownloads; ++i) t.add(75000, 1000000);  // 600 kbit/s
+  int64_t at = 2 * kS;
+  for (size_t i = 0; i < NThroughput::kWindowDownloads; ++i, at += kS) t.add(75000, at, at + kS);  // 600 kbit/s
   EXPECT_EQ(t.estimate(), 600000);
   // A running download counts once it has run long enough, and only downwards.
   EXPECT_EQ(t.estimate(1000, NThroughput::kRunningMinUs - 1), 600000);
   EXPECT_EQ(t.estimate(12500, NThroughput::kRunningMinUs), 200000);
   EXPECT_EQ(t.estimate(10000000, NThroughput::kRunningMinUs), 600000);
   // Measured in no time: no sample.
-  t.add(5000, 0);
+  t.add(5000, at, at);
   EXPECT_EQ(t.estimate(), 600000);
+}
+
+// The link comes back from 600 kbit/s to 5 Mbit/s. The slow downloads' long times kept the
+// estimate low until every one of them had left the window (three segments of the lowest
+// rendition, 6 s of media); a segment-sized download at least twice as fast as the
+// estimate now starts it over, one of the open's small first reads does not.
+TEST(Throughput, ALinkThatCameBackShowsInItsFirstSegment) {
+  constexpr int64_t kS = 1000000;
+  NThroughput t;
+  int64_t at = 0;
+  for (size_t i = 0; i < NThroughput::kWindowDownloads; ++i, at += kS) t.add(75000, at, at + kS);
+  t.add(32768, at, at + 52429);  // 5 Mbit/s, but the size of a first read
+  EXPECT_LT(t.estimate(), 1000000);
+  at += kS;
+  t.add(100000, at, at + 160000);  // a 180p segment at 5 Mbit/s
+  EXPECT_EQ(t.estimate(), 5000000);
+  // Less than twice as fast is the link varying: bytes over time together again.
+  t.add(112500, at + kS, at + kS + 100000);  // 9 Mbit/s
+  EXPECT_EQ(t.estimate(), 212500LL * 8 * 1000000 / 260000);
+}
+
+// A rendition's pictures and its separate sound download at once: the time they share
+// counts once, so the estimate is what the link carried, not half of it.
+TEST(Throughput, DownloadsAtOnceShareTheirTime) {
+  constexpr int64_t kS = 1000000;
+  NThroughput t;
+  t.add(900000, 0, kS);              // pictures
+  t.add(100000, kS / 10, kS * 9 / 10);  // sound, within the same second
+  EXPECT_EQ(t.estimate(), 8000000);
+  t.add(500000, kS / 2, 2 * kS);     // overlapping the first by half a second
+  EXPECT_EQ(t.estimate(), 1500000LL * 8 / 2);
 }
 
 }  // namespace

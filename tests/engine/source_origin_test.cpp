@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FfmpegCli.h"
 #include "NTimeOrigin.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -20,8 +22,8 @@ namespace {
 
 // Room for a loaded machine beyond the clips' few seconds.
 constexpr auto kEventSlack = std::chrono::seconds(20);
-// The position read just after the first picture: that picture's time, plus the time the
-// listener and a loaded machine take to tell it (far below an origin of 1.4 s).
+// The position read just after a picture: that picture's time, plus the time the listener
+// or the test's read and a loaded machine take (far below an origin of 1.4 s).
 constexpr int kFirstPictureReadSlackMs = 700;
 // The duration as the streams' own end minus the start: within a millisecond's rounding.
 constexpr double kDurationSlackMs = 2;
@@ -77,8 +79,7 @@ std::vector<double> ffprobeNumbers(const std::string& entries, const std::string
 
 Probe probe(const std::string& path) {
   Probe p;
-  const std::vector<double> start = ffprobeNumbers("-show_entries format=start_time", path);
-  if (!start.empty()) p.start_ms = start[0];
+  p.start_ms = ffprobeStartMs(path);
   // Each stream's start and duration, in that order.
   const std::vector<double> streams = ffprobeNumbers("-show_entries stream=start_time,duration", path);
   for (size_t i = 0; i + 1 < streams.size(); i += 2) p.end_ms = std::max(p.end_ms, streams[i] + streams[i + 1]);
@@ -147,7 +148,9 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
   // or (where the container's seek lands between key pictures, as MPEG-TS's may) the next
   // key picture.
   e.player.seekTo(kSeekMs);
-  EXPECT_EQ(e.position(), kSeekMs);
+  // The target, or the key picture after it that a seek within what was read ahead lands on.
+  EXPECT_GE(e.position(), kSeekMs);
+  EXPECT_LE(e.position(), source.keyFrom(source.start_ms + kSeekMs) - source.start_ms + 1);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kEventSlack));
   const size_t seen = e.observer.pictures().size();
   EXPECT_EQ(e.player.start(), NPLAYER_STATE_PAUSED);
@@ -161,6 +164,38 @@ TEST_P(SourceOrigin, AppTimesCountFromTheSourcesStart) {
   EXPECT_NEAR(pictures.back(), source.pictures_ms.back(), kPictureTimeSlackMs);
   EXPECT_LE(e.position(), e.player.duration());
   e.player.stop();
+}
+
+// A looping pass counts from the source's start again: the position in the second pass is
+// that of the picture shown, less the first pass's span and the start.
+TEST_P(SourceOrigin, LoopingPassesCountFromTheStart) {
+  const std::string path = testMedia(GetParam());
+  const Probe source = probe(path);
+  ASSERT_GT(source.pictures_ms.size(), 1u);
+  const double span = source.pictures_ms.back() + kFrameIntervalMs - source.pictures_ms.front();
+  const double into_second_pass = source.pictures_ms.front() + span + kSeekMs;
+
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(path));
+  e.player.setLooping(true);
+  ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
+  // Pictures are told by the observer only; it is read every few milliseconds.
+  const auto deadline = std::chrono::steady_clock::now() + kEventSlack;
+  double shown = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<double> pictures = e.observer.pictures();
+    if (!pictures.empty() && pictures.back() >= into_second_pass) {
+      shown = pictures.back();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const int position = e.position();
+  e.player.stop();
+  ASSERT_GE(shown, into_second_pass) << "no second pass";
+  const double expected = shown - span - source.start_ms;
+  EXPECT_NEAR(position, expected, kFirstPictureReadSlackMs);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SourceOrigin, testing::Values("late_start.mp4", "av.ts"),

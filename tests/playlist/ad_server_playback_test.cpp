@@ -11,6 +11,7 @@
 
 #include "AdServer.h"
 #include "CommandRun.h"
+#include "FfmpegCli.h"
 #include "NEvents.h"
 #include "PlayingPlaylist.h"
 
@@ -22,12 +23,18 @@ int64_t nowMs() {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The clips' picture interval (25 a second).
+constexpr double kMainPictureMs = 40;
 // Each tracking ping must reach the server within this of the moment it reports.
 constexpr int64_t kPingBoundMs = 250;
-// A tag that never answers is given up after 5 s; the main video starts then, as soon as
-// it is prepared (5.05 s here, bench/README.md; the bound is generous for sanitizer builds on
-// a loaded machine, and still far below the 10 s a prepare would be given).
+// A tag that never answers is given up after 5 s; the main video, prepared meanwhile,
+// starts then (bench/README.md; the bound is generous for sanitizer builds on a loaded
+// machine, and still far below the 10 s a prepare would be given).
 constexpr int64_t kHangingTagFirstPictureMs = 8000;
+// The main video prepares beside the tag, so 1000 comes as soon as it is prepared, whatever
+// the tag does (tens of ms here; generous for sanitizers under load, and far below the 5 s a
+// hanging tag is given).
+constexpr int64_t kPreparedBesideATagMs = 2500;
 
 // The app's events with the wall-clock time each arrived.
 class TimedListener : public RecordingListener {
@@ -202,9 +209,12 @@ TEST_F(AdServerPlayback, ATagThatFailsNeverHoldsTheMainVideo) {
     int64_t began = nowMs();
     ASSERT_TRUE(player.play(testMedia(kMainMagenta.file), std::chrono::seconds(30))) << c.what;
     ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED, std::chrono::seconds(10))) << c.what;
-    int64_t started = 0;
-    for (const TimedListener::Timed& e : events->times())
+    int64_t started = 0, prepared = 0;
+    for (const TimedListener::Timed& e : events->times()) {
       if (e.what == NPLAYER_APP_STARTED && !started) started = e.at_ms;
+      if (e.what == NPLAYER_APP_PREPARED && !prepared) prepared = e.at_ms;
+    }
+    EXPECT_LT(prepared - began, kPreparedBesideATagMs) << c.what;
     EXPECT_LT(started - began, kHangingTagFirstPictureMs) << c.what;
     std::vector<RecordedEvent> seen = events->events();
     EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, c.code})) << c.what;
@@ -244,7 +254,7 @@ TEST_F(AdServerPlayback, TheViewersActionsReachTheAdvertiserAndAReleaseClosesThe
   EXPECT_TRUE(server_.requests("t/red/complete").empty());
 }
 
-TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCode) {
+TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBreakTellsVmapsCodes) {
   auto brk = [&](const std::string& id, const std::string& offset, const std::string& source) {
     return vmapBreak(b(), id, offset, source);
   };
@@ -264,9 +274,13 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
   auto* events = new TimedListener;
   failing.player.setListener(events);
   failing.events = events;
+  // Beside it a break of a type this player never plays: 1003 to its error tracking, its
+  // ads never fetched.
+  std::string banner = brk("banner", "00:00:01", "<vmap:AdTagURI>" + b() + "banner.xml</vmap:AdTagURI>");
+  banner.replace(banner.find("breakType=\"linear\""), 18, "breakType=\"nonlinear\"");
   std::string tag = server_.put("failing.xml", vmap_head + brk("gone", "00:00:00", "<vmap:AdTagURI>" + b() +
                                                                                      "missing.xml</vmap:AdTagURI>") +
-                                                   "</vmap:VMAP>");
+                                                   banner + "</vmap:VMAP>");
   failing.player.setAdTagUrl(tag.c_str());
   ASSERT_TRUE(failing.play(testMedia(kMainMagenta.file), std::chrono::seconds(30)));
   ASSERT_TRUE(events->waitFor(NPLAYER_APP_STARTED));
@@ -274,6 +288,11 @@ TEST_F(AdServerPlayback, AVmapPreRollBreakPlaysWithItsBreakTrackingAndAFailedBre
   std::vector<HttpServer::Request> error = server_.requests("t/gone/");
   ASSERT_EQ(1u, error.size());
   EXPECT_EQ("/t/gone/error?code=1008", error[0].path);
+  for (int i = 0; i < 100 && server_.requests("t/banner/").empty(); ++i) usleep(20000);
+  std::vector<HttpServer::Request> unsupported = server_.requests("t/banner/");
+  ASSERT_EQ(1u, unsupported.size());
+  EXPECT_EQ("/t/banner/error?code=1003", unsupported[0].path);
+  EXPECT_TRUE(server_.requests("banner.xml").empty());
   std::vector<RecordedEvent> told = events->events();
   EXPECT_NE(told.end(), std::find(told.begin(), told.end(), RecordedEvent{NPLAYER_APP_AD_ERROR, -1, 301}));
 }
@@ -304,6 +323,48 @@ TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAnd
   std::vector<HttpServer::Request> all = server_.requests();
   ASSERT_EQ(1u, server_.requests("mid.xml").size());
   EXPECT_EQ("/schedule.xml", all.front().path);
+}
+
+// A main video whose timestamps begin late (MPEG-TS, near 1.4 s): its break's offset counts
+// from the video's start, as the app's positions do, so the break comes after the pictures
+// of its first 2 s, not 1.4 s early.
+TEST_F(AdServerPlayback, AMidRollOfAMainVideoThatStartsLateStandsAtItsOffsetFromTheStart) {
+  const std::string main = testMedia("main_magenta.ts");
+  const double start_ms = ffprobeStartMs(main);
+  ASSERT_GT(start_ms, 1000) << "the clip must start late";
+  player_.player.setAdTagUrl(
+      server_
+          .put("late.xml", std::string(kVmapHead) +
+                               vmapBreak(b(), "mid", "00:00:02.000",
+                                         "<vmap:VASTAdData><VAST version=\"3.0\">" + trackedAd(b(), "red", red_, 0) +
+                                             "</VAST></vmap:VASTAdData>") +
+                               "</vmap:VMAP>")
+          .c_str());
+  ASSERT_TRUE(player_.play(main, std::chrono::seconds(30)));
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+  EXPECT_EQ("mrm", player_.colourRuns());
+  // The main video's last picture before the break is the one just before its 2 s.
+  const std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_LT(last[0], start_ms + 2000);
+  EXPECT_GE(last[0], start_ms + 2000 - 2 * kMainPictureMs);
+}
+
+// A break at a share of the main video is laid out once the main video is prepared (its
+// duration known then) and plays at that time of it.
+TEST_F(AdServerPlayback, AVmapBreakAtAShareOfTheMainVideoPlaysAtThatTimeOfIt) {
+  server_.put("half.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  playAll(server_.put("share.xml", kVmapHead +
+                                       vmapBreak(b(), "half", "50%", "<vmap:AdTagURI>" + b() + "half.xml</vmap:AdTagURI>") +
+                                       "</vmap:VMAP>"));
+  EXPECT_EQ("mrm", player_.colourRuns());
+  // The main video's last picture before the break: half of its 6 s, within a frame or two.
+  std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_NEAR(3000.0, last[0], 100.0);
+  EXPECT_EQ(1u, server_.requests("half.xml").size());
+  EXPECT_EQ(1u, server_.requests("t/red/complete").size());
+  EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
 }
 
 TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {

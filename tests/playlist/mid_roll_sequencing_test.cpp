@@ -428,13 +428,24 @@ TEST(MidRollSequencing, ABreakResolvedLaterPlaysItsAnswer) {
   }
 }
 
-// A pre-roll break resolved later is asked for as the source is prepared; the app hears
-// 1000 once its first item, the first answered ad or (answered with none) the main video,
-// is prepared.
-TEST(MidRollSequencing, APreRollResolvedLaterIsAskedForAtPrepare) {
+// A pre-roll break resolved later is asked for as the source is prepared, and the main
+// video prepares beside it: the app hears 1000 as soon as the main video is prepared,
+// whatever the source does. The answered ads still play first, whether they come before or
+// after the app's start; answered with none, the main video plays.
+TEST(MidRollSequencing, APreRollResolvedLaterHoldsNeitherThePrepareNorTheMainVideo) {
   const std::string main_text = kHead + entry("4", "s1");
-  for (bool failed : {false, true}) {
-    SCOPED_TRACE(failed ? "no ads" : "one ad");
+  struct Case {
+    const char* name;
+    bool failed;
+    bool answer_after_start;
+  } cases[] = {
+      {"one ad, answered before the start", false, false},
+      {"one ad, answered after the start", false, true},
+      {"no ads, answered before the start", true, false},
+      {"no ads, answered after the start", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     LaterAds source;  // outlives the player
     source.plan = {BreakKind::kPreRoll, 0};
     VirtualPlaylist p;
@@ -445,19 +456,29 @@ TEST(MidRollSequencing, APreRollResolvedLaterIsAskedForAtPrepare) {
     p.player.waitIdle();
     EXPECT_TRUE(source.requests.empty());  // not before the prepare
     p.player.prepareAsync();
-    p.player.waitIdle();
+    ASSERT_TRUE(p.runUntil(NPLAYER_APP_PREPARED, kPlayMs));  // unanswered
     ASSERT_EQ(source.requests.size(), 1u);
     EXPECT_EQ(source.requests[0].kind, BreakKind::kPreRoll);
-    p.run(1000);
-    EXPECT_EQ(p.events->count(NPLAYER_APP_PREPARED), 0);  // the first item waits for its ads
-    source.answer(failed);
-    ASSERT_TRUE(p.runUntil(NPLAYER_APP_PREPARED, kPlayMs));
-    p.player.start();
+    if (c.answer_after_start) {
+      p.player.start();
+      p.run(1000);
+      EXPECT_EQ(p.events->count(NPLAYER_APP_STARTED), 0);  // the pre-roll's ads are owed first
+    }
+    source.answer(c.failed);
+    p.run(VirtualWorld::kStepMs);
+    if (!c.answer_after_start) p.player.start();
     ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
-    std::vector<std::string> built = failed ? std::vector<std::string>{main_text}
-                                            : std::vector<std::string>{"later0", main_text};
+    std::vector<std::string> built = c.failed ? std::vector<std::string>{main_text}
+                                              : std::vector<std::string>{main_text, "later0"};
     EXPECT_EQ(p.world.built, built);
-    EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), failed ? 0 : 1);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_PREPARED), 1);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_AD_COMPLETED), c.failed ? 0 : 1);
+    EXPECT_EQ(p.events->count(NPLAYER_APP_STARTED), 1);
+    std::vector<RecordedEvent> seen = p.events->events();
+    auto first = [&](int what) {
+      return std::find_if(seen.begin(), seen.end(), [&](const RecordedEvent& e) { return e.what == what; });
+    };
+    if (!c.failed) EXPECT_LT(first(NPLAYER_APP_AD_COMPLETED), first(NPLAYER_APP_STARTED));
   }
 }
 

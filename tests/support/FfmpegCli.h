@@ -115,6 +115,17 @@ inline int ffprobeVideoFrames(const std::string& path) {
   return frames;
 }
 
+// Where ffprobe says the source `path` starts (its start_time, ms); 0 when it cannot tell.
+inline double ffprobeStartMs(const std::string& path) {
+  const std::string command = "ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  double seconds = 0;
+  if (fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
+  pclose(pipe);
+  return seconds * 1000;
+}
+
 // One picture as FFmpeg shows it: 8-bit RGB, rows top-down, 3 bytes per pixel.
 struct RgbPicture {
   int width = 0;

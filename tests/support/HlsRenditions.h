@@ -5,6 +5,7 @@
 // a packager makes them. Each rendition's BANDWIDTH is what its segments really average.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,28 +55,84 @@ inline long long fileBytes(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+inline int renditionSegments(const std::string& dir, const std::string& name) {
+  int n = 0;
+  while (fileBytes(dir + "/" + renditionSegment(name, n)) > 0) ++n;
+  return n;
+}
+
+inline long long renditionBytes(const std::string& dir, const std::string& name) {
+  long long bytes = 0;
+  for (int n = 0; fileBytes(dir + "/" + renditionSegment(name, n)) > 0; ++n)
+    bytes += fileBytes(dir + "/" + renditionSegment(name, n));
+  return bytes;
+}
+
+// The ffmpeg arguments that cut what the inputs before them give into the segments and
+// media playlist of `name` in `dir`.
+inline std::string hlsOutput(const std::string& dir, const std::string& name) {
+  return " -f hls -hls_time " + std::to_string(kRenditionSegmentSeconds) + " -hls_list_size 0 -hls_playlist_type vod "
+         "-hls_segment_filename '" + dir + "/" + name + "_%d.ts' '" + dir + "/" + name + ".m3u8'";
+}
+
+// The test picture of `r` as ffmpeg inputs and video encoding, at a constant rate.
+inline std::string renditionPicture(const RenditionSpec& r, int seconds) {
+  const std::string k = std::to_string(r.kbps) + "k";
+  const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+  return "-f lavfi -i 'testsrc2=s=" + size + ":r=" + std::to_string(kRenditionFps) +
+         ",drawbox=x=iw*3/8:y=ih*3/8:w=iw/4:h=ih/4:color=" + r.colour + ":t=fill' -f lavfi -i sine=f=440:r=48000 "
+         "-t " + std::to_string(seconds) + " -map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 "
+         "-keyint_min 50 -sc_threshold 0 -bf 0 -b:v " + k + " -minrate " + k + " -maxrate " + k + " -bufsize " + k +
+         " -x264-params nal-hrd=cbr";
+}
+
+inline std::string streamInf(long long bytes, int seconds, const RenditionSpec& r) {
+  return "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(bytes * 8 / seconds) + ",RESOLUTION=" +
+         std::to_string(r.width) + "x" + std::to_string(r.height);
+}
+
 // Makes the renditions and "master.m3u8" listing them in the given order in a new folder
 // `dir`; false when ffmpeg failed.
 inline bool makeHlsRenditions(const std::string& dir, const std::vector<RenditionSpec>& specs, int seconds) {
   mkdir(dir.c_str(), 0755);
   std::string master = "#EXTM3U\n";
   for (const RenditionSpec& r : specs) {
-    const std::string k = std::to_string(r.kbps) + "k";
-    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-    if (!ffmpegRun("-f lavfi -i 'testsrc2=s=" + size + ":r=" + std::to_string(kRenditionFps) +
-                   ",drawbox=x=iw*3/8:y=ih*3/8:w=iw/4:h=ih/4:color=" + r.colour + ":t=fill' -f lavfi -i "
-                   "sine=f=440:r=48000 -t " + std::to_string(seconds) + " -map 0:v -map 1:a -c:v libx264 -preset "
-                   "ultrafast -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 -b:v " + k + " -minrate " +
-                   k + " -maxrate " + k + " -bufsize " + k + " -x264-params nal-hrd=cbr -c:a aac -b:a 64k -ac 2 "
-                   "-f hls -hls_time " + std::to_string(kRenditionSegmentSeconds) + " -hls_list_size 0 "
-                   "-hls_playlist_type vod -hls_segment_filename '" + dir + "/" + r.name + "_%d.ts' '" + dir + "/" +
-                   r.name + ".m3u8'"))
+    if (!ffmpegRun(renditionPicture(r, seconds) + " -map 1:a -c:a aac -b:a 64k -ac 2" + hlsOutput(dir, r.name)))
       return false;
-    long long bytes = 0;
-    for (int n = 0; fileBytes(dir + "/" + renditionSegment(r.name, n)) > 0; ++n)
-      bytes += fileBytes(dir + "/" + renditionSegment(r.name, n));
-    master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(bytes * 8 / seconds) + ",RESOLUTION=" + size + "\n" +
-              r.name + ".m3u8\n";
+    master += streamInf(renditionBytes(dir, r.name), seconds, r) + "\n" + r.name + ".m3u8\n";
+  }
+  std::ofstream(dir + "/master.m3u8") << master;
+  return true;
+}
+
+// An audio rendition group of a master with separate audio (EXT-X-MEDIA): the same 440 Hz
+// tone as the muxed renditions, at its own rate; its playlist is <name>.m3u8.
+struct AudioGroupSpec {
+  const char* name;
+  int kbps;
+};
+
+// As makeHlsRenditions, with the sound apart from the pictures: video-only renditions, and
+// audio-only renditions in groups of one each, `groups[i]` the one of `specs[i]`. Each
+// variant's BANDWIDTH counts its group's sound, as a packager declares it.
+inline bool makeHlsRenditionsWithAudioGroups(const std::string& dir, const std::vector<RenditionSpec>& specs,
+                                             const std::vector<AudioGroupSpec>& groups, const std::vector<int>& group_of,
+                                             int seconds) {
+  mkdir(dir.c_str(), 0755);
+  std::string master = "#EXTM3U\n";
+  for (const AudioGroupSpec& g : groups) {
+    if (!ffmpegRun("-f lavfi -i sine=f=440:r=48000 -t " + std::to_string(seconds) + " -c:a aac -b:a " +
+                   std::to_string(g.kbps) + "k -ac 2" + hlsOutput(dir, g.name)))
+      return false;
+    master += std::string("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"") + g.name + "\",NAME=\"" + g.name +
+              "\",DEFAULT=YES,AUTOSELECT=YES,URI=\"" + g.name + ".m3u8\"\n";
+  }
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const RenditionSpec& r = specs[i];
+    const AudioGroupSpec& g = groups[static_cast<size_t>(group_of[i])];
+    if (!ffmpegRun(renditionPicture(r, seconds) + hlsOutput(dir, r.name))) return false;
+    master += streamInf(renditionBytes(dir, r.name) + renditionBytes(dir, g.name), seconds, r) + ",AUDIO=\"" +
+              g.name + "\"\n" + r.name + ".m3u8\n";
   }
   std::ofstream(dir + "/master.m3u8") << master;
   return true;
@@ -136,6 +193,15 @@ inline RenditionsShown renditionsShown(const std::vector<RenditionSpec>& specs,
     previous = shown;
   }
   return s;
+}
+
+// Every picture of `seconds` of renditions shown once, in order, none skipped, and no
+// gap at a switch over a frame interval and kSwitchGapSlackMs.
+inline void expectEveryPictureOnceInOrder(const RenditionsShown& shown, int seconds) {
+  EXPECT_EQ(shown.pictures, seconds * kRenditionFps) << "every picture shown";
+  EXPECT_LE(shown.largest_pts_step_ms, kRenditionFrameMs + 1) << "none skipped";
+  EXPECT_GE(shown.smallest_pts_step_ms, kRenditionFrameMs - 1) << "none shown twice";
+  EXPECT_LE(shown.largest_change_gap_ms, kRenditionFrameMs + kSwitchGapSlackMs);
 }
 
 // The longest run (ms) of near silence in the heard tone between its first and last sound

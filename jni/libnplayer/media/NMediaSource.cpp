@@ -75,7 +75,7 @@ int NMediaSource::closeMeasured(AVFormatContext* context, AVIOContext* input) {
   if (it != source->inputs_.end()) {
     const int64_t bytes = input->bytes_read;
     source->closed_bytes_ += bytes;
-    if (source->renditions_) source->renditions_->downloaded(bytes, av_gettime_relative() - it->since_us);
+    if (source->renditions_) source->renditions_->downloaded(bytes, it->since_us, av_gettime_relative());
     source->inputs_.erase(it);
   }
   return source->default_io_close_(context, input);

@@ -13,6 +13,8 @@ namespace {
 // each ask costs a pass over the renditions.
 constexpr int64_t kDecideIntervalUs = 200000;
 constexpr int64_t kMsPerSecond = 1000;
+// The open's throughput seeds the estimate as one download of a second ending now.
+constexpr int64_t kSeedUs = 1000000;
 // A packet this far past the end of what was passed of its stream follows a hole: a
 // segment was passed over. Well above any interleaving of sound and picture in a segment,
 // well below a segment's length.
@@ -39,7 +41,8 @@ const char* const NRenditions::kSwitchKbpsKey = "nplayer_rendition_kbps";
 NRenditions::NRenditions(std::vector<Rendition> renditions, int64_t initial_bps)
     : renditions_(std::move(renditions)) {
   // The open's own downloads (the playlists and the first bytes of segments) seed the estimate.
-  if (initial_bps > 0) throughput_.add(initial_bps / 8, 1000000);
+  const int64_t now = av_gettime_relative();
+  if (initial_bps > 0) throughput_.add(initial_bps / 8, now - kSeedUs, now);
 }
 
 std::unique_ptr<NRenditions> NRenditions::create(AVFormatContext* context, int64_t initial_bps, int64_t cap_bps) {
@@ -90,8 +93,8 @@ void NRenditions::becomeCurrent(int index) {
   current_bandwidth_.store(r.bandwidth_bps, std::memory_order_relaxed);
 }
 
-void NRenditions::downloaded(int64_t bytes, int64_t elapsed_us) {
-  throughput_.add(bytes, elapsed_us);
+void NRenditions::downloaded(int64_t bytes, int64_t since_us, int64_t until_us) {
+  throughput_.add(bytes, since_us, until_us);
   running_since_us_ = -1;
   running_bytes_ = 0;
 }
@@ -139,18 +142,30 @@ std::vector<NRenditionRule::Rendition> NRenditions::ruleList() const {
 
 int64_t NRenditions::cap() const { return cap_bps_.load(std::memory_order_relaxed); }
 
+// While DRAINING nothing of the rendition switched to has been asked for yet, so a later
+// choice replaces it (a link that came back shows over a few downloads, and the first
+// choice would hold the second off for a whole segment), or calls the switch off.
 void NRenditions::decide() {
-  if (state_ != PLAYING) return;
+  if (state_ == SPLICING) return;
   const int64_t now = av_gettime_relative();
-  if (last_decision_us_ != 0 && now - last_decision_us_ < kDecideIntervalUs) return;
+  // A new cap is obeyed at the next segment, not one interval later (the loopback or a fast
+  // link reads several segments meanwhile).
+  const bool cap_changed = cap() != decided_cap_bps_;
+  if (!cap_changed && last_decision_us_ != 0 && now - last_decision_us_ < kDecideIntervalUs) return;
   last_decision_us_ = now;
+  decided_cap_bps_ = cap();
   const int64_t running_us = running_since_us_ >= 0 ? now - running_since_us_ : 0;
   const int choice = NRenditionRule::choose(ruleList(), throughput_.estimate(running_bytes_, running_us),
                                             bufferedMs(), current_, cap());
-  if (choice < 0 || choice == current_) return;
+  if (choice < 0) return;
+  if (choice == current_) {
+    next_ = -1;
+    state_ = PLAYING;
+    return;
+  }
+  if (state_ == PLAYING) segment_opened_ = false;
   next_ = choice;
   state_ = DRAINING;
-  segment_opened_ = false;
 }
 
 // The rendition switched to is wanted from `time` (in the output video's time base) on,

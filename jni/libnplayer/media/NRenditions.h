@@ -6,12 +6,14 @@
 // (NThroughput) and the read-ahead, and switches between renditions without a seam:
 //
 //   PLAYING --rule picks another--> DRAINING --old one's next segment begins--> SPLICING
-//      ^                                                                           |
-//      +---------------------- new one's first key picture passed -----------------+
+//      ^  ^                           |   ^ rule picks a third                       |
+//      |  +--- rule picks the old one +---+                                          |
+//      +---------------------- new one's first key picture passed -------------------+
 //
 // - DRAINING: the segment of the old rendition under way is read to its end and passed
 //   on. (Discarding its streams at once would not do: FFmpeg then stops reading that
 //   rendition at its segment's end, with its last picture still inside the demuxer.)
+//   The rule is still asked meanwhile: nothing of the new rendition has been fetched yet.
 // - At the old rendition's first key picture of a segment begun after the choice, the new
 //   rendition's streams are wanted instead and the demuxer is sought to that picture's
 //   time, so that it fetches the new one from the segment that begins there, not from the
@@ -68,8 +70,9 @@ class NRenditions {
   // rendition switched to: its declared bandwidth in kbps.
   static const char* const kSwitchKbpsKey;
 
-  // A nested input finished: bytes it read and how long it was open.
-  void downloaded(int64_t bytes, int64_t elapsed_us);
+  // A nested input finished: bytes it read, and from when to when it was open
+  // (av_gettime_relative).
+  void downloaded(int64_t bytes, int64_t since_us, int64_t until_us);
   // A nested input could not be opened (a segment answered 404...). The demuxer passes
   // over such a segment; the rendition is left for another that fills the hole, from
   // right after what was read before it.
@@ -119,6 +122,7 @@ class NRenditions {
   int64_t running_bytes_ = 0;
   int64_t running_since_us_ = -1;
   int64_t last_decision_us_ = 0;
+  int64_t decided_cap_bps_ = 0;  // the cap the last choice obeyed
   // Of the packets passed on, in the output streams' time bases: the video's next
   // expected time (last dts + duration), and where the sound reached (pts + duration).
   int64_t video_end_ = AV_NOPTS_VALUE;

@@ -327,8 +327,10 @@ public class NMediaPlayer implements NMediaEvents {
      * file path. Its VAST ads (a pod in its order, else its first ad) play as a pre-roll
      * break before the data source's own items; of a VMAP schedule, its pre-roll break plays
      * so, and its mid-roll (at a time) and post-roll breaks where they stand, each fetched
-     * as it is next due. The tag is loaded at setDataSource and given at most 5 s, and so is
-     * each break's: an ad server that is slow or fails never holds the main video, and every
+     * as it is next due, and those at a share of the main video once it is prepared. The tag
+     * is loaded as the source is prepared, while the main video prepares beside it (so
+     * onPrepared never waits for the ad server), and it is given at most 5 s, as is each
+     * break's: an ad server that is slow or fails never holds the main video, and every
      * failure comes as onADError. The player pings the advertisers' tracking itself
      * (impressions, quartiles, pause, mute, skip, clicks, errors), and every break is told
      * through onBreakStarted and onBreakEnded. Null or empty: none (the default). Set
@@ -360,6 +362,19 @@ public class NMediaPlayer implements NMediaEvents {
      * plays or it names none. The ad plays on unless the app pauses it. Returns at once.
      */
     public native String onAdClicked();
+    /**
+     * The advertisers' tracking pings this player has sent so far (their servers answered)
+     * and lost (the network never carried them, its retries spent), as {sent, lost}, after
+     * waiting up to {@code waitMs} for those under way (0: at once). A release meanwhile is
+     * not held up.
+     *
+     * @throws IllegalArgumentException for a negative wait
+     */
+    public int[] getAdPings(int waitMs) {
+        if (waitMs < 0) throw new IllegalArgumentException("getAdPings: waitMs must not be negative, not " + waitMs);
+        return _getAdPings(waitMs);
+    }
+    private native int[] _getAdPings(int waitMs);
     private native void _setAdTagUrl(String url);
     private native void _setAdMaxBitrate(int kbps);
     /**

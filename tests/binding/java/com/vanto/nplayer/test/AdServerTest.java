@@ -105,6 +105,18 @@ class AdServerTest {
         assertEquals(1, paths.stream().filter("/t/impression"::equals).count(), paths.toString());
         assertTrue(paths.indexOf("/vast.xml") < paths.indexOf("/ad.mp4"), paths.toString());
         assertTrue(events.codes().contains(NMediaPlayer.MEDIA_AD_STARTED), events.all().toString());
+        // The impression and the tap, counted by the player as the server heard them.
+        int[] pings = mp.getAdPings(1000);
+        assertEquals(2, pings[0]);
+        assertEquals(0, pings[1]);
+        assertThrows(IllegalArgumentException.class, () -> mp.getAdPings(-1));
+
+        // nplayer-java's summary counts them as nplayer's does.
+        NplayerJavaTest.Run run = NplayerJavaTest.run("nplayer-java", "play", Media.path("main.mp4"), "--ad-tag",
+                base + "vast.xml", "--porcelain");
+        assertEquals(0, run.status(), run.stderr());
+        assertTrue(run.lines().stream().anyMatch(l -> l.startsWith("summary ") && l.contains(" pings=1 pings_lost=0 ")),
+                run.lines().toString());
     }
 
     @Test

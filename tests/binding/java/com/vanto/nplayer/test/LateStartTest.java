@@ -1,6 +1,5 @@
 package com.vanto.nplayer.test;
 
-import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -23,8 +22,8 @@ class LateStartTest {
      */
     static final int AHEAD_MAX_MS = 500;
     static final int SEEK_MS = 5_000;
-    /** A tick after the seek: the target, plus a tick's second and a loaded machine. */
-    static final int AFTER_SEEK_MAX_MS = SEEK_MS + 2_500;
+    /** The clips' key pictures come every second. */
+    static final int KEY_INTERVAL_MS = 1_000;
 
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"late_long.mp4", "late_long.ts"})
@@ -45,14 +44,21 @@ class LateStartTest {
             assertTrue(first.arg1 >= 0 && first.arg1 <= playedMs + AHEAD_MAX_MS,
                     "first position " + first.arg1 + " after " + playedMs + " ms");
 
-            long ticks = events.all().stream().filter(e -> e.what == NMediaPlayer.MEDIA_POSITION).count();
+            long seekNs = System.nanoTime();
             mp.seekTo(SEEK_MS);
-            assertEquals(SEEK_MS, mp.getCurrentPosition());
-            assertNotNull(events.await(NMediaPlayer.MEDIA_SEEK_COMPLETE));
-            // The second tick from the seek on: the first may have been taken before it.
-            Events.Event after = events.awaitNth(NMediaPlayer.MEDIA_POSITION, (int) ticks + 2);
+            // The target, or the key picture after it that a seek within what was read ahead
+            // lands on.
+            int target = mp.getCurrentPosition();
+            assertTrue(target >= SEEK_MS && target <= SEEK_MS + KEY_INTERVAL_MS, "position at the seek " + target);
+            Events.Event landed = events.await(NMediaPlayer.MEDIA_SEEK_COMPLETE);
+            assertNotNull(landed);
+            // The first tick told after the seek landed: the event thread tells both in order.
+            Events.Event after = events.await(e -> e.what == NMediaPlayer.MEDIA_POSITION && e.atNs > landed.atNs,
+                    Events.WAIT_MS);
             assertNotNull(after);
-            assertTrue(after.arg1 >= SEEK_MS && after.arg1 <= AFTER_SEEK_MAX_MS, "position after the seek " + after.arg1);
+            long sinceSeekMs = (after.atNs - seekNs) / 1_000_000;
+            assertTrue(after.arg1 >= SEEK_MS && after.arg1 <= SEEK_MS + sinceSeekMs + AHEAD_MAX_MS,
+                    "position " + after.arg1 + " " + sinceSeekMs + " ms after the seek");
         } finally {
             mp.release();
         }

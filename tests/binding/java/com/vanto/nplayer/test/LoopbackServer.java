@@ -2,6 +2,8 @@ package com.vanto.nplayer.test;
 
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
+import java.net.URI;
+import java.net.URLDecoder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -23,6 +25,22 @@ final class LoopbackServer {
         process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.DISCARD).start();
         BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
         port = Integer.parseInt(out.readLine().trim());
+    }
+
+    String url(String path) {
+        return "http://127.0.0.1:" + port + "/" + path;
+    }
+
+    /** The paths of the requests it answered so far, in order (its /_log). */
+    List<String> requestedPaths() throws Exception {
+        List<String> paths = new ArrayList<>();
+        try (BufferedReader log = new BufferedReader(new InputStreamReader(
+                URI.create(url("_log")).toURL().openStream(), StandardCharsets.UTF_8))) {
+            for (String line; (line = log.readLine()) != null; ) {
+                if (!line.isEmpty()) paths.add(URLDecoder.decode(line.split("\t", -1)[0], StandardCharsets.UTF_8));
+            }
+        }
+        return paths;
     }
 
     static String support() {

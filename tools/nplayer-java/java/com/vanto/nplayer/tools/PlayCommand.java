@@ -29,6 +29,8 @@ public final class PlayCommand {
     static final long PREPARE_TIMEOUT_S = 60;
     /** How often the run looks at the position for the options' actions, as nplayer does. */
     static final long STEP_MS = 10;
+    /** How long the summary waits for the last tracking pings, as nplayer does. */
+    static final int LAST_PINGS_WAIT_MS = 1000;
     /** Largest surface side taken; larger ones are typing mistakes (as nplayer's). */
     static final long MAX_SURFACE_SIDE = 8192;
 
@@ -266,6 +268,7 @@ public final class PlayCommand {
     private int preAd = -1;       // the pre-roll ad playing, or -1
     private int itemsStarted;
     private volatile long startNs;
+    private int[] pings;          // {sent, lost} with an ad tag, read before the release
 
     PlayCommand(Options options, long t0) {
         this.options = options;
@@ -324,6 +327,8 @@ public final class PlayCommand {
                 played = true;
                 playLoop(mp);
                 status = succeeded() ? 0 : 1;
+                // The last pings (an ad's completion) are a moment behind its end.
+                if (!options.adTag.isEmpty()) pings = mp.getAdPings(LAST_PINGS_WAIT_MS);
             }
         } catch (TimeoutException e) {
             System.err.println("nplayer-java: not prepared within " + PREPARE_TIMEOUT_S + " s");
@@ -367,8 +372,9 @@ public final class PlayCommand {
         StringBuilder line = new StringBuilder();
         long first = frames.firstAfter(startNs);
         synchronized (this) {
-            line.append("completed=").append(status == 0 ? 1 : 0).append(" items=").append(items)
-                    .append(" pictures=").append(frames.count()).append(" prepared_ms=").append(preparedMs)
+            line.append("completed=").append(status == 0 ? 1 : 0).append(" items=").append(items);
+            if (pings != null) line.append(" pings=").append(pings[0]).append(" pings_lost=").append(pings[1]);
+            line.append(" pictures=").append(frames.count()).append(" prepared_ms=").append(preparedMs)
                     .append(" first_picture_ms=").append(first < 0 || startNs == 0 ? -1 : (first - startNs) / 1_000_000);
         }
         line.append(schedule.surfaceKeys(frames));
