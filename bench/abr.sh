@@ -8,14 +8,19 @@
 # rendition (by the centre colour --frames reads back), switches, and the bytes the server
 # sent against the bytes of the segments shown.
 # Usage: bench/abr.sh [RUNS]   (builds build/default's nplayer; RUNS rounds, default 1)
+# ABR_SECONDS=N makes the source N s long instead of 48 (an even number), to see how soon
+# the best rendition is back after the link returns when the read-ahead has not reached
+# the end by then; ABR_ONLY=adaptive plays the master alone.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$repo/build/default}
 runs=${1:-1}
 schedule="0:5000000,12:600000,30:5000000"
-seconds=48
+seconds=${ABR_SECONDS:-48}
+only=${ABR_ONLY:-}
 cmake --build "$build" --target nplayer >/dev/null
 work=$build/abr_bench
+[[ $seconds == 48 ]] || work=$build/abr_bench_$seconds
 mkdir -p "$work"
 
 make_rendition() {  # NAME SIZE KBPS COLOUR
@@ -76,15 +81,26 @@ def key(k):
     return m.group(1) if m else "?"
 total = len(frames)
 share = " ".join(f"{n} {100.0 * shown[n] / total:.0f} %" for n in ("hi", "mid", "lo"))
+# When the best rendition was last shown from: the media time of its first picture after
+# the last one of another.
+back = None
+for f in frames:
+    name = nearest([int(x) for x in f[3:6]])
+    if name != "hi":
+        back = None
+    elif back is None:
+        back = (float(f[2]) - first) / 1000
+back_text = f"  hi from {back:.1f} s" if back is not None and back > 0 else ""
 print(f"{tag:15s} pictures {total:4d}  stall_ms {key('stall_ms'):>5s}  wall_s {float(key('wall_s')):.1f}  "
       f"switches {key('renditions'):>2s}  {share}  fetched {sent / 1e6:.2f} MB  shown {shown_bytes / 1e6:.2f} MB  "
-      f"ratio {sent / shown_bytes:.2f}  last {slots[max(slots)]}")
+      f"ratio {sent / shown_bytes:.2f}  last {slots[max(slots)]}{back_text}")
 PY
 }
 
 for round in $(seq "$runs"); do
   echo "round $round (schedule $schedule, ${seconds} s)"
   play master.m3u8 adaptive
+  [[ $only == adaptive ]] && continue
   play hi.m3u8 always-highest
   play lo.m3u8 always-lowest
 done

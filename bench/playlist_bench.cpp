@@ -308,6 +308,12 @@ void releaseTimes(const char* name, const std::function<std::string(int)>& sourc
 
 double maxOf(const std::vector<double>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
 
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,8 +363,8 @@ int main(int argc, char** argv) {
   std::vector<Switches> rounds[kPlaylists];
   for (int r = 0; r < kRounds; ++r)
     for (int l = 0; l < kPlaylists; ++l) rounds[l].push_back(playOnce(dir, sources[l], l == 2));
-  printf("| switch (worst of %d rounds) | picture gap ms | after the last picture's display end ms | sound gap ms | event thread held ms | release ms (reaper) |\n", kRounds);
-  printf("| --- | --- | --- | --- | --- | --- |\n");
+  printf("| switch (worst of %d rounds) | picture gap ms | median | after the last picture's display end ms | sound gap ms | median | event thread held ms | release ms (reaper) |\n", kRounds);
+  printf("| --- | --- | --- | --- | --- | --- | --- | --- |\n");
   int strangers = 0;
   for (const Kind& k : kinds) {
     std::vector<double> p, s, h, rel;
@@ -370,8 +376,8 @@ int main(int argc, char** argv) {
       if (k.index < r.sound_gap_ms.size()) s.push_back(std::abs(r.sound_gap_ms[k.index]));
       if (at(r.held_ms, k.held_index)) h.push_back(r.held_ms[static_cast<size_t>(k.held_index)]);
     }
-    printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), maxOf(p) - kFrameIntervalMs, maxOf(s), maxOf(h),
-           maxOf(rel));
+    printf("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", k.name, maxOf(p), medianOf(p),
+           maxOf(p) - kFrameIntervalMs, maxOf(s), medianOf(s), maxOf(h), maxOf(rel));
   }
   for (const auto& list : rounds)
     for (const Switches& r : list) strangers += r.strangers;

@@ -39,6 +39,8 @@ NEGL::NEGL(JNIEnv* env) {
   release_egl_method_ = staticMethod(env, clazz_, "ReleaseEGL", "()V");
   update_surface_method_ = staticMethod(env, clazz_, "UpdateSurface", "()V");
   update_size_method_ = staticMethod(env, clazz_, "UpdateSize", "([I)V");
+  kept_program_method_ = staticMethod(env, clazz_, "KeptProgram", "(I)I");
+  keep_program_method_ = staticMethod(env, clazz_, "KeepProgram", "(II)Z");
   jmethodID draws_alone = staticMethod(env, clazz_, "DrawsAlone", "()Z");
   if (draws_alone != nullptr) {
     draws_alone_ = env->CallStaticBooleanMethod(clazz_, draws_alone) == JNI_TRUE;
@@ -101,6 +103,33 @@ void NEGL::UpdateSize(int* width, int* height) {
     }
   }
   if (attached) detachCurThread();
+}
+
+unsigned NEGL::keptProgram(int kind) {
+  if (kept_program_method_ == nullptr || keep_program_method_ == nullptr) return 0;
+  int attached = 0;
+  JNIEnv* env = getJNIEnv(&attached);
+  jint program = 0;
+  if (env != nullptr && clazz_ != nullptr) {
+    program = env->CallStaticIntMethod(clazz_, kept_program_method_, static_cast<jint>(kind));
+    if (describeAndClearException(env) || program < 0) program = 0;
+  }
+  if (attached) detachCurThread();
+  return static_cast<unsigned>(program);
+}
+
+bool NEGL::keepProgram(int kind, unsigned program) {
+  if (kept_program_method_ == nullptr || keep_program_method_ == nullptr) return false;
+  int attached = 0;
+  JNIEnv* env = getJNIEnv(&attached);
+  bool kept = false;
+  if (env != nullptr && clazz_ != nullptr) {
+    kept = env->CallStaticBooleanMethod(clazz_, keep_program_method_, static_cast<jint>(kind),
+                                        static_cast<jint>(program)) == JNI_TRUE;
+    if (describeAndClearException(env)) kept = false;
+  }
+  if (attached) detachCurThread();
+  return kept;
 }
 
 void NEGL::setClassPath(const char* path) {

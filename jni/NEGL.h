@@ -2,7 +2,10 @@
 // calling four static methods of the Java EGL class (by default com/vanto/nplayer/EGLUtil):
 // InitEGL()Z, ReleaseEGL()V, UpdateSurface()V and UpdateSize([I)V; a fifth, DrawsAlone()Z,
 // is asked once when the bridge is built, when the class has it (IEGL::DrawsAlone; false
-// without it).
+// without it). Two more are optional, KeptProgram(I)I and KeepProgram(II)Z: a class that
+// keeps its EGL context past a surface (as an app that preserves it while its window is
+// gone) keeps the drawing's compiled programs with that context, by kind, and so knows when
+// they go with it; without them the bridge keeps none (IEGL::keptProgram).
 //
 // Owns a JNI global reference to the EGL class (null when the class was not found: the
 // bridge is then empty, and InitEGL() fails so the drawing code draws nothing).
@@ -37,6 +40,8 @@ class NEGL final : public IEGL {
   void UpdateSurface() override;
   void UpdateSize(int* width, int* height) override;
   bool DrawsAlone() const override { return draws_alone_; }
+  unsigned keptProgram(int kind) override;
+  bool keepProgram(int kind, unsigned program) override;
 
   static void setClassPath(const char* path);
   bool empty() const { return clazz_ == nullptr; }
@@ -51,6 +56,8 @@ class NEGL final : public IEGL {
   jmethodID release_egl_method_ = nullptr;
   jmethodID update_surface_method_ = nullptr;
   jmethodID update_size_method_ = nullptr;
+  jmethodID kept_program_method_ = nullptr;
+  jmethodID keep_program_method_ = nullptr;
   bool draws_alone_ = false;
 };
 

@@ -30,6 +30,11 @@ if ctest --preset default -N | grep 'GetParam() = [0-9]*-byte object'; then
   echo "test.sh: parameters above print as raw bytes: give their type a PrintTo" >&2
   status=1
 fi
+# A merge's conflict markers once reached main inside documents, where no build notices them.
+if git rev-parse --git-dir > /dev/null 2>&1 && git grep -nE '^(<{7}|>{7})( |$)' -- . ; then
+  echo "test.sh: conflict markers above" >&2
+  status=1
+fi
 ctest --preset default -j "$test_jobs" || status=1
 ctest --preset asan -j "$test_jobs" -LE slow || status=1
 # The parser's fuzzer, whose findings AddressSanitizer makes visible.

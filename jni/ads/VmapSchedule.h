@@ -2,8 +2,9 @@
 // 00:00:00, 0%, #1), after it (end, 100%, a time at or past its end) or inside it at a cue
 // (a time, or a share of its duration). A share, or a time, needs the main video's
 // duration to be told from the end: without it a share is left out and a time stays
-// inside. "#n" past the first names an opportunity of the content's own cue points, which
-// this player does not read: left out. Non-linear breaks are left out (never played).
+// inside. "#n" past the first names an opportunity of the content's own cue points, known
+// only once the main video is prepared: left out here (the player lays such breaks out
+// then). Non-linear breaks are left out (never played).
 // A pure function; any thread.
 #pragma once
 

@@ -35,7 +35,7 @@ constexpr size_t kArgsBytes = 256;
 
 NAudioTempo::~NAudioTempo() { close(); }
 
-bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms) {
+bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms, bool lead_in) {
   close();
   if (rate <= 0 || channels <= 0 || !(tempo >= kMinTempo && tempo <= kMaxTempo)) return false;
   filters_ = NFilterLibrary::get();
@@ -72,9 +72,18 @@ bool NAudioTempo::open(int rate, int channels, float tempo, double first_pts_ms)
   tempo_ = tempo;
   rate_ = rate;
   channels_ = channels;
-  first_pts_ms_ = first_pts_ms;
   lead_ms_ = leadMs(rate);
+  first_pts_ms_ = first_pts_ms;
   samples_in_ = samples_out_ = 0;
+  if (lead_in) {
+    // The silence is input before the stream's start: the output's labels count from it.
+    const int samples = static_cast<int>(lead_ms_ * rate / kMsPerSecond);
+    first_pts_ms_ -= static_cast<double>(samples) * kMsPerSecond / rate;
+    if (!feed(nullptr, samples)) {
+      close();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -87,24 +96,32 @@ void NAudioTempo::close() {
 
 int NAudioTempo::push(const uint8_t* data, int bytes, const Emit& emit) {
   if (!graph_) return 0;
-  const int frame_bytes = channels_ * kBytesPerS16Sample;
-  const int samples = bytes / frame_bytes;
-  if (samples <= 0) return 0;
+  const int samples = bytes / (channels_ * kBytesPerS16Sample);
+  if (samples <= 0 || !feed(data, samples)) return 0;
+  return pull(emit);
+}
+
+// Gives the filter `samples` samples of data, or of silence when data is null.
+bool NAudioTempo::feed(const uint8_t* data, int samples) {
   AVFrame* in = av_frame_alloc();
-  if (!in) return 0;
+  if (!in) return false;
   in->format = AV_SAMPLE_FMT_S16;
   in->sample_rate = rate_;
   av_channel_layout_default(&in->ch_layout, channels_);
   in->nb_samples = samples;
   in->pts = samples_in_;
-  int result = 0;
-  if (av_frame_get_buffer(in, 0) >= 0) {
-    std::memcpy(in->data[0], data, static_cast<size_t>(samples) * frame_bytes);
+  bool fed = av_frame_get_buffer(in, 0) >= 0;
+  if (fed) {
+    const size_t bytes = static_cast<size_t>(samples) * channels_ * kBytesPerS16Sample;
+    if (data)
+      std::memcpy(in->data[0], data, bytes);
+    else
+      std::memset(in->data[0], 0, bytes);
     samples_in_ += samples;
-    if (filters_->buffersrc_add_frame(source_, in) >= 0) result = pull(emit);
+    fed = filters_->buffersrc_add_frame(source_, in) >= 0;
   }
   av_frame_free(&in);
-  return result;
+  return fed;
 }
 
 int NAudioTempo::drain(const Emit& emit) {

@@ -36,8 +36,13 @@ class NAudioTempo {
   NAudioTempo& operator=(const NAudioTempo&) = delete;
 
   // Builds the filter for `channels` channels at `rate` Hz; the stream starts at media time
-  // first_pts_ms. False (and closed) when FFmpeg refuses.
-  bool open(int rate, int channels, float tempo, double first_pts_ms);
+  // first_pts_ms. With lead_in (the sound starts here, nothing before it is heard) the
+  // filter is first given half its window of silence, so that its first output stands at
+  // first_pts_ms: without it the first half window of media is never heard, and the first
+  // pictures, which follow the heard time, come late by as much. A change of speed in the
+  // middle of the sound goes without: the old filter's tail covers that half window.
+  // False (and closed) when FFmpeg refuses.
+  bool open(int rate, int channels, float tempo, double first_pts_ms, bool lead_in);
   // Frees the filter and whatever it still holds (a flush, or a change of speed after drain()).
   void close();
   bool isOpen() const { return graph_ != nullptr; }
@@ -50,6 +55,7 @@ class NAudioTempo {
 
  private:
   int pull(const Emit& emit);
+  bool feed(const uint8_t* data, int samples);
 
   const NFilterLibrary* filters_ = nullptr;  // set by the first open that found the library
   AVFilterGraph* graph_ = nullptr;

@@ -233,7 +233,8 @@ int NDecoderAudio::queuePcm(uint8_t* data, int size, double pts_ms) {
 int NDecoderAudio::retune(float speed, double pts_ms) {
   if (tempo_.isOpen() && tempo_.drain(emit_) != 0) return -1;
   refused_speed_ = 0;
-  if (speed != 1.0f && !tempo_.open(player_->pcm_sample_rate_, player_->pcm_channels_, speed, pts_ms))
+  const bool begins_sound = queued_serial_ != serial_;
+  if (speed != 1.0f && !tempo_.open(player_->pcm_sample_rate_, player_->pcm_channels_, speed, pts_ms, begins_sound))
     refused_speed_ = speed;
   return 0;
 }
@@ -246,6 +247,7 @@ int NDecoderAudio::queueNode(const uint8_t* data, int size, double pts_ms, float
   pcm->pts = pts_ms;
   pcm->speed = speed;
   pcm->flags = serial_;
+  queued_serial_ = serial_;
   player_->pcm_queue_->put(pcm);
   player_->notePlayed(pts_ms);
   if (player_->priming_) player_->notePrimed();

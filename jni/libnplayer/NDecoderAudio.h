@@ -95,6 +95,9 @@ class NDecoderAudio final : public NDecoder {
     return queueNode(data, bytes, pts_ms, tempo_.tempo());
   };
   float refused_speed_ = 0;  // a speed the filter could not be built for: played at 1
+  // The flush count whose sound has begun to be queued (-1: none yet): a filter opened
+  // before that begins the sound, and is led in (NAudioTempo::open).
+  int queued_serial_ = -1;
 
   // Sound has come out of this stream; until then packets are counted.
   bool decoded_ = false;

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <future>
 #include <mutex>
 
 namespace {
@@ -24,12 +25,28 @@ bool resolve(void* handle, const char* name, Function* out) {
 
 }  // namespace
 
+namespace {
+// The load, begun once; at the process's end its destructor waits for a load still under
+// way rather than leave the thread running.
+std::shared_future<const NFilterLibrary*>& loading() {
+  static std::shared_future<const NFilterLibrary*> future;
+  return future;
+}
+std::once_flag load_started;
+}  // namespace
+
+void NFilterLibrary::preload() {
+  std::call_once(load_started, [] {
+    loading() = std::async(std::launch::async, []() -> const NFilterLibrary* {
+      static NFilterLibrary library;
+      return library.load() ? &library : nullptr;
+    });
+  });
+}
+
 const NFilterLibrary* NFilterLibrary::get() {
-  static NFilterLibrary library;
-  static bool usable = false;
-  static std::once_flag once;
-  std::call_once(once, [] { usable = library.load(); });
-  return usable ? &library : nullptr;
+  preload();
+  return loading().get();
 }
 
 bool NFilterLibrary::load() {

@@ -5,8 +5,9 @@
 // normal speed never pays for them.
 //
 // Owns the library's handle for the life of the process (never unloaded: filter graphs
-// of any engine may still run on it). get() may be called from any thread; the first call
-// loads, every later one returns what that one found. The functions are those of the
+// of any engine may still run on it), and the thread that loads it. preload() and get()
+// may be called from any thread; the first of them starts the load on that thread of its
+// own, every later get() returns what it found. The functions are those of the
 // headers this file is compiled against, resolved by name.
 #pragma once
 
@@ -29,8 +30,12 @@ class NFilterLibrary {
   decltype(&av_buffersrc_add_frame) buffersrc_add_frame = nullptr;
   decltype(&av_buffersink_get_frame) buffersink_get_frame = nullptr;
 
-  // The loaded library, or null when it cannot be loaded or lacks a function. The first
-  // call blocks while the library loads (a few milliseconds); later ones never block.
+  // Starts loading the library, off the caller's thread, unless that has begun: a speed
+  // asked for ahead of the sound has the library there (50 ms here, more on a busy
+  // phone) before the sound needs it, and the caller does not wait for it.
+  static void preload();
+  // The loaded library, or null when it cannot be loaded or lacks a function. Blocks
+  // while the load is under way; once it has ended, never.
   static const NFilterLibrary* get();
 
  private:

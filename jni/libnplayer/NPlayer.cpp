@@ -111,6 +111,10 @@ void NPlayer::init() {
   end_told_ = false;
   quiet_seek_request_ = -1;
   origin_.reset();
+  {
+    std::lock_guard<std::mutex> guard(chapters_lock_);
+    chapter_starts_ms_.clear();
+  }
   buffered_pts_ = 0;
   download_speed_ = 0;
   display_.reset();
@@ -181,6 +185,24 @@ int NPlayer::prepareAsync() {
   return 0;
 }
 
+// Chapters at or before the start are no cue inside the source.
+void NPlayer::takeChapters() {
+  std::vector<int64_t> starts;
+  for (unsigned i = 0; i < format_context_->nb_chapters; ++i) {
+    const AVChapter* chapter = format_context_->chapters[i];
+    const int64_t at = origin_.toApp(av_rescale_q(chapter->start, chapter->time_base, AVRational{1, 1000}));
+    if (at > 0) starts.push_back(at);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::lock_guard<std::mutex> guard(chapters_lock_);
+  chapter_starts_ms_ = std::move(starts);
+}
+
+std::vector<int64_t> NPlayer::chapterStartsMs() const {
+  std::lock_guard<std::mutex> guard(chapters_lock_);
+  return chapter_starts_ms_;
+}
+
 int NPlayer::prepare() {
   // The open and the probe wait on the network, so they run without lock_: a control call
   // meanwhile (a start, a query, a listener set) sees PREPARING at once instead of waiting
@@ -204,7 +226,10 @@ int NPlayer::prepare() {
       return -1;
     }
     failure = prepareLocked(opened, result);
-    if (failure.event == 0) origin_.take(format_context_, audio_stream_index_, video_stream_index_);
+    if (failure.event == 0) {
+      origin_.take(format_context_, audio_stream_index_, video_stream_index_);
+      takeChapters();
+    }
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);
   }
   if (failure.event != 0) {
@@ -645,6 +670,9 @@ bool NPlayer::isPlayableSpeed(float speed) {
 
 int NPlayer::setPlaybackSpeed(float speed) {
   if (!isPlayableSpeed(speed)) return -1;
+  // Asked for ahead of the start (an app sets it once prepared), the tempo filter's
+  // library is then loaded before the first sound needs it.
+  if (speed != 1.0f) NFilterLibrary::preload();
   playback_speed_ = speed;
   return 0;
 }

@@ -77,6 +77,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -332,7 +333,9 @@ class NPlayer {
   // the last picture's time is over. Off after a reset. Any thread, no lock, never blocks.
   void endSoundWithPictures() { sound_ends_with_pictures_.store(true, std::memory_order_release); }
   // Where the audio decoder cuts the sound (ms, media time): the video stream's end when
-  // asked for above, known, and not looping; otherwise -1 (the whole decode is played).
+  // asked for above, known, and not looping (for a playlist of segments, which states no
+  // stream's end, its own stated end from the pictures' start); otherwise -1 (the whole
+  // decode is played).
   double soundEndMs() const;
   static void registerAVcodec() {}  // FFmpeg 5 registers everything itself
 
@@ -344,6 +347,9 @@ class NPlayer {
   int currentPosition() const;
   int bufferedPositionMs() const;
   void getDuration(int* out) { *out = duration(); }
+  // The starts of the source's chapters after its start, in order (ms from its start): the
+  // content's own cue points. Empty before the source is prepared; any thread.
+  std::vector<int64_t> chapterStartsMs() const;
   void getCurrentPosition(int* out) { *out = currentPosition(); }
   void getBufferredPosition(int* out) { *out = bufferedPositionMs(); }
   // The position being heard now, from the audio clock (the position of the picture
@@ -422,6 +428,9 @@ class NPlayer {
   // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
   // under lock_) and init() forget the mark taken.
   NPauseMark pause_mark_{origin_};
+  // Taken by prepare() with the origin, cleared by init(); chapters_lock_ guards it.
+  mutable std::mutex chapters_lock_;
+  std::vector<int64_t> chapter_starts_ms_;
   bool prepare_thread_started_ = false;     // prepareAsync, reset
   // The threads inside a blocking call on this engine's input: the prepare thread's open
   // and probe, the read-ahead's reads and loop seeks, the demultiplexer's seeks. Whoever
@@ -639,6 +648,7 @@ class NPlayer {
   PrepareFailure beginPrepare(OpenRequest* request);
   int openSource(const OpenRequest& request, AVFormatContext** opened);
   PrepareFailure prepareLocked(AVFormatContext* opened, int result);
+  void takeChapters();  // under lock_, with the origin taken
   int failStream(int cause);              // stream_cause_ = cause; returns -1
   // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
   void leaveOutStream(int flag);

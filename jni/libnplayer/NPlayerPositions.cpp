@@ -23,9 +23,18 @@ double NPlayer::soundEndMs() const {
   if (!sound_ends_with_pictures_.load(std::memory_order_acquire) || looping_.on()) return -1;
   if (!format_context_ || video_stream_index_ < 0 || video_dropped_) return -1;
   const AVStream* video = format_context_->streams[video_stream_index_];
-  if (video->duration == AV_NOPTS_VALUE || video->duration <= 0) return -1;
   const int64_t start = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
-  return static_cast<double>(start + video->duration) * av_q2d(video->time_base) * kMsPerSecond;
+  const double start_ms = static_cast<double>(start) * av_q2d(video->time_base) * kMsPerSecond;
+  if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+    return start_ms + static_cast<double>(video->duration) * av_q2d(video->time_base) * kMsPerSecond;
+  // A playlist of segments states no stream's end, only its own: the sum of its entries'
+  // durations from its pictures' start. Its own start is the earliest stream's (the sound's
+  // priming), which is no picture's. A duration guessed from the bit rate is no end at all.
+  const int64_t duration = format_context_->duration;
+  if (duration == AV_NOPTS_VALUE || duration <= 0 ||
+      format_context_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    return -1;
+  return start_ms + static_cast<double>(duration) / kUsPerMs;
 }
 
 int NPlayer::duration() const { return isPrepared(state()) ? static_cast<int>(durationMs()) : 0; }

@@ -27,15 +27,20 @@ std::vector<AdBreakPlan> laterBreaks(const VmapDocument& doc, int pre_index) {
     p.key = static_cast<unsigned>(s.index) + 1;
     plans.push_back(p);
   }
-  // A share of the main video's duration has no place before the duration is known: the
-  // player lays it out then.
+  // A share of the main video's duration, or one of its cue points, has no place before
+  // the main video is prepared: the player lays it out then.
   for (size_t i = 0; i < doc.breaks.size(); ++i) {
     const AdOffset& offset = doc.breaks[i].offset;
-    if (!doc.breaks[i].linear || offset.kind != AdOffset::kPercent || static_cast<int>(i) == pre_index) continue;
-    if (offset.value <= 0 || offset.value >= kWholePercent) continue;  // the pre- or post-roll
+    if (!doc.breaks[i].linear || static_cast<int>(i) == pre_index) continue;
     AdBreakPlan p;
     p.kind = BreakKind::kMidRoll;
-    p.percent = offset.value;
+    if (offset.kind == AdOffset::kPercent && offset.value > 0 && offset.value < kWholePercent) {
+      p.percent = offset.value;  // 0 % and 100 % are the pre- and post-roll
+    } else if (offset.kind == AdOffset::kPosition && offset.value > 1) {
+      p.opportunity = offset.value;  // #1 is the pre-roll
+    } else {
+      continue;
+    }
     p.key = static_cast<unsigned>(i) + 1;
     plans.push_back(p);
   }
@@ -53,6 +58,7 @@ AdServerBreaks::~AdServerBreaks() {
 }
 
 std::vector<AdBreakPlan> AdServerBreaks::schedule(const std::string&) {
+  if (tag_.empty()) return {};
   AdBreakPlan tag;
   tag.kind = BreakKind::kPreRoll;
   tag.key = kTagKey;
@@ -60,7 +66,11 @@ std::vector<AdBreakPlan> AdServerBreaks::schedule(const std::string&) {
 }
 
 void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink) {
-  if (request.key == kTagKey && request.kind == BreakKind::kPreRoll) {
+  if (request.ad >= 0) {
+    threads_.emplace_back(&AdServerBreaks::resolveEntry, this, request, sink);
+    return;
+  }
+  if (!tag_.empty() && request.key == kTagKey && request.kind == BreakKind::kPreRoll) {
     threads_.emplace_back(&AdServerBreaks::loadTag, this, request, sink);
     return;
   }
@@ -70,7 +80,7 @@ void AdServerBreaks::request(const AdBreakRequest& request, IAdAnswerSink* sink)
     known = request.key != kTagKey && request.key <= schedule_.breaks.size();
   }
   if (!known) {
-    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}, {}};
+    AdBreakAnswer none{request.break_id, request.generation, true, VAST_ERROR_UNDEFINED, {}, {}, -1};
     sink->answer(none);
     return;
   }
@@ -85,6 +95,7 @@ TimelineAd AdServerBreaks::timelineAd(const ResolvedAd& ad) {
   t.duration_s = static_cast<int>(
       std::min<int64_t>((std::max<int64_t>(ad.duration_ms, 0) + kMsPerSecond - 1) / kMsPerSecond, INT32_MAX));
   t.skip_ms = ad.skip_ms >= 0 ? static_cast<int>(std::min<int64_t>(ad.skip_ms, INT32_MAX)) : -1;
+  t.served = true;
   return t;
 }
 
@@ -99,9 +110,9 @@ int AdServerBreaks::vmapCode(VAST_ERROR error) {
   }
 }
 
-bool AdServerBreaks::outcome(unsigned break_id, Outcome* out) {
+bool AdServerBreaks::outcome(unsigned break_id, Outcome* out, int ad) {
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = outcomes_.find(break_id);
+  auto it = outcomes_.find({break_id, ad});
   if (it == outcomes_.end()) return false;
   *out = it->second;
   return true;
@@ -142,6 +153,17 @@ void AdServerBreaks::resolveBreak(AdBreakRequest request, IAdAnswerSink* sink) {
   finish(request, resolveVmapBreak(schedule_.breaks[request.key - 1], deadline_us), {}, sink);
 }
 
+// An entry of a playlist: a document that answers VAST stands for its ads (anything else,
+// media the engine could not play, is no ad server's and fails here as not VAST).
+void AdServerBreaks::resolveEntry(AdBreakRequest request, IAdAnswerSink* sink) {
+  NThread::nameCurrent("ad entry loader");
+  const int64_t deadline_us = av_gettime_relative() + AdResolver::kTagDeadlineUs;
+  AdResolver resolver(fetcher_.get(), settings_);
+  Outcome outcome;
+  outcome.resolved = resolver.resolveTag(request.entry_url, deadline_us, &cutoff_us_);
+  finish(request, std::move(outcome), {}, sink);
+}
+
 AdServerBreaks::Outcome AdServerBreaks::resolveVmapBreak(const VmapBreak& brk, int64_t deadline_us) {
   AdResolver resolver(fetcher_.get(), settings_);
   Outcome outcome;
@@ -161,7 +183,7 @@ AdServerBreaks::Outcome AdServerBreaks::resolveVmapBreak(const VmapBreak& brk, i
 
 void AdServerBreaks::finish(const AdBreakRequest& request, Outcome outcome, std::vector<AdBreakPlan> more,
                             IAdAnswerSink* sink) {
-  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}, std::move(more)};
+  AdBreakAnswer answer{request.break_id, request.generation, false, 0, {}, std::move(more), request.ad};
   for (const ResolvedAd& ad : outcome.resolved.ads) {
     if (ad.error == VAST_ERROR_NONE && answer.ads.size() < PlaylistTimeline::kMaxAds)
       answer.ads.push_back(timelineAd(ad));
@@ -170,7 +192,7 @@ void AdServerBreaks::finish(const AdBreakRequest& request, Outcome outcome, std:
   answer.cause = outcome.resolved.error != VAST_ERROR_NONE ? outcome.resolved.error : 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    outcomes_[request.break_id] = std::move(outcome);
+    outcomes_[{request.break_id, request.ad}] = std::move(outcome);
   }
   sink->answer(answer);
 }

@@ -9,7 +9,10 @@
 // each answered break (its resolved ads, the VMAP break's own tracking, the ads that failed
 // to resolve) is kept for the event thread.
 //
-// Owned by the player, one per data source with an ad tag. schedule(), request(), cancel(),
+// Made without a tag, it only answers for a playlist's entries that turned out not to be
+// media (AdBreakRequest::ad): each is fetched as a VAST tag, within the same bound.
+//
+// Owned by the player, one per data source with an ad tag (and one for its entries). schedule(), request(), cancel(),
 // outcome() and the destructor on the player's event thread; the resolving threads write
 // schedule_ (once, before the answer that names its breaks) and outcomes_ under lock_, then
 // answer through the sink. The destructor brings every fetch's cutoff forward to now and
@@ -49,8 +52,9 @@ class AdServerBreaks final : public IPlaylistAdSource {
   void request(const AdBreakRequest& request, IAdAnswerSink* sink) override;
   void cancel(unsigned generation) override;
 
-  // The outcome of the break `break_id` once it has been answered; false before that.
-  bool outcome(unsigned break_id, Outcome* out);
+  // The outcome of the break `break_id` (or of its entry `ad`) once it has been answered;
+  // false before that.
+  bool outcome(unsigned break_id, Outcome* out, int ad = -1);
 
   // A resolved ad as the timeline plays it: its media file opened under the rules of a
   // playlist's entries (it comes from an ad server), its duration in whole seconds rounded
@@ -65,6 +69,7 @@ class AdServerBreaks final : public IPlaylistAdSource {
 
   void loadTag(AdBreakRequest request, IAdAnswerSink* sink);
   void resolveBreak(AdBreakRequest request, IAdAnswerSink* sink);
+  void resolveEntry(AdBreakRequest request, IAdAnswerSink* sink);
   Outcome resolveVmapBreak(const VmapBreak& brk, int64_t deadline_us);
   void finish(const AdBreakRequest& request, Outcome outcome, std::vector<AdBreakPlan> more, IAdAnswerSink* sink);
 
@@ -74,6 +79,6 @@ class AdServerBreaks final : public IPlaylistAdSource {
   std::atomic<int64_t> cutoff_us_{INT64_MAX};
   std::mutex lock_;
   VmapDocument schedule_;                 // written once under lock_, before its breaks are named
-  std::map<unsigned, Outcome> outcomes_;  // guarded by lock_
+  std::map<std::pair<unsigned, int>, Outcome> outcomes_;  // by break and entry; guarded by lock_
   std::vector<std::thread> threads_;      // event thread only
 };

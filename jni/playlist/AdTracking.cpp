@@ -94,8 +94,10 @@ void AdTracking::event(int what, int arg1, int arg2, AdProgress::Events* before)
       current_ = -1;
       return publishClick();
     case NPLAYER_APP_AD_SKIPPED: {
-      // Only an ad server's ad: a playlist's own entries have no VAST code to tell.
-      if (arg1 < 0 || static_cast<size_t>(arg1) >= ads_.size()) return;
+      // Only an ad server's ad: a playlist's own entries (no media file of an ad server's)
+      // have no VAST code to tell.
+      if (arg1 < 0 || static_cast<size_t>(arg1) >= ads_.size() || ads_[static_cast<size_t>(arg1)].media_url.empty())
+        return;
       VAST_ERROR code = playbackCode(arg2);
       current_ = arg1;
       pingUrls(ads_[static_cast<size_t>(arg1)].errors, code);

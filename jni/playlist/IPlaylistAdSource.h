@@ -24,7 +24,11 @@
 //      source has learnt of meanwhile (a schedule it fetched for the pre-roll): they join
 //      the timeline unresolved as schedule()'s do, those at a share of the main video's
 //      duration once that is known (the main video prepared).
-//   5. cancel() voids every request of a generation (reset, release, a new data source);
+//   5. An entry a break lists (a playlist's PRE_AD or MID_AD) whose engine found no media in
+//      what its URL answered is asked for too, as its one ad (AdBreakRequest::ad): when it
+//      is an ad server's document, the ads it resolves to stand in its place; answered with
+//      none, it fails as its engine said.
+//   6. cancel() voids every request of a generation (reset, release, a new data source);
 //      the source may stop its work for them. An answer it gives anyway is dropped.
 //
 // Threads: schedule(), request() and cancel() on the event thread; the sink's answer() on
@@ -43,6 +47,9 @@ struct AdBreakPlan {
   // A mid-roll at this share (per cent, 1..99) of the main video's duration instead of
   // cue_ms: laid out once the duration is known; -1: cue_ms holds.
   int percent = -1;
+  // The n-th (2 or more) of the main video's ad opportunities instead: its start, each of
+  // its chapters' starts, its end; laid out once it is prepared. 0: cue_ms holds.
+  int opportunity = 0;
   unsigned key = 0;    // the source's own name for the break, given back in its request
 };
 
@@ -53,6 +60,10 @@ struct AdBreakRequest {
   BreakKind kind = BreakKind::kMidRoll;
   int64_t cue_ms = 0;
   unsigned key = 0;    // the plan's
+  // One entry of the break, by its index, whose URL (entry_url) answered no media: the ads
+  // it stands for. -1: the break's ads.
+  int ad = -1;
+  std::string entry_url;
 };
 
 // The source's answer to one request.
@@ -63,6 +74,7 @@ struct AdBreakAnswer {
   int cause = 0;                 // the source's own code for a failure
   std::vector<TimelineAd> ads;   // in playing order, at most PlaylistTimeline::kMaxAds
   std::vector<AdBreakPlan> more; // further breaks of this source, learnt since schedule()
+  int ad = -1;                   // the request's: its ads replace that entry of the break
 };
 
 class IAdAnswerSink {

@@ -5,10 +5,14 @@
 // timer fires at the first tick of NTimer::kTickUs at which its period has elapsed, and a
 // period of NTimer::kMinPeriodUs or less makes a timer that never fires.
 //
+// The clock's time (nowUs) is what the published position runs on between two readings.
+//
 // Threads: timers are made, started and stopped from the player's threads; callbacks run on
-// the clock's own thread (the shared timer thread for the real clock) and only post.
+// the clock's own thread (the shared timer thread for the real clock) and only post. nowUs()
+// on any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 enum class PlaylistTimerKind { kPeriodic, kOneShot };
@@ -27,4 +31,6 @@ class IPlaylistClock {
   virtual std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg,
                                                      unsigned int period_us,
                                                      PlaylistTimerKind kind) = 0;
+  // Microseconds on a monotonic clock: the steady clock, or a test's virtual time.
+  virtual int64_t nowUs() = 0;
 };

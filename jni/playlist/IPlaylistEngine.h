@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "NVideoLayout.h"
 
@@ -102,6 +104,8 @@ class IPlaylistEngine {
   virtual int state() const = 0;  // NPLAYER_STATE_*
   virtual bool seeking() const = 0;
   virtual int durationMs() const = 0;
+  // The content's own cue points: its chapters' starts after its start, in order (ms).
+  virtual std::vector<int64_t> chapterStartsMs() const { return {}; }
   virtual int positionMs() const = 0;
   // The position being heard (seen, for a source without sound); -1 while nothing is
   // heard (not started, paused for a while, the device dry). Never blocks.

@@ -38,6 +38,7 @@ class NPlayerEngine final : public IPlaylistEngine {
   int state() const override { return player_.state(); }
   bool seeking() const override { return player_.seeking(); }
   int durationMs() const override { return player_.duration(); }
+  std::vector<int64_t> chapterStartsMs() const override { return player_.chapterStartsMs(); }
   int positionMs() const override { return player_.currentPosition(); }
   int heardMs() const override { return player_.heardPositionMs(); }
   int bufferedMs() const override { return player_.bufferedPositionMs(); }

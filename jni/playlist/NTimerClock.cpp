@@ -1,5 +1,7 @@
 #include "NTimerClock.h"
 
+#include <chrono>
+
 #include "NTimer.h"
 
 namespace {
@@ -24,6 +26,11 @@ std::unique_ptr<IPlaylistTimer> NTimerClock::makeTimer(Callback callback, void* 
                                                         unsigned int period_us,
                                                         PlaylistTimerKind kind) {
   return std::make_unique<RealTimer>(callback, arg, period_us, kind);
+}
+
+int64_t NTimerClock::nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 NTimerClock* NTimerClock::instance() {

@@ -8,5 +8,6 @@ class NTimerClock final : public IPlaylistClock {
  public:
   std::unique_ptr<IPlaylistTimer> makeTimer(Callback callback, void* arg, unsigned int period_us,
                                              PlaylistTimerKind kind) override;
+  int64_t nowUs() override;
   static NTimerClock* instance();  // one for the process; never deleted
 };

@@ -86,6 +86,13 @@ ParsesList::ParsesList(const std::string& text) : text_(text) {}
 
 std::string ParsesList::entrySource(const std::string& url) { return kHeaderTag + "\n" + url + "\n"; }
 
+std::string ParsesList::entryUrl(const std::string& source) {
+  const std::string head = kHeaderTag + "\n";
+  if (source.compare(0, head.size(), head) != 0 || source.size() < head.size() + 1 || source.back() != '\n')
+    return source;
+  return source.substr(head.size(), source.size() - head.size() - 1);
+}
+
 void ParsesList::clearLists() {
   pre_ad_urls_.clear();
   pre_ad_durations_.clear();

@@ -39,6 +39,9 @@ class ParsesList {
   // refuses every protocol but files and HTTP(S) for it, as the text comes from an ad
   // server, not from the app.
   static std::string entrySource(const std::string& url);
+  // The URL of an entry's source text (entrySource's inverse); the text itself when it is
+  // not one.
+  static std::string entryUrl(const std::string& source);
 
   // Results, in the order the player reads them. text_ loses every advertisement entry
   // in place, so a second parses() sees the text as the first one left it.

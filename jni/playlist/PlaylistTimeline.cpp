@@ -116,6 +116,19 @@ bool PlaylistTimeline::resolve(unsigned id, const std::vector<TimelineAd>& ads) 
   return true;
 }
 
+bool PlaylistTimeline::replaceAd(unsigned id, int ad, const std::vector<TimelineAd>& ads) {
+  int index = indexOf(id);
+  if (index < 0 || ad < 0) return false;
+  std::vector<TimelineAd>& listed = breaks_[static_cast<size_t>(index)].ads;
+  if (static_cast<size_t>(ad) >= listed.size()) return false;
+  std::vector<TimelineAd> standing = ads;
+  for (TimelineAd& a : standing) a.state = AdState::kReady;
+  listed.erase(listed.begin() + ad);
+  listed.insert(listed.begin() + ad, standing.begin(), standing.end());
+  if (listed.size() > kMaxAds) listed.resize(kMaxAds);
+  return true;
+}
+
 int PlaylistTimeline::dueMidRoll(int64_t position_ms) const {
   int due = -1;
   for (int i = nextMidRoll(); i >= 0 && static_cast<size_t>(i) < breaks_.size(); ++i) {

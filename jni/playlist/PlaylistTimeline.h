@@ -43,6 +43,8 @@ struct TimelineAd {
   int duration_s = 0;   // the listed length, for the countdown
   int skip_ms = -1;     // its own skip offset; -1: the app's
   AdState state = AdState::kReady;
+  bool served = false;  // from an ad server's document: never taken for one itself
+  bool checked = false; // its engine found no media, and it was asked for as such a document
   bool operator==(const TimelineAd& o) const {
     return url == o.url && duration_s == o.duration_s && skip_ms == o.skip_ms && state == o.state;
   }
@@ -114,6 +116,9 @@ class PlaylistTimeline {
   // The ad source's answer for break `id`: its ads (none: a failure) become ready, ahead of
   // any the break lists, within kMaxAds. False when no unresolved break has that id.
   bool resolve(unsigned id, const std::vector<TimelineAd>& ads);
+  // The entry `ad` of break `id` stands for `ads` (an ad server's document's): they take
+  // its place, ready, within kMaxAds. False when the break or the entry is not there.
+  bool replaceAd(unsigned id, int ad, const std::vector<TimelineAd>& ads);
 
   // The last mid-roll break not yet done whose cue `position_ms` has reached (by playing or
   // as a seek's target), or -1. The ones before it are passed over with it.

@@ -11,6 +11,7 @@
 #include "NPlayer.h"
 #include "NPlayerEngine.h"
 #include "NTimer.h"
+#include "NTime.h"
 #include "NTimerClock.h"
 #include "NVideoLayout.h"
 #include "ParsesList.h"
@@ -69,6 +70,7 @@ VantoPlayer::VantoPlayer(IPlaylistEngineFactory* factory, IPlaylistClock* clock)
 
 void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
   factory_ = factory;
+  clock_ = clock;
   constexpr PlaylistTimerKind kPeriodic = PlaylistTimerKind::kPeriodic;
   constexpr PlaylistTimerKind kOneShot = PlaylistTimerKind::kOneShot;
   cur_pos_update_timer_ =
@@ -163,8 +165,13 @@ void VantoPlayer::notify(int what, int arg1, int arg2) {
   // source) may still be in hand; what it would report belongs to the source that is gone.
   bool event_thread = msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_);
   if (event_thread && !current()) return;
+  // An app that reads the player as it hears an event (the duration at 1000) reads what the
+  // event tells of.
+  if (event_thread) publish();
   if (event_thread && ad_tracking_) {
-    if (what == NPLAYER_APP_BREAK_STARTED) trackAdBreak();
+    // What the advertisers hear of the ad told of is its break's.
+    if (what == NPLAYER_APP_BREAK_STARTED || what == NPLAYER_APP_AD_STARTED || what == NPLAYER_APP_AD_SKIPPED)
+      trackAdBreak();
     AdProgress::Events before;
     ad_tracking_->event(what, arg1, arg2, &before);
     for (const AdProgress::Event& e : before) tell(e.what, e.arg1, e.arg2);
@@ -408,7 +415,7 @@ unsigned VantoPlayer::askPlay(bool playing) {
   std::lock_guard<std::mutex> hold(snapshot_lock_);
   Pending& pending = snapshot_.pending;
   if (playing) {
-    const int state = snapshot_.main ? snapshot_.addressed->state() : NPLAYER_STATE_IDLE;
+    const int state = snapshot_.main ? snapshot_.state : NPLAYER_STATE_IDLE;
     playing = isPrepared(state) && state != NPLAYER_STATE_STOPPED;
   }
   pending.playing = playing;
@@ -434,7 +441,7 @@ int VantoPlayer::stop() {
   bool stops = false;
   {
     std::lock_guard<std::mutex> hold(snapshot_lock_);
-    stops = snapshot_.main && isPrepared(snapshot_.addressed->state());
+    stops = snapshot_.main && isPrepared(snapshot_.state);
   }
   postControl(PlaylistControl::kStop, 0, nullptr, static_cast<int>(askPlay(false)));
   return stops ? 1 : 0;
@@ -447,7 +454,7 @@ void VantoPlayer::seekTo(int ms) {
     // As the engine takes it: before the start is the start, and the position never
     // reads past the end.
     int target = std::max(ms, 0);
-    const int duration = snapshot_.addressed ? snapshot_.addressed->durationMs() : 0;
+    const int duration = snapshot_.addressed ? snapshot_.duration_ms : 0;
     if (duration > 0) target = std::min(target, duration);
     snapshot_.pending.seek_ms = target;
     count = ++snapshot_.pending.seek_asked;
@@ -577,8 +584,8 @@ int VantoPlayer::setVideoSurface(void*, void* surface) {
 int VantoPlayer::resume() { return 0; }
 int VantoPlayer::suspend() { return 0; }
 
-// ---- Getters: the published snapshot. The addressed engine's positions and state are
-// its own lock-free reads; the snapshot keeps the engine alive while they are read. ----
+// ---- Getters: the published snapshot only, with the calls posted and not yet carried out
+// masked; no engine is called on the app's threads. ----
 
 namespace {
 
@@ -588,28 +595,40 @@ Snapshot copyOf(Mutex& mutex, const Snapshot& snapshot) {
   return snapshot;
 }
 
+// Longest run of the published position past its reading (ms): the event thread reads it
+// anew at least every position tick (200 ms) while the main video plays, every ad progress
+// tick (100 ms) while an ad does; a stalled engine's position is not run on much beyond it.
+constexpr int64_t kMaxPositionRunMs = 250;
+
 }  // namespace
+
+int VantoPlayer::positionNow(const Snapshot& s, int64_t now_us) {
+  if (!s.addressed) return 0;  // idle: 0, as Android's player
+  const bool runs = s.state == NPLAYER_STATE_STARTED && !s.seeking && s.pending.play_asked == s.pending.play_done;
+  if (!runs || now_us <= s.position_at_us) return s.position_ms;
+  const int64_t run_ms = std::min((now_us - s.position_at_us) / kUsPerMs, kMaxPositionRunMs);
+  int64_t position = s.position_ms + static_cast<int64_t>(static_cast<double>(run_ms) * s.speed);
+  if (s.duration_ms > 0) position = std::min<int64_t>(position, s.duration_ms);
+  return static_cast<int>(position);
+}
 
 bool VantoPlayer::isPlaying() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
   if (s.pending.play_asked != s.pending.play_done) return s.main && s.pending.playing;
-  return s.main && s.addressed->state() == NPLAYER_STATE_STARTED;
+  return s.main && s.state == NPLAYER_STATE_STARTED;
 }
 
 bool VantoPlayer::isPause() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  return s.addressed && s.addressed->state() == NPLAYER_STATE_PAUSED;
+  return s.addressed && s.state == NPLAYER_STATE_PAUSED;
 }
 
 bool VantoPlayer::isSeeking() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  return s.main && s.addressed->seeking();
+  return s.main && (s.seeking || s.pending.seek_asked != s.pending.seek_done);
 }
 
-int VantoPlayer::duration() {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  return s.addressed ? s.addressed->durationMs() : 0;
-}
+int VantoPlayer::duration() { return copyOf(snapshot_lock_, snapshot_).duration_ms; }
 
 int VantoPlayer::getDuration(int* ms) {
   *ms = duration();
@@ -617,15 +636,14 @@ int VantoPlayer::getDuration(int* ms) {
 }
 
 int VantoPlayer::getBufferredPosition(int* ms) {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
-  *ms = s.addressed ? s.addressed->bufferedMs() : 0;
+  *ms = copyOf(snapshot_lock_, snapshot_).buffered_ms;
   return 0;
 }
 
 int VantoPlayer::currentPosition() {
   Snapshot s = copyOf(snapshot_lock_, snapshot_);
   if (s.pending.seek_asked != s.pending.seek_done) return s.pending.seek_ms;
-  return s.addressed ? s.addressed->positionMs() : 0;  // idle: 0, as Android's player
+  return positionNow(s, clock_->nowUs());
 }
 
 int VantoPlayer::getCurrentPosition(int* ms) {

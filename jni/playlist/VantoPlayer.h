@@ -24,9 +24,10 @@
 // - The application's threads call the public operations. Each control call (prepare,
 //   start, pause, stop, seekTo, reset, release, a new data source, a post-roll ad, every
 //   setting) is posted to the event thread with what it carries, by value; the getters read
-//   the snapshot the event thread publishes, in which start, pause, stop and seekTo mark
-//   what they will do until the event thread has done it (so a getter shows a call's
-//   effect once the call returns). Most calls return at once; prepare() waits for the
+//   only the snapshot the event thread publishes (no engine is called on the app's threads),
+//   in which start, pause, stop and seekTo mark what they will do until the event thread
+//   has done it (so a getter shows a call's effect once the call returns), and whose
+//   position runs on from its reading while the item plays. Most calls return at once; prepare() waits for the
 //   outcome (PlaylistWait), and reset() and release() for the event thread to have
 //   released the engines. An application thread
 //   takes lock_ or snapshot_lock_ only to copy a value.
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -249,6 +251,7 @@ class VantoPlayer : public NPlayerListener {
     PlaylistPosition item;  // the item of the timeline it plays
     bool prepared = false;  // its prepared event was handled
     bool failed = false;    // it reported it cannot play (an ad is then skipped)
+    bool checking = false;  // failed, its entry is asked for as an ad server's document
     int cause = 0;          // NPLAYER_CAUSE_* of the failure
     bool size_told = false;  // its picture size was told (1030), as below
     int told_width = 0;
@@ -268,11 +271,20 @@ class VantoPlayer : public NPlayerListener {
     unsigned seek_done = 0;
     int seek_ms = 0;          // the last target, within the duration
   };
-  // What the getters read: published by the event thread, or by a reset on the caller's.
+  // What the getters read, and all they read: published by the event thread (after each
+  // record it handles, and before each event it tells), or by a reset on the caller's. The
+  // addressed engine's values are as the event thread read them at position_at_us.
   struct Snapshot {
     PlaylistPhase phase = PlaylistPhase::kNone;
-    std::shared_ptr<IPlaylistEngine> addressed;
-    bool main = false;  // the addressed engine is the main video's
+    bool addressed = false;  // an engine is addressed; the values below are its own
+    bool main = false;       // the addressed engine is the main video's
+    int state = 0;           // NPLAYER_STATE_*
+    bool seeking = false;
+    int duration_ms = 0;
+    int position_ms = 0;
+    int buffered_ms = 0;
+    int64_t position_at_us = 0;  // the clock's time of the reading
+    float speed = 1.0f;          // the rate the position moves at while it plays
     int width = 0;
     int height = 0;
     int ad_seconds = 0;
@@ -312,6 +324,8 @@ class VantoPlayer : public NPlayerListener {
   void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
   bool current() const;  // the event thread's state is the app's newest source
   void publish();
+  // The snapshot's position as it stands now: run on from its reading while it plays.
+  static int positionNow(const Snapshot& s, int64_t now_us);
 
   // Event thread: dispatch (VantoPlayerEvents.cpp).
   void handle(const PlaylistMessage& m);
@@ -340,7 +354,13 @@ class VantoPlayer : public NPlayerListener {
 
   // Event thread: ads from an ad server (VantoPlayerAds.cpp).
   void startAdTag(const PlaylistSource& source);
+  std::shared_ptr<IAdFetcher> adFetcher();  // the pinger and the tracking made once with it
+  AdResolver::Settings adResolving(const PlaylistSource& source);
   void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
+  void reportFailures(const AdServerBreaks::Outcome& outcome);
+  bool checkEntry(Slot* slot);
+  void onEntryAnswered(const AdBreakAnswer& answer);
+  void serveEntry(unsigned break_id, int ad, size_t listed);
   void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
   void doPrepare();
   void doStart();
@@ -396,6 +416,7 @@ class VantoPlayer : public NPlayerListener {
   void releaseSlot(Slot* slot);  // detachSlot, then retire
   void giveEGL(Slot* slot);  // the newest bridge
   void startAdopted(Slot* slot);
+  void endSoundIfSuccessorWaits();
   // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
   void trackAd();
   // An ad's loudness measure begins as its engine is built (null while the rule is off),
@@ -413,6 +434,7 @@ class VantoPlayer : public NPlayerListener {
 
   // ---- Set at construction ----
   IPlaylistEngineFactory* factory_ = nullptr;
+  IPlaylistClock* clock_ = nullptr;
   std::unique_ptr<IPlaylistEngineFactory> own_factory_;
   PlaylistMessageQueue queue_;
   pthread_t msg_thread_{};
@@ -491,6 +513,12 @@ class VantoPlayer : public NPlayerListener {
   // Breaks the ad source named at a share of the main video, laid out once its duration is
   // known.
   std::vector<AdBreakPlan> unplaced_;
+  // The source's entries that turned out to be ad servers' documents: their ad source.
+  std::unique_ptr<AdServerBreaks> entry_ads_;
+  AdResolver::Settings ad_resolving_;  // the source's, for those documents
+  // The ad servers' ads of each break (by id), aligned with its ads (a playlist's own entry
+  // holds a place with no media), for their tracking.
+  std::map<unsigned, std::vector<ResolvedAd>> served_;
   int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
   AdProgress ad_progress_;      // the ad in the ad slot, once started
   // Measures of ads that left their slots, asked to end; each is joined once it has.

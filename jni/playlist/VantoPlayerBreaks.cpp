@@ -174,6 +174,7 @@ void VantoPlayer::requestAds(int index) {
 // names join the timeline. A switch that waits for them goes on.
 void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
   if (answer.generation != timeline_.generation()) return;  // for a source that is gone
+  if (answer.ad >= 0) return onEntryAnswered(answer);
   int index = timeline_.indexOf(answer.break_id);
   if (index < 0 || timeline_.at(static_cast<size_t>(index)).resolved) return;
   if (ad_breaks_) reportAdBreak(answer.break_id);
@@ -194,17 +195,24 @@ void VantoPlayer::onAdsAnswered(const AdBreakAnswer& answer) {
     advance();
 }
 
-// The ad source's breaks join the timeline unresolved; one at a share of the main video
-// waits until its duration is known.
+// The ad source's breaks join the timeline unresolved; one at a share of the main video or
+// at one of its cue points waits until it is prepared. An opportunity past its end has no
+// place.
 void VantoPlayer::placeBreaks(const std::vector<AdBreakPlan>& plans) {
-  int duration_ms = main_ && isPrepared(main_.engine->state()) ? main_.engine->durationMs() : 0;
+  const bool known = main_ && isPrepared(main_.engine->state());
+  const int duration_ms = known ? main_.engine->durationMs() : 0;
+  const std::vector<int64_t> cues = known ? main_.engine->chapterStartsMs() : std::vector<int64_t>();
   for (const AdBreakPlan& plan : plans) {
-    if (plan.percent < 0) {
+    if (plan.percent < 0 && plan.opportunity <= 0) {
       timeline_.addUnresolved(plan.kind, plan.cue_ms, plan.key);
-    } else if (duration_ms > 0) {
-      timeline_.addUnresolved(plan.kind, static_cast<int64_t>(duration_ms) * plan.percent / 100, plan.key);
-    } else {
+    } else if (!known || (plan.percent >= 0 && duration_ms <= 0)) {
       unplaced_.push_back(plan);
+    } else if (plan.percent >= 0) {
+      timeline_.addUnresolved(plan.kind, static_cast<int64_t>(duration_ms) * plan.percent / 100, plan.key);
+    } else if (static_cast<size_t>(plan.opportunity) - 2 < cues.size()) {
+      timeline_.addUnresolved(BreakKind::kMidRoll, cues[static_cast<size_t>(plan.opportunity) - 2], plan.key);
+    } else if (static_cast<size_t>(plan.opportunity) - 2 == cues.size()) {
+      timeline_.addUnresolved(BreakKind::kPostRoll, -1, plan.key);
     }
   }
   // A cue laid out while the main video plays is one it must stop at.

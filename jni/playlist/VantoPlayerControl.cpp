@@ -28,6 +28,8 @@ void VantoPlayer::doReset(unsigned serial) {
   if (source_ads_) source_ads_->cancel(timeline_.generation());
   source_ads_ = nullptr;
   ad_breaks_.reset();
+  entry_ads_.reset();
+  served_.clear();
   unplaced_.clear();
   position_ = PlaylistPosition::none();
   timeline_ = PlaylistTimeline();
@@ -51,6 +53,7 @@ void VantoPlayer::doReset(unsigned serial) {
 
 void VantoPlayer::doSource(const PlaylistSource& source) {
   doReset(source.serial);
+  ad_resolving_ = adResolving(source);
   if (!source.ad_tag.empty()) return startAdTag(source);
   beginSource(source);
 }

@@ -36,8 +36,16 @@ void VantoPlayer::publish() {
   s.phase = phaseNow();
   Slot* addressed = addressedSlot();
   if (addressed) {
-    s.addressed = addressed->engine;
+    const IPlaylistEngine& engine = *addressed->engine;
+    s.addressed = true;
     s.main = addressed == &main_;
+    s.state = engine.state();
+    s.seeking = engine.seeking();
+    s.duration_ms = engine.durationMs();
+    s.buffered_ms = engine.bufferedMs();
+    s.position_at_us = clock_->nowUs();
+    s.position_ms = engine.positionMs();
+    s.speed = s.main ? engine_settings_.speed : 1.0f;
   }
   if (isAdPhase(s.phase) && ad_ && ad_progress_.skippable()) s.skippable_ad = ad_.serial;
   s.width = video_width_;
@@ -203,9 +211,7 @@ void VantoPlayer::onPrepared(Slot* slot) {
 // ad before it plays is learnt here, while another item plays.
 void VantoPlayer::preparedAhead(Slot* slot) {
   slot->engine->prime();
-  // The item playing hands over to this one: its sound stops with its last picture.
-  Slot* addressed = addressedSlot();
-  if (addressed && addressed->engine) addressed->engine->endSoundWithPictures();
+  endSoundIfSuccessorWaits();
 }
 
 void VantoPlayer::onCompleted(Slot* slot) {
@@ -271,8 +277,8 @@ void VantoPlayer::adProgressCheck() {
 
 void VantoPlayer::tellAll(const AdProgress::Events& events) {
   for (const AdProgress::Event& e : events) {
-    // An app that skips as soon as it hears the ad is skippable finds it so.
-    if (e.what == NPLAYER_APP_AD_SKIPPABLE) publish();
+    // An app that skips as soon as it hears the ad is skippable finds it so: notify()
+    // publishes first.
     notify(e.what, e.arg1, e.arg2);
   }
 }
@@ -297,8 +303,7 @@ void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
   addressed->told_height = height;
   video_width_ = width;
   video_height_ = height;
-  publish();  // an app that reads the size as it hears of it reads this one
-  notify(NPLAYER_APP_VIDEO_SIZE, width, height);
+  notify(NPLAYER_APP_VIDEO_SIZE, width, height);  // published first: the app reads this size
 }
 
 // The main video's failure is the app's error, its cause passed on; an ad that cannot be
@@ -310,6 +315,7 @@ void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
   }
   slot->failed = true;
   slot->cause = PlaylistDecisions::skipCause(m.what, m.arg2);
+  if (checkEntry(slot)) return;  // perhaps an ad server's document, not media
   if (slot == &ad_)
     skipCurrentAd(slot->cause);
   else if (nothingPlays() && app_started_)
@@ -324,7 +330,7 @@ void VantoPlayer::onMainPrepareTimeout() {
 // successor a switch waits for.
 void VantoPlayer::onAdPrepareTimeout() {
   int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
-  if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared) {
+  if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared && !ad_.checking) {
     ad_.failed = true;
     skipCurrentAd(cause);
   } else if (next_ && !next_.prepared && nothingPlays()) {

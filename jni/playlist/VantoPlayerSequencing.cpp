@@ -37,6 +37,7 @@ bool VantoPlayer::nothingPlays() {
 
 SlotState VantoPlayer::slotState(const Slot& slot) const {
   if (!slot) return SlotState::kEmpty;
+  if (slot.checking) return SlotState::kNotReady;  // its entry's answer decides
   if (slot.failed) return SlotState::kFailed;
   return slot.prepared ? SlotState::kReady : SlotState::kNotReady;
 }
@@ -160,6 +161,23 @@ void VantoPlayer::startAdopted(Slot* slot) {
     trackAd();
   }
   slot->engine->start();
+  // A break's last ad hands over to the main video kept paused since its cue, which waits
+  // ready from the start.
+  endSoundIfSuccessorWaits();
+}
+
+// The item playing hands over to a successor that waits prepared in its slot: its sound
+// stops with its last picture, so that its end, and the switch, come with that picture's
+// end rather than with the codec's tail past it.
+void VantoPlayer::endSoundIfSuccessorWaits() {
+  Slot* playing = addressedSlot();
+  if (!playing) return;
+  const PlaylistPosition next = successor();
+  if (next.item == Item::kNone) return;
+  const Slot& waiting = next.item == Item::kMain ? main_ : next_;
+  if (&waiting == playing || slotState(waiting) != SlotState::kReady) return;
+  if (next.item == Item::kAd && waiting.item != next) return;  // for an item no longer next
+  playing->engine->endSoundWithPictures();
 }
 
 std::shared_ptr<NLoudnessScan> VantoPlayer::measureAd(const std::string& url, const std::string& trust_file) {

@@ -1,5 +1,8 @@
 // The natives of the desktop EGL helper class com/vanto/nplayer/EGLUtil: one headless
-// pbuffer surface (NHeadlessEGL) per drawing thread, made current on it by nativeInit.
+// pbuffer surface (NHeadlessEGL) per drawing thread, made current on it by nativeInit. Its
+// context lasts as long as the thread, as an app keeps its EGL context while its window is
+// gone: nativeRelease gives it up, the next nativeInit takes it again (sized anew), and the
+// programs the drawing keeps in it (nativeKeptProgram, nativeKeepProgram) are used again.
 //
 // Threads: every native but nativeResize runs on the drawing thread that calls EGLUtil; the
 // surface is that thread's own (thread_local), so players drawing at once never share one.
@@ -52,6 +55,8 @@ constexpr size_t kBytesPerPixel = 4;
 constexpr jsize kSizeElements = 2;
 
 jboolean nativeInit(JNIEnv* /*env*/, jclass /*clazz*/, jint width, jint height) {
+  // The thread's context again, unless the new size does not fit its pbuffer.
+  if (tThread.egl && tThread.egl->setSurfaceSize(width, height) && tThread.egl->InitEGL()) return JNI_TRUE;
   dropSurface();
   tThread.egl = std::make_unique<NHeadlessEGL>(width, height);
   if (!tThread.egl->InitEGL()) {
@@ -62,7 +67,18 @@ jboolean nativeInit(JNIEnv* /*env*/, jclass /*clazz*/, jint width, jint height) 
   return JNI_TRUE;
 }
 
-void nativeRelease(JNIEnv* /*env*/, jclass /*clazz*/) { dropSurface(); }
+void nativeRelease(JNIEnv* /*env*/, jclass /*clazz*/) {
+  if (tThread.egl) tThread.egl->ReleaseEGL();
+}
+
+jint nativeKeptProgram(JNIEnv* /*env*/, jclass /*clazz*/, jint kind) {
+  return tThread.egl ? static_cast<jint>(tThread.egl->keptProgram(kind)) : 0;
+}
+
+jboolean nativeKeepProgram(JNIEnv* /*env*/, jclass /*clazz*/, jint kind, jint program) {
+  return tThread.egl && program > 0 && tThread.egl->keepProgram(kind, static_cast<unsigned>(program)) ? JNI_TRUE
+                                                                                                    : JNI_FALSE;
+}
 
 void nativeResize(JNIEnv* /*env*/, jclass /*clazz*/, jint width, jint height) {
   std::lock_guard<std::mutex> hold(sLiveLock);
@@ -102,6 +118,8 @@ const JNINativeMethod kEGLUtilMethods[] = {
     {const_cast<char*>("nativePresent"), const_cast<char*>("([[B)Z"), reinterpret_cast<void*>(nativePresent)},
     {const_cast<char*>("nativeSize"), const_cast<char*>("([I)V"), reinterpret_cast<void*>(nativeSize)},
     {const_cast<char*>("nativeResize"), const_cast<char*>("(II)V"), reinterpret_cast<void*>(nativeResize)},
+    {const_cast<char*>("nativeKeptProgram"), const_cast<char*>("(I)I"), reinterpret_cast<void*>(nativeKeptProgram)},
+    {const_cast<char*>("nativeKeepProgram"), const_cast<char*>("(II)Z"), reinterpret_cast<void*>(nativeKeepProgram)},
 };
 
 }  // namespace

@@ -330,6 +330,25 @@ TEST(SoundEndsWithPictures, TheCaptureIsFfmpegsDecodeUpToTheLastPicturesEnd) {
       << "played " << played.wav.samples.size() << " samples, expected " << reference.size();
 }
 
+// A playlist of two such clips states no stream's end, only its own (the sum of its
+// entries): the sound is cut there, not after both clips' codec tails (about 40 ms more).
+TEST(SoundEndsWithPictures, APlaylistOfSegmentsEndsWhereItsPicturesDo) {
+  constexpr int kFramesPerSecond = 25;
+  const std::string a = testMedia("ad_red.mp4"), b = testMedia("ad_lime.mp4");
+  const int pictures = ffprobeVideoFrames(a) + ffprobeVideoFrames(b);
+  const std::string playlist = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n#EXTINF:2\n" + a +
+                               "\n#EXTINF:2\n" + b + "\n";
+  constexpr int kClipRate = 44100;  // as the playlist clips are made
+  ASSERT_GT(ffmpegDecodeS16(a, 1, kClipRate).size(), static_cast<size_t>(kClipRate * 2))
+      << "the clip's sound no longer reaches past its pictures";
+  Played played = playToTheEnd(playlist, 4.0, true);
+  ASSERT_TRUE(played.completed);
+  const int64_t end = static_cast<int64_t>(pictures) * played.wav.rate / kFramesPerSecond;
+  constexpr int64_t kRoundingFrames = 1;
+  EXPECT_NEAR(played.wav.frames(), end, kRoundingFrames)
+      << "played " << played.wav.frames() * 1000.0 / played.wav.rate << " ms of sound";
+}
+
 TEST(HeardEnd, CompletionComesOnceTheLastSampleIsHeard) {
   constexpr int kLatencyMs = 200;
   nsl_set_output_latency_ms(kLatencyMs);

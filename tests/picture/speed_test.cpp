@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "FfmpegCli.h"
-#include "NAudioTempo.h"
 #include "NTime.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -135,10 +134,9 @@ TEST(Speed, AtTwiceTheSpeedAClipPlaysInHalfItsTimeWithItsPitchAndPicturesInStep)
     // The start's hand-over (a slow first draw lets the sound run ahead for a moment) is
     // not the speed's matter: measured once playing.
     if (s.at_us < segments.front().begin_us || s.pts_ms < kSettledMs) continue;
-    // The filter's output stands half its window further into the media than its frames
-    // times the speed (AudioTempo checks that on clicks through it).
-    const double heard_ms = static_cast<double>(nsl_frames_played_at(s.at_us)) * kSpeed * kMsPerSecond / kRateHz +
-                            NAudioTempo::leadMs(kRateHz);
+    // The filter is led in with half its window of silence, so that its output stands at
+    // the media's start from its first frame (AudioTempo checks that on clicks through it).
+    const double heard_ms = static_cast<double>(nsl_frames_played_at(s.at_us)) * kSpeed * kMsPerSecond / kRateHz;
     offsets.push_back(s.pts_ms - heard_ms);
   }
   ASSERT_GE(offsets.size(), 25u);
@@ -162,6 +160,19 @@ bool filterLibraryMapped() {
   while (std::getline(maps, line))
     if (line.find("libavfilter") != std::string::npos) return true;
   return false;
+}
+
+// A speed asked for ahead of the prepare (or between it and the start) has the filter
+// library loaded off the caller's thread, before the first sound needs it: loaded there,
+// the sound began 50 to 200 ms late and the first pictures waited for it.
+TEST(Speed, ASpeedAskedForLoadsTheFilterLibraryBeforeThePrepare) {
+  NPlayer player;
+  ASSERT_EQ(player.setPlaybackSpeed(1.0f), 0);
+  EXPECT_FALSE(filterLibraryMapped()) << "loaded for the normal speed";
+  ASSERT_EQ(player.setPlaybackSpeed(2.0f), 0);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);  // the load takes 50 ms here
+  while (!filterLibraryMapped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(filterLibraryMapped());
 }
 
 // Also: the tempo filter's library (and the 14 MB of libraries it pulls in) is loaded only

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -365,6 +367,91 @@ TEST_F(AdServerPlayback, AVmapBreakAtAShareOfTheMainVideoPlaysAtThatTimeOfIt) {
   EXPECT_EQ(1u, server_.requests("half.xml").size());
   EXPECT_EQ(1u, server_.requests("t/red/complete").size());
   EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
+}
+
+// A playlist's ad entry is known for a VAST document by what its URL answers, whatever its
+// name: it stands for the ads it resolves to, tracked as a tag's are; an entry that answers
+// neither media nor VAST is passed over as before, with no VAST code.
+TEST_F(AdServerPlayback, APlaylistEntryThatAnswersVastStandsForItsAds) {
+  const std::string head = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  const std::string pod = server_.put("spot.mp4", "<VAST version=\"4.1\">" + trackedAd(b(), "pod_lime", lime_, 2) +
+                                                      trackedAd(b(), "pod_red", red_, 1) + "</VAST>");
+  const std::string mid = server_.put("mid.mp4", "<VAST version=\"3.0\">" + trackedAd(b(), "mid_red", red_, 0) + "</VAST>");
+  const std::string junk = server_.put("junk.mp4", "this is neither a video nor an ad server's document");
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* colours;
+    std::vector<const char*> completed;  // the ads whose complete the server heard, once each
+    const char* impression_query;        // [BREAKPOSITION] of the first
+  } cases[] = {
+      {"a pre-roll entry, a pod before a listed ad",
+       head + "#EXTINF:2,PRE_AD\n" + pod + "\n#EXTINF:2,PRE_AD\n" + testMedia(kAdBlue.file) + "\n#EXTINF:6\n" +
+           testMedia(kMainMagenta.file) + "\n",
+       "rgbm", {"pod_red", "pod_lime"}, "b=1"},
+      {"a mid-roll entry",
+       head + "#EXTINF:2\n" + testMedia(kAdBlue.file) + "\n#EXTINF:2,MID_AD\n" + mid + "\n#EXTINF:6\n" +
+           testMedia(kMainMagenta.file) + "\n",
+       "brm", {"mid_red"}, "b=2"},
+      {"neither media nor VAST",
+       head + "#EXTINF:2,PRE_AD\n" + junk + "\n#EXTINF:6\n" + testMedia(kMainMagenta.file) + "\n", "m", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayingPlaylist player;
+    player.player.setMidRollsEnabled(true);
+    ASSERT_TRUE(player.play(c.text, std::chrono::seconds(30)));
+    ASSERT_TRUE(player.events->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+    int sent = 0, lost = 0;
+    player.player.adPings(&sent, &lost, 5000000);
+    EXPECT_EQ(c.colours, player.colourRuns());
+    for (const char* ad : c.completed)
+      EXPECT_EQ(1u, server_.requests(std::string("t/") + ad + "/complete").size()) << ad;
+    if (c.impression_query) {
+      std::vector<HttpServer::Request> impression = server_.requests(std::string("t/") + c.completed[0] + "/impression");
+      ASSERT_EQ(1u, impression.size());
+      EXPECT_NE(std::string::npos, impression[0].path.find(c.impression_query)) << impression[0].path;
+    }
+    std::vector<RecordedEvent> seen = player.events->events();
+    EXPECT_EQ(1, std::count_if(seen.begin(), seen.end(), [](const RecordedEvent& e) { return e.what == NPLAYER_APP_PREPARED; }));
+    EXPECT_EQ(seen.end(), std::find_if(seen.begin(), seen.end(), [](const RecordedEvent& e) { return e.what == NPLAYER_APP_AD_ERROR; }));
+    if (!c.impression_query)
+      EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), RecordedEvent{NPLAYER_APP_AD_SKIPPED, 0, NPLAYER_CAUSE_MALFORMED}));
+  }
+}
+
+// Breaks at "#n" stand at the main video's n-th ad opportunity: its start, each of its
+// chapters' starts (made here with the ffmpeg command), its end; one past the end has none
+// and its tag is never fetched.
+TEST_F(AdServerPlayback, VmapBreaksAtAPositionStandAtTheMainVideosChapters) {
+  const std::string chapters = tempMediaPath("chapters.txt");
+  std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=one\n"
+                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=6000\ntitle=two\n";
+  const std::string main = tempMediaPath("chaptered.mp4");
+  ASSERT_TRUE(ffmpegRun("-i '" + testMedia(kMainMagenta.file) + "' -i '" + chapters +
+                        "' -map 0 -map_metadata 1 -map_chapters 1 -c copy '" + main + "'"));
+  server_.put("second.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  server_.put("third.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "lime", lime_, 0) + "</VAST>");
+  auto tagged = [&](const char* id, const char* at, const char* file) {
+    return vmapBreak(b(), id, at, "<vmap:AdTagURI>" + b() + file + "</vmap:AdTagURI>");
+  };
+  player_.player.setAdTagUrl(server_
+                                 .put("positions.xml", std::string(kVmapHead) + tagged("fourth", "#4", "fourth.xml") +
+                                                           tagged("third", "#3", "third.xml") +
+                                                           tagged("second", "#2", "second.xml") + "</vmap:VMAP>")
+                                 .c_str());
+  ASSERT_TRUE(player_.play(main, std::chrono::seconds(30)));
+  ASSERT_TRUE(events_->waitFor(NPLAYER_APP_ALL_COMPLETED, std::chrono::seconds(40)));
+  std::remove(main.c_str());
+  std::remove(chapters.c_str());
+  EXPECT_EQ("mrmg", player_.colourRuns());
+  std::vector<double> last = player_.observer.lastPictureMs();
+  ASSERT_FALSE(last.empty());
+  EXPECT_LT(last[0], 2000.0);
+  EXPECT_GE(last[0], 2000.0 - 2 * kMainPictureMs);
+  EXPECT_NE(std::string::npos, server_.requests("t/red/impression")[0].path.find("b=2"));
+  EXPECT_NE(std::string::npos, server_.requests("t/lime/impression")[0].path.find("b=3"));
+  EXPECT_TRUE(server_.requests("fourth.xml").empty());
 }
 
 TEST_F(AdServerPlayback, TheCommandPlaysATagAndCountsItsPings) {

@@ -295,7 +295,7 @@ TEST(NplayerPlaylist, EachRoadClosesWithItsOwnSummaryKeys) {
     std::vector<std::string> keys;
   } kCases[] = {
       {"engine", clip,
-       {"completed", "pictures", "prepared_ms", "first_picture_ms", "av_offset_mean_ms", "av_offset_p95_ms",
+       {"completed", "pictures", "prepared_ms", "first_picture_ms", "av_offset_mean_ms", "av_offset_p95_ms", "av_offset_first_ms",
         "audio_ms", "cpu_s", "renditions", "stall_ms", "wall_s"}},
       {"playlist player", clip + " --post-ad " + clip,
        {"completed", "items", "pictures", "prepared_ms", "first_picture_ms", "switch_gap_max_ms",

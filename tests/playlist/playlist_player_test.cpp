@@ -389,11 +389,14 @@ TEST(PlaylistPlayer, ResetDropsWhatTheOldSourceStillHadToReport) {
     ASSERT_TRUE(held->waitFor(NPLAYER_APP_STARTED, kPlayTimeout));
     p.player.seekTo(60000);
     ASSERT_TRUE(held->waitFor(held_on, kPlayTimeout));
-    // The engine stops playing only after it has sent both reports.
+    // The engine stops playing only after it has sent both reports. Watched on the engine
+    // itself: the player shows only what its event thread, held here, has published.
+    IPlaylistEngine* engine = p.engines.last();
+    ASSERT_NE(engine, nullptr);
     const auto deadline = Clock::now() + kPlayTimeout;
-    while (p.player.isPlaying() && Clock::now() < deadline)
+    while (engine->state() == NPLAYER_STATE_STARTED && Clock::now() < deadline)
       std::this_thread::sleep_for(milliseconds(10));
-    ASSERT_FALSE(p.player.isPlaying());
+    ASSERT_NE(engine->state(), NPLAYER_STATE_STARTED);
     p.player.reset();
     held->clear();
     ASSERT_EQ(p.player.setDataSource(testMedia(kAdBlue.file).c_str()), 0);

@@ -4,7 +4,9 @@
 // cannot play. Each case runs in the same order every time and takes well under a second.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlaylistPhase.h"
@@ -104,6 +106,53 @@ TEST(PlaylistSequencing, EveryPhaseAndSwitchInOrder) {
 }
 
 // The next item is built 10 s before the current one ends, not before.
+// The getters read only what the event thread published: no engine is asked on the app's
+// thread, in any phase. A call's effect shows once it returns (pause, seek), and the
+// position runs on in the clock's time from its last reading while the item plays.
+TEST(PlaylistSequencing, GettersReadOnlyThePublishedSnapshot) {
+  VirtualPlaylist p;
+  p.world.scripts["pre0"].duration_ms = 2000;
+  p.world.scripts[mainText()].duration_ms = 6000;
+  ASSERT_TRUE(p.play(playlist({2})));
+  auto read_all = [&p] {
+    int v = 0;
+    p.player.getDuration(&v);
+    p.player.getCurrentPosition(&v);
+    p.player.getBufferredPosition(&v);
+    p.player.getVideoWidth(&v);
+    p.player.getVideoHeight(&v);
+    (void)p.player.isPlaying();
+    (void)p.player.isPause();
+    (void)p.player.isSeeking();
+  };
+  read_all();  // the ad
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_STARTED, 10000));
+  p.run(1000);
+  read_all();  // the main video
+  int before = p.player.currentPosition();
+  EXPECT_GT(before, 0);
+  EXPECT_EQ(p.player.duration(), 6000);
+  EXPECT_TRUE(p.player.isPlaying());
+  p.world.step();  // time moves on; nothing handled yet
+  EXPECT_EQ(p.player.currentPosition(), before + VirtualWorld::kStepMs);
+  p.player.waitIdle();
+  p.player.pause();
+  EXPECT_FALSE(p.player.isPlaying());
+  p.player.seekTo(4000);
+  EXPECT_EQ(p.player.currentPosition(), 4000);
+  p.player.waitIdle();
+  EXPECT_TRUE(p.player.isPause());
+  std::set<std::thread::id> readers;
+  std::thread::id event_thread;
+  {
+    std::lock_guard<std::mutex> hold(p.world.mutex);
+    readers = p.world.getter_threads;
+    for (const VirtualWorld::Call& c : p.world.calls)
+      if (c.what == "prepare") event_thread = c.thread;
+  }
+  EXPECT_EQ(readers, std::set<std::thread::id>{event_thread});
+}
+
 TEST(PlaylistSequencing, NextItemIsPreparedTenSecondsBeforeTheEnd) {
   VirtualPlaylist p;
   p.world.scripts["pre0"].duration_ms = 30000;

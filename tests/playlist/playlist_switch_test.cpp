@@ -113,6 +113,36 @@ TEST(PlaylistSwitch, AnItemWithAPrimedSuccessorEndsItsSoundWithItsPictures) {
   }
 }
 
+// A break's ads hand over to the main video kept paused at its cue, which waits ready all
+// along: the second ad is asked to end its sound with its pictures too, before the main video
+// resumes (the first, by the second's prime).
+TEST(PlaylistSwitch, ABreaksLastAdEndsItsSoundWithItsPicturesBeforeTheMainVideoResumes) {
+  const std::string head = "#PLSEXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:2\n";
+  const std::string main_text = head + "#EXTINF:4\ns1\n#EXTINF:4\ns2\n";
+  VirtualPlaylist p;
+  p.world.scripts["mid0"].duration_ms = 2000;
+  p.world.scripts["mid1"].duration_ms = 2000;
+  p.world.scripts[main_text].duration_ms = 8000;
+  p.player.setMidRollsEnabled(true);
+  ASSERT_TRUE(p.play(head + "#EXTINF:4\ns1\n#EXTINF:2,MID_AD\nmid0\n#EXTINF:2,MID_AD\nmid1\n#EXTINF:4\ns2\n"));
+  ASSERT_TRUE(p.runUntil(NPLAYER_APP_ALL_COMPLETED, kPlayMs));
+  p.player.waitIdle();
+  std::vector<VirtualWorld::Call> calls = callsOf(&p);
+  std::vector<const VirtualWorld::Call*> main_starts;
+  for (const VirtualWorld::Call& c : calls)
+    if (c.url == main_text && c.what == "start") main_starts.push_back(&c);
+  ASSERT_EQ(main_starts.size(), 2u);  // from prepared, and the resume after the break
+  const VirtualWorld::Call* resumed = main_starts[1];
+  for (const char* ad : {"mid0", "mid1"}) {
+    SCOPED_TRACE(ad);
+    const VirtualWorld::Call* asked = first(calls, ad, "end-sound-with-pictures");
+    const VirtualWorld::Call* start = first(calls, ad, "start");
+    ASSERT_TRUE(asked && start);
+    EXPECT_LT(indexOf(calls, start), indexOf(calls, resumed));
+    EXPECT_LT(indexOf(calls, asked), indexOf(calls, resumed));
+  }
+}
+
 // An item shorter than the preload lead (10 s) has its successor prepared as it starts (on the
 // same step), not on a later preload tick, so that a 1 s item's successor is primed before the item ends.
 TEST(PlaylistSwitch, ShortItemsSuccessorIsPreparedAndPrimedAsItStarts) {

@@ -190,6 +190,28 @@ TEST(PlaylistTimeline, BreaksResolvedLaterTakeTheirPlaceAndTheirAnswer) {
   EXPECT_TRUE(t.at(4).ads.empty());
 }
 
+// The ad tag's pre-roll is the playlist's pre-roll break, its answer's ads before the listed
+// ones; an entry that is an ad server's document gives way to its ads; both within the most
+// a break holds.
+TEST(PlaylistTimeline, AnswersGoBeforeTheListedAdsAndAnEntryGivesWayToItsAds) {
+  PlaylistTimeline t = road();  // its pre-roll lists 2 s and 3 s
+  unsigned pre = t.addUnresolved(BreakKind::kPreRoll, 0, 7);
+  EXPECT_EQ(t.indexOf(pre), 0);
+  EXPECT_EQ(t.at(0).source_key, 7u);
+  EXPECT_FALSE(t.at(0).resolved);
+  EXPECT_TRUE(t.resolve(pre, ads({5})));
+  EXPECT_EQ(t.secondsToCome(0), 10);  // 5, then the listed 2 and 3
+  EXPECT_TRUE(t.replaceAd(pre, 1, ads({4, 6})));  // the listed 2 s stands for 4 and 6
+  std::vector<int> seconds;
+  for (const TimelineAd& ad : t.at(0).ads) seconds.push_back(ad.duration_s);
+  EXPECT_EQ(seconds, (std::vector<int>{5, 4, 6, 3}));
+  EXPECT_FALSE(t.replaceAd(pre, 9, ads({1})));
+  EXPECT_TRUE(t.replaceAd(pre, 0, ads({1, 1, 1, 1, 1, 1, 1, 1, 1, 1})));
+  EXPECT_EQ(t.at(0).ads.size(), PlaylistTimeline::kMaxAds);
+  EXPECT_EQ(ParsesList::entryUrl(ParsesList::entrySource("http://a/b.xml")), "http://a/b.xml");
+  EXPECT_EQ(ParsesList::entryUrl("http://a/b.xml"), "http://a/b.xml");
+}
+
 using P = PlaylistPosition;
 
 TEST(PlaylistAdvance, TheItemAfterEachPosition) {

@@ -19,6 +19,8 @@
 #include "NEvents.h"
 #include "NHeadlessEGL.h"
 #include "NPlaybackObserver.h"
+#include "NPlayerEngine.h"
+#include "NTimerClock.h"
 #include "RecordingListener.h"
 #include "TestMedia.h"
 #include "VantoPlayer.h"
@@ -92,6 +94,28 @@ class ItemObserver final : public NPlaybackObserver {
   std::vector<std::vector<double>> items_;
 };
 
+// Real engines, as the player's own factory makes them, each kept in view: a test can see
+// what an engine does while the player's event thread is held (its getters show only what
+// that thread published).
+class MadeEngines final : public IPlaylistEngineFactory {
+ public:
+  IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
+    IPlaylistEngine* engine = new NPlayerEngine(settings);
+    std::lock_guard<std::mutex> g(mutex_);
+    made_.push_back(engine);
+    return engine;
+  }
+  // The newest engine; valid while the player holds it.
+  IPlaylistEngine* last() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return made_.empty() ? nullptr : made_.back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<IPlaylistEngine*> made_;
+};
+
 struct PlayingPlaylist {
   static constexpr int kSurfaceWidth = 160;
   static constexpr int kSurfaceHeight = 120;
@@ -103,7 +127,8 @@ struct PlayingPlaylist {
 
  public:
   ItemObserver observer;
-  VantoPlayer player;
+  MadeEngines engines;
+  VantoPlayer player{&engines, NTimerClock::instance()};
   RecordingListener* events = new RecordingListener;  // owned by the player
   NHeadlessEGL* egl = new NHeadlessEGL(kSurfaceWidth, kSurfaceHeight);  // owned by the player
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,7 +77,7 @@ class FakeEngine final : public IPlaylistEngine {
   void endSoundWithPictures() override;
 
   int state() const override;
-  bool seeking() const override { return false; }
+  bool seeking() const override;
   int durationMs() const override;
   int positionMs() const override;
   int bufferedMs() const override;
@@ -104,6 +105,8 @@ class FakeEngine final : public IPlaylistEngine {
   bool priming_ = false;
   bool primed_told_ = false;
   int pause_mark_ms_ = -1;
+
+  void noteGetterLocked() const;
 };
 
 // The clock, the factory and every fake engine alive; one mutex for all their state.
@@ -125,6 +128,7 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
   std::vector<FakeEngine*> engines;
   std::vector<std::string> built;  // URLs in the order their engines were given them
   std::vector<Call> calls;          // in the order they were made
+  std::set<std::thread::id> getter_threads;  // those that read an engine's state or times
   int64_t now_ms = 0;
 
   IPlaylistEngine* make(const PlaylistEngineSettings& settings) override {
@@ -182,6 +186,11 @@ class VirtualWorld final : public IPlaylistClock, public IPlaylistEngineFactory 
     std::lock_guard<std::mutex> hold(mutex);
     timers_.push_back(timer.get());
     return timer;
+  }
+
+  int64_t nowUs() override {
+    std::lock_guard<std::mutex> hold(mutex);
+    return now_ms * 1000;
   }
 
   // One step of virtual time: due timers fire, then engines move on. Callbacks and engines
@@ -307,24 +316,36 @@ inline void FakeEngine::release() {
   state_ = NPLAYER_STATE_IDLE;
 }
 
+inline void FakeEngine::noteGetterLocked() const { world_->getter_threads.insert(std::this_thread::get_id()); }
+
+inline bool FakeEngine::seeking() const {
+  std::lock_guard<std::mutex> hold(world_->mutex);
+  noteGetterLocked();
+  return false;
+}
+
 inline int FakeEngine::state() const {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  noteGetterLocked();
   return state_;
 }
 
 inline int FakeEngine::durationMs() const {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  noteGetterLocked();
   return isPrepared(state_) ? script_.duration_ms : 0;
 }
 
 inline int FakeEngine::positionMs() const {
   std::lock_guard<std::mutex> hold(world_->mutex);
+  noteGetterLocked();
   return isPrepared(state_) ? position_ms_ : 0;
 }
 
 inline int FakeEngine::bufferedMs() const {
   constexpr int kLowAheadMs = 300;
   std::lock_guard<std::mutex> hold(world_->mutex);
+  noteGetterLocked();
   if (!isPrepared(state_)) return 0;
   if (position_ms_ < script_.low_buffer_until_ms) return position_ms_ + kLowAheadMs;
   return script_.duration_ms;

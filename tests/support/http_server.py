@@ -40,6 +40,11 @@ With --schedule "S:BITS,S:BITS,..." every answer's body (of every path) is sent 
 budget shared by all connections: BITS per second from S seconds after the first request
 on, each until the next (e.g. "0:5000000,12:600000,30:5000000").
 
+With --rtt MS every answer stands for one over a link of that round-trip time: a new
+connection waits one round trip before its request is read (the handshake the loopback makes
+at once) and every answer one more before its first byte (the request's way there and the
+answer's way back). Every request comes on a connection of its own.
+
 With --tls CERT KEY it serves HTTPS instead (CERT may hold the chain after the server's
 certificate); a client that refuses the certificate only ends its own connection.
 
@@ -115,6 +120,7 @@ class Budget:
 
 
 budget = None           # a Budget with --schedule
+rtt_seconds = 0         # --rtt, in seconds
 
 
 def parse_schedule(text):
@@ -198,6 +204,7 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
+        stopping.wait(rtt_seconds)  # the connection's handshake over the link
         # The TLS handshake runs here, on the request's own thread, so that a client that
         # stalls or refuses it holds up nobody else.
         if isinstance(self.request, ssl.SSLSocket):
@@ -217,6 +224,7 @@ class Handler(BaseHTTPRequestHandler):
                               self.headers.get("Cookie", "")]
             request_log.append(self.log_entry)
             was_cut = path in cut_paths
+        stopping.wait(rtt_seconds)  # the request there and the answer back
         behaviour = parse_behaviour(path)
         if behaviour is None:
             return self.send_error(400)
@@ -396,11 +404,14 @@ def main():
                         help="end after this long even if nobody stops the server")
     parser.add_argument("--schedule", help="one sending budget for all connections: "
                         "S:BITS,... (bits per second from S seconds after the first request)")
+    parser.add_argument("--rtt", type=float, default=0, metavar="MS",
+                        help="answer as over a link of this round-trip time")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                         help="serve HTTPS with this certificate (PEM) and key")
     args = parser.parse_args()
 
-    global budget
+    global budget, rtt_seconds
+    rtt_seconds = args.rtt / 1000
     if args.schedule:
         budget = Budget(parse_schedule(args.schedule))
     if args.tls:

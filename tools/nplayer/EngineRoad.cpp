@@ -3,12 +3,15 @@
 #include <SLES/NSLDevice.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 namespace {
 
 constexpr int kBytesPerS16 = 2;
+// The pictures whose offsets the summary gives one by one: those of the start.
+constexpr size_t kFirstOffsets = 5;
 
 double cpuSeconds() {
   rusage usage{};
@@ -78,9 +81,13 @@ std::string EngineRoad::measureKeys(const std::vector<PresentedPicture>& picture
     }
   }
   OffsetSummary offset = PlaybackStats::summarize(offsets);
+  // The first pictures heard with their sound, as the start shows them.
+  std::ostringstream first;
+  for (size_t i = 0; i < std::min(offsets.size(), kFirstOffsets); ++i) first << (i ? "," : "") << offsets[i];
   double audio_ms = rate > 0 ? static_cast<double>(nsl_frames_played_at(nsl_now_us())) * 1000.0 / rate : 0;
   std::ostringstream keys;
   keys << " av_offset_mean_ms=" << offset.mean_ms << " av_offset_p95_ms=" << offset.p95_ms
+       << " av_offset_first_ms=" << (offsets.empty() ? "-" : first.str())
        << " audio_ms=" << static_cast<int64_t>(audio_ms) << " cpu_s=" << cpuSeconds();
   return keys.str();
 }

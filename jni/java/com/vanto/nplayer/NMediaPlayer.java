@@ -327,7 +327,8 @@ public class NMediaPlayer implements NMediaEvents {
      * file path. Its VAST ads (a pod in its order, else its first ad) play as a pre-roll
      * break before the data source's own items; of a VMAP schedule, its pre-roll break plays
      * so, and its mid-roll (at a time) and post-roll breaks where they stand, each fetched
-     * as it is next due, and those at a share of the main video once it is prepared. The tag
+     * as it is next due, and those at a share of the main video or at one of its ad
+     * opportunities (#n: its start, its chapters, its end) once it is prepared. The tag
      * is loaded as the source is prepared, while the main video prepares beside it (so
      * onPrepared never waits for the ad server), and it is given at most 5 s, as is each
      * break's: an ad server that is slow or fails never holds the main video, and every

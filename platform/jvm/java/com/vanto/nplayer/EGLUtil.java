@@ -18,9 +18,14 @@ import java.util.concurrent.atomic.AtomicInteger;
  * of; the presents and the window's changes are serialised under one lock, so once
  * destroySurface returns no frame reaches the old surface.
  *
+ * <p>A drawing thread's EGL context lasts as long as the thread, across its surfaces, as an
+ * app keeps its context while its window is gone; the player's drawing keeps its compiled
+ * programs in it ({@link #KeptProgram}, {@link #KeepProgram}), so that a new surface
+ * compiles no shaders.
+ *
  * <p>For tests and tools: the size the next surfaces report, a sink that receives every
- * presented frame's pixels (on the renderer thread, before the frame is swapped), and a
- * count of presented frames.
+ * presented frame's pixels (on the renderer thread, before the frame is swapped), and
+ * counts of presented frames and of the programs kept and handed back.
  */
 public final class EGLUtil {
     /** Default surface size, a 16:9 phone window. */
@@ -39,6 +44,8 @@ public final class EGLUtil {
     private static volatile int sHeight = DEFAULT_HEIGHT;
     private static volatile FrameSink sSink;
     private static final AtomicInteger sPresented = new AtomicInteger();
+    private static final AtomicInteger sProgramsKept = new AtomicInteger();
+    private static final AtomicInteger sProgramsHandedBack = new AtomicInteger();
 
     // Guards sSurface and every present and surface set-up against the window's changes.
     private static final Object sWindowLock = new Object();
@@ -98,6 +105,29 @@ public final class EGLUtil {
      * takes a process-wide turn for each frame. An Android app's helper needs no such method.
      */
     public static boolean DrawsAlone() { return true; }
+
+    /**
+     * The program of `kind` the drawing left in the calling thread's context, or 0: it lives
+     * as long as that context, so a new surface of the same thread draws with it at once.
+     */
+    public static int KeptProgram(int kind) {
+        int program = nativeKeptProgram(kind);
+        if (program != 0) sProgramsHandedBack.incrementAndGet();
+        return program;
+    }
+
+    /** Keeps `program` of `kind` in the calling thread's context; false when one is kept. */
+    public static boolean KeepProgram(int kind, int program) {
+        boolean kept = nativeKeepProgram(kind, program);
+        if (kept) sProgramsKept.incrementAndGet();
+        return kept;
+    }
+
+    /** Programs kept so far, in any thread's context: one per context and kind drawn with. */
+    public static int programsKept() { return sProgramsKept.get(); }
+
+    /** Kept programs handed back so far: a set-up that compiled nothing. */
+    public static int programsHandedBack() { return sProgramsHandedBack.get(); }
 
     /** The size surfaces made from now on report; the window's size on a phone. */
     public static void setSurfaceSize(int width, int height) {
@@ -170,4 +200,6 @@ public final class EGLUtil {
     private static native void nativeSize(int[] size);
     // Every drawing thread's surface reports width x height from now on.
     private static native void nativeResize(int width, int height);
+    private static native int nativeKeptProgram(int kind);
+    private static native boolean nativeKeepProgram(int kind, int program);
 }

@@ -179,4 +179,26 @@ class SurfaceChangeTest {
         mp.start();
         assertTrue(waitFor(() -> shown.last().step() >= held.step() + 3, WAIT_MS), "playback goes on from it");
     }
+
+    /**
+     * The helper keeps its drawing thread's context across surfaces and the drawing its
+     * program there: a surface that comes back compiles no shaders (a fresh context's compile
+     * made the first change of a run over a frame interval late), and each new surface is
+     * drawn with the one program.
+     */
+    @Test
+    void theProgramIsCompiledOncePerContextAndEachNewSurfaceDrawsWithIt() throws Exception {
+        final int changes = 3;
+        assertTrue(waitFor(() -> shown.size() > 0, WAIT_MS), "playing");
+        int kept = EGLUtil.programsKept();
+        int handedBack = EGLUtil.programsHandedBack();
+        for (int i = 0; i < changes; i++) {
+            EGLUtil.destroySurface();
+            int framesAtGone = shown.size();
+            EGLUtil.createSurface(EGLUtil.DEFAULT_WIDTH, EGLUtil.DEFAULT_HEIGHT);
+            assertTrue(firstAfter(framesAtGone).step() >= 0, "a picture of the clip on new surface " + i);
+        }
+        assertEquals(kept, EGLUtil.programsKept(), "programs compiled and kept after the first surface");
+        assertEquals(handedBack + changes, EGLUtil.programsHandedBack(), "new surfaces drawn with the kept program");
+    }
 }
