@@ -89,6 +89,7 @@ void NPlayer::init() {
   current_position_ = -1;
   played_to_ms_ = -1;
   seek_position_ = -1;
+  seek_in_app_time_ = false;
   last_picture_time_ = 0;
   picture_prebuffering_ = true;
   resetting_ = false;
@@ -228,6 +229,7 @@ int NPlayer::prepare() {
     failure = prepareLocked(opened, result);
     if (failure.event == 0) {
       origin_.take(format_context_, audio_stream_index_, video_stream_index_);
+      convertPendingSeek();
       takeChapters();
     }
     setState(failure.event != 0 ? NPLAYER_STATE_ERROR : NPLAYER_STATE_PREPARED);

@@ -370,6 +370,9 @@ class NPlayer {
   // sent at once and the demultiplexer carries the seek out at the start. `told` false:
   // no 4 is sent for this seek.
   void seekTo(int ms, bool told = true);
+  // The prepare, under lock_, once the source's start is known: a seek made before then
+  // (its target in the app's time) gets its target on the streams' timeline.
+  void convertPendingSeek();
   // Demultiplexer, as the seek it took up for `request` has landed: sends 4 unless that
   // seek has been told already or is not to be told. Blocks while the listener takes it.
   void seekLanded(int request);
@@ -521,6 +524,9 @@ class NPlayer {
   // Both positions are media time (origin_ converts). seekTo (owner, under lock_); the
   // demultiplexer, when a seek from the ring lands on a key frame after the target.
   std::atomic<int64_t> seek_position_{-1};
+  // seekTo and the prepare, under lock_: seek_position_ and current_position_ hold a target
+  // in the app's time, set before the source's start was known (a seek while preparing).
+  bool seek_in_app_time_ = false;
   // The audio decoder, or the video renderer without an audio clock (setCurrentPosition);
   // seekTo; the demultiplexer, as for seek_position_.
   std::atomic<int64_t> current_position_{-1};

@@ -92,7 +92,7 @@ void NPlayer::setCurrentPosition(double ms) {
 
 void NPlayer::seekTo(int ms, bool told) {
   // Before the start is the start, as Android's player takes it.
-  const int64_t target = origin_.toMedia(std::max(ms, 0));
+  const int64_t app_ms = std::max(ms, 0);
   // Prepared and never started: the demultiplexer carries the seek out at the start, but it
   // is told complete now, with the position at the target, as Android's player tells it.
   const bool told_now = told && state() == NPLAYER_STATE_PREPARED && stopped_;
@@ -100,6 +100,10 @@ void NPlayer::seekTo(int ms, bool told) {
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {
     NAutoLock guard(lock_);
+    // Until the prepare has found the source's start (under this lock) the target stays in
+    // the app's time; the prepare converts it then.
+    seek_in_app_time_ = !origin_.known();
+    const int64_t target = seek_in_app_time_ ? app_ms : origin_.toMedia(app_ms);
     seek_position_ = target;
     current_position_ = target;
   }
@@ -126,6 +130,13 @@ void NPlayer::seekTo(int ms, bool told) {
   }
   if (restart_failed) failPlayback(NPLAYER_EVENT_RUN_FAILED);  // without the engine lock
   if (told_now) notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);  // without the engine lock
+}
+
+void NPlayer::convertPendingSeek() {
+  if (!seek_in_app_time_) return;
+  seek_in_app_time_ = false;
+  seek_position_ = origin_.toMedia(seek_position_.load());
+  current_position_ = seek_position_.load();
 }
 
 void NPlayer::seekLanded(int request) {

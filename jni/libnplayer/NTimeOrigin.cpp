@@ -47,9 +47,11 @@ void NTimeOrigin::take(const AVFormatContext* context, int audio_stream, int vid
   origin_ms_.store(origin, std::memory_order_relaxed);
   duration_ms_.store(durationFrom(container, origin, streamsEndMs(context, audio_stream, video_stream)),
                      std::memory_order_relaxed);
+  known_.store(true, std::memory_order_relaxed);
 }
 
 void NTimeOrigin::reset() {
   origin_ms_.store(0, std::memory_order_relaxed);
   duration_ms_.store(0, std::memory_order_relaxed);
+  known_.store(false, std::memory_order_relaxed);
 }

@@ -28,6 +28,9 @@ class NTimeOrigin {
   void reset();
 
   int64_t originMs() const { return origin_ms_.load(std::memory_order_relaxed); }
+  // Whether take() has found the origin since the last reset: until then no app time can be
+  // converted.
+  bool known() const { return known_.load(std::memory_order_relaxed); }
   // From the streams' timeline to the app's, and back.
   int64_t toApp(int64_t media_ms) const { return media_ms - originMs(); }
   double toApp(double media_ms) const { return media_ms - static_cast<double>(originMs()); }
@@ -49,4 +52,5 @@ class NTimeOrigin {
  private:
   std::atomic<int64_t> origin_ms_{0};
   std::atomic<int64_t> duration_ms_{0};
+  std::atomic<bool> known_{false};
 };

@@ -50,7 +50,12 @@ PlaylistPosition PlaylistAdvance::successor(const PlaylistTimeline& timeline,
   // An unresolved break's first ad is owed: its ads are awaited.
   if (!b->resolved || static_cast<size_t>(at.ad + 1) < b->ads.size())
     return PlaylistPosition::adAt(at.break_index, at.ad + 1);
-  return b->kind == BreakKind::kPostRoll ? PlaylistPosition::none() : PlaylistPosition::main();
+  if (b->kind != BreakKind::kPostRoll) return PlaylistPosition::main();
+  // An ad source's post-roll break is followed by the app's own post-roll ads.
+  for (size_t i = static_cast<size_t>(at.break_index) + 1; i < timeline.size(); ++i)
+    if (timeline.at(i).kind == BreakKind::kPostRoll && hasAds(timeline.at(i)))
+      return PlaylistPosition::adAt(static_cast<int>(i), 0);
+  return PlaylistPosition::none();
 }
 
 int PlaylistAdvance::endOf(const PlaylistTimeline& timeline, const PlaylistPosition& next,

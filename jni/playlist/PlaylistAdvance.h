@@ -6,7 +6,8 @@
 //
 // Items are the ads of the breaks and the main video. The item after an ad is the next ad
 // of its break; after a break's last ad, the main video (from its start after the pre-roll,
-// resumed after a mid-roll) or, after the post-roll, nothing. The item after the main video
+// resumed after a mid-roll) or, after a post-roll break, the next post-roll break with ads
+// (an ad source's comes before the app's own), else nothing. The item after the main video
 // is the first ad of the next mid-roll break whose cue lies inside it, else the post-roll's
 // first ad. Ads are looked up ahead only up to a break's kMaxAds.
 //

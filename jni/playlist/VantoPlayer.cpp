@@ -10,7 +10,6 @@
 #include "NEvents.h"
 #include "NPlayer.h"
 #include "NPlayerEngine.h"
-#include "NTimer.h"
 #include "NTime.h"
 #include "NTimerClock.h"
 #include "NVideoLayout.h"
@@ -18,239 +17,71 @@
 
 namespace {
 
-// Timer periods.
-constexpr unsigned int kPositionPeriodUs = 200000;
-constexpr unsigned int kPreloadPeriodUs = 1000000;
-constexpr unsigned int kBufferingPeriodUs = 200000;
-constexpr unsigned int kMainPrepareTimeoutUs = 10000000;
-constexpr unsigned int kAdPrepareTimeoutUs = 5000000;
-constexpr unsigned int kStallPeriodUs = PlaylistDecisions::kStallTickUs;
-// How often an ad's heard position is read for its milestones and skip offset: each lands
-// within this of being heard, well inside the quarter second ad trackers report to.
-constexpr unsigned int kAdProgressPeriodUs = 100000;
-// How often a cue ahead is looked at: the shortest period the timer thread keeps (two of
-// its ticks), so a mid-roll ad is built in time and a main video without pictures meets its
-// cue late by no more.
-constexpr unsigned int kCueCheckPeriodUs = NTimer::kMinPeriodUs + NTimer::kTickUs;
-
-// A period the timer thread refuses would leave its timer silent.
-static_assert(NTimer::isUsablePeriod(kPositionPeriodUs) && NTimer::isUsablePeriod(kPreloadPeriodUs) &&
-                  NTimer::isUsablePeriod(kBufferingPeriodUs) &&
-                  NTimer::isUsablePeriod(kMainPrepareTimeoutUs) &&
-                  NTimer::isUsablePeriod(kAdPrepareTimeoutUs) && NTimer::isUsablePeriod(kStallPeriodUs) &&
-                  NTimer::isUsablePeriod(kAdProgressPeriodUs) && NTimer::isUsablePeriod(kCueCheckPeriodUs),
-              "every timer period must be one NTimer keeps");
-
-// The outcomes that end a synchronous prepare besides 1000: the first item cannot be opened
-// or prepared, or did not prepare in time.
-bool endsPrepare(int what) {
-  return what == NPLAYER_APP_OPEN_FAILED || what == NPLAYER_APP_PREPARE_FAILED ||
-         what == NPLAYER_APP_PREPARE_TIMEOUT;
-}
-
 bool isNetworkSource(const std::string& url) {
   return url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos;
 }
 
-void postTick(void* arg, int what) {
-  if (arg) static_cast<VantoPlayer*>(arg)->post({PlaylistMessageKind::kTick, 0, what, 0, 0, nullptr});
-}
-
 }  // namespace
 
-VantoPlayer::VantoPlayer() : lock_(NLOCK_TYPE_RECURSIVE) {
-  own_factory_ = std::make_unique<NPlayerEngineFactory>();
-  init(own_factory_.get(), NTimerClock::instance());
-}
+VantoPlayer::VantoPlayer()
+    : own_factory_(std::make_unique<NPlayerEngineFactory>()),
+      shared_(std::make_unique<PlaylistShared>()),
+      loop_(std::make_unique<PlaylistLoop>(shared_.get(), own_factory_.get(), NTimerClock::instance())) {}
 
 VantoPlayer::VantoPlayer(IPlaylistEngineFactory* factory, IPlaylistClock* clock)
-    : lock_(NLOCK_TYPE_RECURSIVE) {
-  init(factory, clock);
-}
-
-void VantoPlayer::init(IPlaylistEngineFactory* factory, IPlaylistClock* clock) {
-  factory_ = factory;
-  clock_ = clock;
-  constexpr PlaylistTimerKind kPeriodic = PlaylistTimerKind::kPeriodic;
-  constexpr PlaylistTimerKind kOneShot = PlaylistTimerKind::kOneShot;
-  cur_pos_update_timer_ =
-      clock->makeTimer(&VantoPlayer::curPosUpdateTimer, this, kPositionPeriodUs, kPeriodic);
-  preload_check_timer_ =
-      clock->makeTimer(&VantoPlayer::preloadCheckTimer, this, kPreloadPeriodUs, kPeriodic);
-  player_load_timer_ =
-      clock->makeTimer(&VantoPlayer::playerLoadTimer, this, kBufferingPeriodUs, kPeriodic);
-  player_prepared_timer_ =
-      clock->makeTimer(&VantoPlayer::playerPreparedTimer, this, kMainPrepareTimeoutUs, kOneShot);
-  player_prepared_ad_timer_ =
-      clock->makeTimer(&VantoPlayer::playerPreparedADTimer, this, kAdPrepareTimeoutUs, kOneShot);
-  network_check_timer_ =
-      clock->makeTimer(&VantoPlayer::networkCheckTimer, this, kStallPeriodUs, kPeriodic);
-  ad_progress_timer_ =
-      clock->makeTimer(&VantoPlayer::adProgressTimer, this, kAdProgressPeriodUs, kPeriodic);
-  cue_check_timer_ = clock->makeTimer(&VantoPlayer::cueCheckTimer, this, kCueCheckPeriodUs, kPeriodic);
-  reaper_ = std::make_unique<EngineReaper>(
-      [this](const std::shared_ptr<IPlaylistEngine>& engine) { forget(engine); });
-  msg_thread_started_ = pthread_create(&msg_thread_, nullptr, &VantoPlayer::msgThread, this) == 0;
-}
+    : shared_(std::make_unique<PlaylistShared>()),
+      loop_(std::make_unique<PlaylistLoop>(shared_.get(), factory, clock)) {}
 
 VantoPlayer::~VantoPlayer() {
-  // Records posted before (the reset of a preceding release()) are handled first.
-  endPrepareWaits(-1, true);
-  post({PlaylistMessageKind::kExit, 0, 0, 0, 0, nullptr});
-  if (msg_thread_started_) pthread_join(msg_thread_, nullptr);
-  // Timers go first, so no tick arrives while the rest goes; then engines still in their
-  // slots, before the listener and bridge they borrow.
-  preload_check_timer_.reset();
-  player_load_timer_.reset();
-  player_prepared_timer_.reset();
-  network_check_timer_.reset();
-  cur_pos_update_timer_.reset();
-  player_prepared_ad_timer_.reset();
-  ad_progress_timer_.reset();
-  cue_check_timer_.reset();
-  releaseAll();
-  reaper_.reset();  // engines of the last switches, before the bridges they borrow go
-  {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
-    snapshot_ = Snapshot();
-  }
-  delete app_listener_.load();
-  for (NPlayerListener* old : old_listeners_) delete old;
-  delete egl_;
-  for (IEGL* old : old_egls_) delete old;
+  shared_->endPrepareWaits(-1, true);
+  // The loop handles what was posted before (the reset of a preceding release()), ends its
+  // thread and releases its engines, before the listener and bridges they borrow go with
+  // the shared state. It stands meanwhile: the app's listener may call the player from the
+  // event thread until then.
+  loop_->shutDown();
 }
 
-void VantoPlayer::post(const PlaylistMessage& message) { queue_.send(message); }
+void VantoPlayer::waitIdle() { loop_->waitIdle(); }
 
-void VantoPlayer::waitIdle() {
-  queue_.waitIdle();
-  reaper_->drain();
-  queue_.waitIdle();  // what the released engines sent on their way out
-}
+void VantoPlayer::notify(int what, int arg1, int arg2) { shared_->tell(what, arg1, arg2); }
 
 void VantoPlayer::postControl(PlaylistControl what, int arg1,
                               std::shared_ptr<const PlaylistPayload> payload, int arg2) {
-  post({PlaylistMessageKind::kControl, asked_source_.load(std::memory_order_acquire),
+  loop_->post({PlaylistMessageKind::kControl, shared_->asked_source_.load(std::memory_order_acquire),
         static_cast<int>(what), arg1, arg2, std::move(payload)});
 }
 
 void VantoPlayer::postSettings() {
   PlaylistEngineSettings settings;
   {
-    NAutoLock guard(lock_);
-    settings = settings_;
+    NAutoLock guard(shared_->lock_);
+    settings = shared_->settings_;
   }
   postControl(PlaylistControl::kSettings, 0, std::make_shared<const PlaylistPayload>(settings));
 }
 
-void VantoPlayer::curPosUpdateTimer(void* arg) { postTick(arg, NPLAYER_TICK_POSITION); }
-void VantoPlayer::preloadCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_PRELOAD); }
-void VantoPlayer::playerLoadTimer(void* arg) { postTick(arg, NPLAYER_TICK_BUFFERING); }
-void VantoPlayer::playerPreparedTimer(void* arg) {
-  postTick(arg, NPLAYER_TICK_MAIN_PREPARE_TIMEOUT);
-}
-void VantoPlayer::playerPreparedADTimer(void* arg) {
-  postTick(arg, NPLAYER_TICK_AD_PREPARE_TIMEOUT);
-}
-void VantoPlayer::networkCheckTimer(void* arg) { postTick(arg, NPLAYER_TICK_STALL); }
-void VantoPlayer::adProgressTimer(void* arg) { postTick(arg, NPLAYER_TICK_AD_PROGRESS); }
-
-bool VantoPlayer::current() const {
-  return handled_source_.load(std::memory_order_acquire) ==
-         asked_source_.load(std::memory_order_acquire);
-}
-
-void VantoPlayer::notify(int what, int arg1, int arg2) {
-  // A record the event thread was handling when the app reset the player (or gave it a new
-  // source) may still be in hand; what it would report belongs to the source that is gone.
-  bool event_thread = msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_);
-  if (event_thread && !current()) return;
-  // An app that reads the player as it hears an event (the duration at 1000) reads what the
-  // event tells of.
-  if (event_thread) publish();
-  if (event_thread && ad_tracking_) {
-    // What the advertisers hear of the ad told of is its break's.
-    if (what == NPLAYER_APP_BREAK_STARTED || what == NPLAYER_APP_AD_STARTED || what == NPLAYER_APP_AD_SKIPPED)
-      trackAdBreak();
-    AdProgress::Events before;
-    ad_tracking_->event(what, arg1, arg2, &before);
-    for (const AdProgress::Event& e : before) tell(e.what, e.arg1, e.arg2);
-  }
-  tell(what, arg1, arg2);
-  // After the telling, so that the app's listener has the outcome in hand when a
-  // synchronous prepare returns.
-  if (what == NPLAYER_APP_PREPARED)
-    endPrepareWaits(0);
-  else if (endsPrepare(what))
-    endPrepareWaits(-1);
-}
-
-void VantoPlayer::endPrepareWaits(int result, bool all) {
-  std::vector<std::shared_ptr<PlaylistWait>> ended;
-  {
-    NAutoLock guard(lock_);
-    for (size_t i = 0; i < prepare_waits_.size();) {
-      // Counts wrap: a wait is later than the prepare taken up when its count is ahead.
-      const unsigned ahead = prepare_waits_[i].first - prepare_taken_;
-      if (!all && ahead != 0 && ahead < (1u << 31)) {
-        ++i;  // asked after the prepare this outcome is of
-        continue;
-      }
-      ended.push_back(prepare_waits_[i].second);
-      prepare_waits_.erase(prepare_waits_.begin() + static_cast<long>(i));
-    }
-  }
-  for (const std::shared_ptr<PlaylistWait>& wait : ended) wait->finish(result);
-}
-
-void VantoPlayer::tell(int what, int arg1, int arg2) {
-  NPlayerListener* listener = app_listener_.load(std::memory_order_acquire);
-  if (listener) listener->notify(what, arg1, arg2);
-}
-
 int VantoPlayer::setListener(NPlayerListener* listener) {
-  NAutoLock guard(lock_);
-  NPlayerListener* old = app_listener_.exchange(listener, std::memory_order_acq_rel);
+  NAutoLock guard(shared_->lock_);
+  NPlayerListener* old = shared_->app_listener_.exchange(listener, std::memory_order_acq_rel);
   // The event thread may be inside the old one's notify().
-  if (old && old != listener) old_listeners_.push_back(old);
+  if (old && old != listener) shared_->old_listeners_.push_back(old);
   return 0;
 }
 
 int VantoPlayer::setEGL(IEGL* egl) {
   {
-    NAutoLock guard(lock_);
-    if (egl_ && egl_ != egl) old_egls_.push_back(egl_);
-    egl_ = egl;
+    NAutoLock guard(shared_->lock_);
+    if (shared_->egl_ && shared_->egl_ != egl) shared_->old_egls_.push_back(shared_->egl_);
+    shared_->egl_ = egl;
   }
-  retireUnusedEGLs();
+  shared_->retireUnusedEGLs();
   return 0;
-}
-
-void VantoPlayer::retireUnusedEGLs() {
-  std::vector<IEGL*> in_use;
-  {
-    std::lock_guard<std::mutex> guard(live_engines_lock_);
-    for (const LiveEngine& live : live_engines_) in_use.push_back(live.egl);
-  }
-  std::vector<IEGL*> unused;
-  {
-    NAutoLock guard(lock_);
-    for (size_t i = 0; i < old_egls_.size();) {
-      if (std::find(in_use.begin(), in_use.end(), old_egls_[i]) != in_use.end()) {
-        ++i;
-        continue;
-      }
-      unused.push_back(old_egls_[i]);
-      old_egls_.erase(old_egls_.begin() + static_cast<long>(i));
-    }
-  }
-  for (IEGL* old : unused) delete old;
 }
 
 void VantoPlayer::setObserver(NPlaybackObserver* observer) {
   {
-    NAutoLock guard(lock_);
-    settings_.observer = observer;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.observer = observer;
   }
   postSettings();
 }
@@ -267,8 +98,8 @@ int VantoPlayer::setHttpUserAgent(const char* user_agent) {
 
 int VantoPlayer::setTrustedCertificates(const char* pem_path) {
   {
-    NAutoLock guard(lock_);
-    settings_.trusted_certificates = pem_path ? pem_path : "";
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.trusted_certificates = pem_path ? pem_path : "";
   }
   postSettings();
   return 0;
@@ -302,10 +133,10 @@ bool VantoPlayer::parseSource(const char* url, PlaylistSource* out) {
   return true;
 }
 
-unsigned VantoPlayer::beginSource(const Snapshot& shown) {
-  unsigned serial = asked_source_.fetch_add(1, std::memory_order_acq_rel) + 1;
-  std::lock_guard<std::mutex> hold(snapshot_lock_);
-  snapshot_ = shown;
+unsigned VantoPlayer::beginSource(const PlaylistSnapshot& shown) {
+  unsigned serial = shared_->asked_source_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
+  shared_->snapshot_ = shown;
   return serial;
 }
 
@@ -313,27 +144,27 @@ int VantoPlayer::setDataSource(const char* url) {
   clean_cache();
   PlaylistSource source;
   bool ok = parseSource(url, &source);
-  Snapshot shown;
+  PlaylistSnapshot shown;
   if (ok) {
     shown.phase = source.pre_ads.empty() ? PlaylistPhase::kMain : PlaylistPhase::kPreRoll;
     for (const TimelineAd& ad : source.pre_ads) shown.ad_seconds += ad.duration_s;
   }
   {
-    NAutoLock guard(lock_);
+    NAutoLock guard(shared_->lock_);
     // Like a reset: the earlier source's post-roll ads do not follow this one.
-    if (source_set_) post_ad_urls_.clear();
-    source_set_ = ok;
-    source.post_urls = post_ad_urls_;
-    source.mid_rolls = mid_rolls_enabled_;
-    if (!mid_rolls_enabled_) source.mid_breaks.clear();
-    source.ad_tag = ad_tag_;
-    source.ad_max_kbps = ad_max_kbps_;
+    if (shared_->source_set_) shared_->post_ad_urls_.clear();
+    shared_->source_set_ = ok;
+    source.post_urls = shared_->post_ad_urls_;
+    source.mid_rolls = shared_->mid_rolls_enabled_;
+    if (!shared_->mid_rolls_enabled_) source.mid_breaks.clear();
+    source.ad_tag = shared_->ad_tag_;
+    source.ad_max_kbps = shared_->ad_max_kbps_;
     source.serial = beginSource(shown);
   }
-  endPrepareWaits(-1, true);  // a prepare of the source this one replaces has no outcome now
+  shared_->endPrepareWaits(-1, true);  // a prepare of the source this one replaces has no outcome now
   if (!ok) {
     postControl(PlaylistControl::kReset);
-    tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
+    shared_->tell(NPLAYER_APP_OPEN_FAILED, 0, 0);  // this call's own answer, whichever thread makes it
     return -1;
   }
   postControl(PlaylistControl::kSource, 0, std::make_shared<const PlaylistPayload>(std::move(source)));
@@ -343,9 +174,9 @@ int VantoPlayer::setDataSource(const char* url) {
 int VantoPlayer::addPostADUrl(const char* url) {
   if (!url || url[0] == '\0') return -1;
   {
-    NAutoLock guard(lock_);
-    if (post_ad_urls_.size() >= PlaylistTimeline::kMaxAds) return -1;
-    post_ad_urls_.push_back(url);
+    NAutoLock guard(shared_->lock_);
+    if (shared_->post_ad_urls_.size() >= PlaylistTimeline::kMaxAds) return -1;
+    shared_->post_ad_urls_.push_back(url);
   }
   postControl(PlaylistControl::kPostAdAdded, 0, std::make_shared<const PlaylistPayload>(std::string(url)));
   return 0;
@@ -353,24 +184,24 @@ int VantoPlayer::addPostADUrl(const char* url) {
 
 int VantoPlayer::setAdLoudness(float lufs) {
   if (!AdLoudness::validTarget(lufs)) return -1;
-  NAutoLock guard(lock_);
-  ad_loudness_lufs_ = lufs;
+  NAutoLock guard(shared_->lock_);
+  shared_->ad_loudness_lufs_ = lufs;
   return 0;
 }
 
 int VantoPlayer::setAdSkipOffset(int ms) {
-  NAutoLock guard(lock_);
-  ad_skip_offset_ms_ = ms > 0 ? ms : 0;
+  NAutoLock guard(shared_->lock_);
+  shared_->ad_skip_offset_ms_ = ms > 0 ? ms : 0;
   return 0;
 }
 
 bool VantoPlayer::skipAd() {
   unsigned serial = 0;
   {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
-    serial = snapshot_.skippable_ad;
+    std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
+    serial = shared_->snapshot_.skippable_ad;
     // Taken: a second call before the event thread has skipped finds nothing to skip.
-    snapshot_.skippable_ad = 0;
+    shared_->snapshot_.skippable_ad = 0;
   }
   if (serial == 0) return false;
   postControl(PlaylistControl::kSkipAd, static_cast<int>(serial));
@@ -382,8 +213,8 @@ bool VantoPlayer::skipAd() {
 int VantoPlayer::prepareAsync() {
   unsigned count = 0;
   {
-    NAutoLock guard(lock_);
-    count = ++prepares_asked_;
+    NAutoLock guard(shared_->lock_);
+    count = ++shared_->prepares_asked_;
   }
   postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
   return 0;
@@ -393,9 +224,9 @@ std::shared_ptr<PlaylistWait> VantoPlayer::beginPrepare() {
   auto wait = std::make_shared<PlaylistWait>();
   unsigned count = 0;
   {
-    NAutoLock guard(lock_);
-    count = ++prepares_asked_;
-    prepare_waits_.emplace_back(count, wait);
+    NAutoLock guard(shared_->lock_);
+    count = ++shared_->prepares_asked_;
+    shared_->prepare_waits_.emplace_back(count, wait);
   }
   postControl(PlaylistControl::kPrepare, 0, nullptr, static_cast<int>(count));
   return wait;
@@ -403,7 +234,7 @@ std::shared_ptr<PlaylistWait> VantoPlayer::beginPrepare() {
 
 int VantoPlayer::prepare() {
   // The event thread tells the outcome: it cannot wait for itself.
-  if (msg_thread_started_ && pthread_equal(pthread_self(), msg_thread_)) return prepareAsync();
+  if (loop_->onEventThread()) return prepareAsync();
   int result = -1;
   if (!beginPrepare()->waitFor(std::chrono::milliseconds(kPrepareWaitMs), &result)) return -1;
   return result;
@@ -412,19 +243,14 @@ int VantoPlayer::prepare() {
 // Whether a start (from prepared, paused or the end) or a resume of the main video is what
 // the call finds; anything else is refused or plays an ad, and isPlaying() stays false.
 unsigned VantoPlayer::askPlay(bool playing) {
-  std::lock_guard<std::mutex> hold(snapshot_lock_);
-  Pending& pending = snapshot_.pending;
+  std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
+  PlaylistPending& pending = shared_->snapshot_.pending;
   if (playing) {
-    const int state = snapshot_.main ? snapshot_.state : NPLAYER_STATE_IDLE;
+    const int state = shared_->snapshot_.main ? shared_->snapshot_.state : NPLAYER_STATE_IDLE;
     playing = isPrepared(state) && state != NPLAYER_STATE_STOPPED;
   }
   pending.playing = playing;
   return ++pending.play_asked;
-}
-
-void VantoPlayer::donePending(unsigned Pending::*done, unsigned count) {
-  std::lock_guard<std::mutex> hold(snapshot_lock_);
-  if (current()) snapshot_.pending.*done = count;
 }
 
 int VantoPlayer::start() {
@@ -440,8 +266,8 @@ int VantoPlayer::pause() {
 int VantoPlayer::stop() {
   bool stops = false;
   {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
-    stops = snapshot_.main && isPrepared(snapshot_.state);
+    std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
+    stops = shared_->snapshot_.main && isPrepared(shared_->snapshot_.state);
   }
   postControl(PlaylistControl::kStop, 0, nullptr, static_cast<int>(askPlay(false)));
   return stops ? 1 : 0;
@@ -450,14 +276,14 @@ int VantoPlayer::stop() {
 void VantoPlayer::seekTo(int ms) {
   unsigned count = 0;
   {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
+    std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
     // As the engine takes it: before the start is the start, and the position never
     // reads past the end.
     int target = std::max(ms, 0);
-    const int duration = snapshot_.addressed ? snapshot_.duration_ms : 0;
+    const int duration = shared_->snapshot_.addressed ? shared_->snapshot_.duration_ms : 0;
     if (duration > 0) target = std::min(target, duration);
-    snapshot_.pending.seek_ms = target;
-    count = ++snapshot_.pending.seek_asked;
+    shared_->snapshot_.pending.seek_ms = target;
+    count = ++shared_->snapshot_.pending.seek_asked;
   }
   postControl(PlaylistControl::kSeek, ms, nullptr, static_cast<int>(count));
 }
@@ -465,24 +291,24 @@ void VantoPlayer::seekTo(int ms) {
 int VantoPlayer::reset() {
   unsigned serial = 0;
   {
-    NAutoLock guard(lock_);
-    post_ad_urls_.clear();
-    source_set_ = false;
-    serial = beginSource(Snapshot());
+    NAutoLock guard(shared_->lock_);
+    shared_->post_ad_urls_.clear();
+    shared_->source_set_ = false;
+    serial = beginSource(PlaylistSnapshot());
     // As Android's player: the playback settings go with the source. How the player is
     // set up (display, certificates, ads) stays, as the app's surface does.
-    settings_.looping = false;
-    settings_.speed = 1.0f;
-    settings_.volume_left = settings_.volume_right = 1.0f;
+    shared_->settings_.looping = false;
+    shared_->settings_.speed = 1.0f;
+    shared_->settings_.volume_left = shared_->settings_.volume_right = 1.0f;
   }
-  endPrepareWaits(-1, true);
+  shared_->endPrepareWaits(-1, true);
   postControl(PlaylistControl::kReset);
   postSettings();
   // The engines go on the event thread; the old source is heard and shown until then.
-  if (msg_thread_started_ && !pthread_equal(pthread_self(), msg_thread_)) {
-    std::unique_lock<std::mutex> hold(handled_lock_);
-    handled_changed_.wait_for(hold, std::chrono::milliseconds(kResetWaitMs), [&] {
-      return handled_source_.load(std::memory_order_acquire) - serial < (1u << 31);
+  if (loop_->running() && !loop_->onEventThread()) {
+    std::unique_lock<std::mutex> hold(shared_->handled_lock_);
+    shared_->handled_changed_.wait_for(hold, std::chrono::milliseconds(kResetWaitMs), [&] {
+      return shared_->handled_source_.load(std::memory_order_acquire) - serial < (1u << 31);
     });
   }
   return 0;
@@ -491,20 +317,15 @@ int VantoPlayer::reset() {
 int VantoPlayer::release() {
   // Blocking network reads of this player's engines give up at once, so that the reset
   // behind this request is not held up by them. Other players' engines read on.
-  interruptEngines();
+  shared_->interruptEngines();
   return reset();
-}
-
-void VantoPlayer::interruptEngines() {
-  std::lock_guard<std::mutex> guard(live_engines_lock_);
-  for (const LiveEngine& live : live_engines_) live.engine->abort();
 }
 
 int VantoPlayer::changeVideoSize(int width, int height) {
   {
-    NAutoLock guard(lock_);
-    settings_.surface_width = width;
-    settings_.surface_height = height;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.surface_width = width;
+    shared_->settings_.surface_height = height;
   }
   postSettings();
   return 0;
@@ -512,8 +333,8 @@ int VantoPlayer::changeVideoSize(int width, int height) {
 
 int VantoPlayer::setVideoOrientation(int orientation) {
   {
-    NAutoLock guard(lock_);
-    settings_.video_orientation = orientation;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.video_orientation = orientation;
   }
   postSettings();
   return 0;
@@ -521,9 +342,9 @@ int VantoPlayer::setVideoOrientation(int orientation) {
 
 int VantoPlayer::setVolume(float left, float right) {
   {
-    NAutoLock guard(lock_);
-    settings_.volume_left = left;
-    settings_.volume_right = right;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.volume_left = left;
+    shared_->settings_.volume_right = right;
   }
   postSettings();
   return 0;
@@ -531,8 +352,8 @@ int VantoPlayer::setVolume(float left, float right) {
 
 int VantoPlayer::setMaxVideoBitrate(int kbps) {
   {
-    NAutoLock guard(lock_);
-    settings_.max_video_kbps = kbps > 0 ? kbps : 0;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.max_video_kbps = kbps > 0 ? kbps : 0;
   }
   postSettings();
   return 0;
@@ -540,38 +361,38 @@ int VantoPlayer::setMaxVideoBitrate(int kbps) {
 
 int VantoPlayer::setLooping(bool looping) {
   {
-    NAutoLock guard(lock_);
-    settings_.looping = looping;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.looping = looping;
   }
   postSettings();
   return 0;
 }
 
 bool VantoPlayer::isLooping() {
-  NAutoLock guard(lock_);
-  return settings_.looping;
+  NAutoLock guard(shared_->lock_);
+  return shared_->settings_.looping;
 }
 
 int VantoPlayer::setPlaybackSpeed(float speed) {
   if (!NPlayer::isPlayableSpeed(speed)) return -1;
   {
-    NAutoLock guard(lock_);
-    settings_.speed = speed;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.speed = speed;
   }
   postSettings();
   return 0;
 }
 
 float VantoPlayer::getPlaybackSpeed() {
-  NAutoLock guard(lock_);
-  return settings_.speed;
+  NAutoLock guard(shared_->lock_);
+  return shared_->settings_.speed;
 }
 
 int VantoPlayer::setVideoScalingMode(int mode) {
   if (!isScalingMode(mode)) return -1;
   {
-    NAutoLock guard(lock_);
-    settings_.video_scaling_mode = mode;
+    NAutoLock guard(shared_->lock_);
+    shared_->settings_.video_scaling_mode = mode;
   }
   postSettings();
   return 0;
@@ -581,7 +402,9 @@ int VantoPlayer::setVideoSurface(void*, void* surface) {
   postControl(PlaylistControl::kSurface, surface != nullptr ? 1 : 0);
   return 0;
 }
+
 int VantoPlayer::resume() { return 0; }
+
 int VantoPlayer::suspend() { return 0; }
 
 // ---- Getters: the published snapshot only, with the calls posted and not yet carried out
@@ -589,10 +412,10 @@ int VantoPlayer::suspend() { return 0; }
 
 namespace {
 
-template <class Snapshot, class Mutex>
-Snapshot copyOf(Mutex& mutex, const Snapshot& snapshot) {
+template <class Value, class Mutex>
+Value copyOf(Mutex& mutex, const Value& value) {
   std::lock_guard<Mutex> hold(mutex);
-  return snapshot;
+  return value;
 }
 
 // Longest run of the published position past its reading (ms): the event thread reads it
@@ -602,7 +425,7 @@ constexpr int64_t kMaxPositionRunMs = 250;
 
 }  // namespace
 
-int VantoPlayer::positionNow(const Snapshot& s, int64_t now_us) {
+int VantoPlayer::positionNow(const PlaylistSnapshot& s, int64_t now_us) {
   if (!s.addressed) return 0;  // idle: 0, as Android's player
   const bool runs = s.state == NPLAYER_STATE_STARTED && !s.seeking && s.pending.play_asked == s.pending.play_done;
   if (!runs || now_us <= s.position_at_us) return s.position_ms;
@@ -613,22 +436,22 @@ int VantoPlayer::positionNow(const Snapshot& s, int64_t now_us) {
 }
 
 bool VantoPlayer::isPlaying() {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   if (s.pending.play_asked != s.pending.play_done) return s.main && s.pending.playing;
   return s.main && s.state == NPLAYER_STATE_STARTED;
 }
 
 bool VantoPlayer::isPause() {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   return s.addressed && s.state == NPLAYER_STATE_PAUSED;
 }
 
 bool VantoPlayer::isSeeking() {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   return s.main && (s.seeking || s.pending.seek_asked != s.pending.seek_done);
 }
 
-int VantoPlayer::duration() { return copyOf(snapshot_lock_, snapshot_).duration_ms; }
+int VantoPlayer::duration() { return copyOf(shared_->snapshot_lock_, shared_->snapshot_).duration_ms; }
 
 int VantoPlayer::getDuration(int* ms) {
   *ms = duration();
@@ -636,14 +459,14 @@ int VantoPlayer::getDuration(int* ms) {
 }
 
 int VantoPlayer::getBufferredPosition(int* ms) {
-  *ms = copyOf(snapshot_lock_, snapshot_).buffered_ms;
+  *ms = copyOf(shared_->snapshot_lock_, shared_->snapshot_).buffered_ms;
   return 0;
 }
 
 int VantoPlayer::currentPosition() {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   if (s.pending.seek_asked != s.pending.seek_done) return s.pending.seek_ms;
-  return positionNow(s, clock_->nowUs());
+  return positionNow(s, loop_->clock()->nowUs());
 }
 
 int VantoPlayer::getCurrentPosition(int* ms) {
@@ -652,17 +475,63 @@ int VantoPlayer::getCurrentPosition(int* ms) {
 }
 
 int VantoPlayer::getVideoWidth(int* width) {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   if (s.addressed) *width = s.width;
   return 0;
 }
 
 int VantoPlayer::getVideoHeight(int* height) {
-  Snapshot s = copyOf(snapshot_lock_, snapshot_);
+  PlaylistSnapshot s = copyOf(shared_->snapshot_lock_, shared_->snapshot_);
   if (s.addressed) *height = s.height;
   return 0;
 }
 
-int VantoPlayer::overplusAdTimes() { return copyOf(snapshot_lock_, snapshot_).ad_seconds; }
+int VantoPlayer::overplusAdTimes() { return copyOf(shared_->snapshot_lock_, shared_->snapshot_).ad_seconds; }
 
-int VantoPlayer::phase() { return static_cast<int>(copyOf(snapshot_lock_, snapshot_).phase); }
+int VantoPlayer::phase() { return static_cast<int>(copyOf(shared_->snapshot_lock_, shared_->snapshot_).phase); }
+
+int VantoPlayer::setAdTagUrl(const char* url) {
+  NAutoLock guard(shared_->lock_);
+  shared_->ad_tag_ = url ? url : "";
+  return 0;
+}
+
+int VantoPlayer::setAdMaxBitrate(int kbps) {
+  NAutoLock guard(shared_->lock_);
+  shared_->ad_max_kbps_ = kbps > 0 ? kbps : 0;
+  return 0;
+}
+
+std::string VantoPlayer::onAdClicked() {
+  AdTracking* tracking;
+  {
+    NAutoLock guard(shared_->lock_);
+    tracking = shared_->ad_tracking_.get();
+  }
+  // Made once and kept until the player goes, so it outlives this call.
+  return tracking ? tracking->click() : std::string();
+}
+
+std::shared_ptr<TrackingPinger> VantoPlayer::adPinger() {
+  NAutoLock guard(shared_->lock_);
+  return shared_->pinger_;
+}
+
+void VantoPlayer::adPings(int* sent, int* lost, int64_t wait_us) {
+  std::shared_ptr<TrackingPinger> pinger = adPinger();
+  if (pinger && wait_us > 0) pinger->waitIdle(wait_us);
+  *sent = pinger ? pinger->sent() : 0;
+  *lost = pinger ? pinger->lost() : 0;
+}
+
+int VantoPlayer::setMidRollsEnabled(bool enabled) {
+  NAutoLock guard(shared_->lock_);
+  shared_->mid_rolls_enabled_ = enabled;
+  return 0;
+}
+
+int VantoPlayer::setAdSource(IPlaylistAdSource* source) {
+  NAutoLock guard(shared_->lock_);
+  shared_->ad_source_ = source;
+  return 0;
+}

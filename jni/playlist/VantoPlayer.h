@@ -5,73 +5,37 @@
 // of its own, built by an engine factory (real NPlayer engines unless a test gives its own)
 // with one settings record for every engine.
 //
-// What plays is one timeline of breaks and the main video (PlaylistTimeline), built on the
-// event thread as a data source is taken up; where playback stands is one position on it
-// (PlaylistPosition), moved on by one advance (PlaylistAdvance decides, the event thread
-// carries it out). The phase (PlaylistPhase.h) is the position's summary. Breaks whose ads
-// come later are answered by an ad source (IPlaylistAdSource.h).
+// This is the app-facing side: it posts each call to the event loop (PlaylistLoop), which
+// plays the playlist on a thread of its own, and reads the snapshot the loop publishes
+// (PlaylistShared), nothing else.
 //
-// Owns: the application listener and the newest EGL bridge once set (older bridges until
-// no engine uses them), the event queue and its event thread, eight timers from a clock
-// (the shared timer thread unless a test gives a virtual one; six periodic, the two prepare
-// time-outs one-shot), and up to three engines in the slots main (main video), ad (the ad
-// playing or about to play) and next (the item prepared ahead, 10 s before the current one
-// ends or its cue comes, or as it starts when it is shorter, and primed), and the reaper
-// that releases the engines switches leave behind. During a mid-roll break the main slot
-// keeps the paused main video while the ad slot plays the break's ads.
+// Owns: the shared state (the application listener and the EGL bridges once set, the
+// snapshot) and the loop; the loop goes first, so that its engines are released before the
+// listener and bridges they borrow.
 //
-// Threads:
-// - The application's threads call the public operations. Each control call (prepare,
-//   start, pause, stop, seekTo, reset, release, a new data source, a post-roll ad, every
-//   setting) is posted to the event thread with what it carries, by value; the getters read
-//   only the snapshot the event thread publishes (no engine is called on the app's threads),
-//   in which start, pause, stop and seekTo mark what they will do until the event thread
-//   has done it (so a getter shows a call's effect once the call returns), and whose
-//   position runs on from its reading while the item plays. Most calls return at once; prepare() waits for the
-//   outcome (PlaylistWait), and reset() and release() for the event thread to have
-//   released the engines. An application thread
-//   takes lock_ or snapshot_lock_ only to copy a value.
-// - The event thread (msgThread) is the only reader of the queue and the only thread that
-//   touches the slots, the timeline, the position and the members below `// Event thread
-//   only`; it alone writes the snapshot (publish()), but for the reset a caller shows.
-//   It may wait for engine threads (a reset's release), which is safe because no engine
-//   thread and no timer waits for it: they only post records. The engine a switch leaves
-//   behind is released on the reaper's thread instead (EngineReaper), after the successor
-//   has started, so that a switch holds the event thread for no release.
-// - The reaper's thread (EngineReaper) releases the engines switches leave behind, then
-//   takes each off live_engines_ and deletes the bridges no engine uses any more (forget()).
-// - lock_ guards the application's settings (listener, bridges, the settings record, post-
-//   roll URLs added, skip offset, mid-rolls, ad source); snapshot_lock_ guards snapshot_;
-//   live_engines_lock_ guards live_engines_. Only snapshot_lock_ is ever taken under lock_;
-//   none is held while an engine or the app is called.
+// Threads: the application's threads call the public operations. Each control call
+// (prepare, start, pause, stop, seekTo, reset, release, a new data source, a post-roll ad,
+// every setting) is posted to the event thread with what it carries, by value; the getters
+// read only the published snapshot (no engine is called on the app's threads), in which
+// start, pause, stop and seekTo mark what they will do until the event thread has done it
+// (so a getter shows a call's effect once the call returns), and whose position runs on
+// from its reading while the item plays. Most calls return at once; prepare() waits for
+// the outcome (PlaylistWait), and reset() and release() for the event thread to have
+// released the engines. An application thread takes the shared state's locks only to copy
+// a value.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <limits>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "AdProgress.h"
-#include "AdServerBreaks.h"
-#include "AdTracking.h"
-#include "EngineReaper.h"
+#include "IPlaylistAdSource.h"
 #include "IPlaylistClock.h"
 #include "IPlaylistEngine.h"
-#include "IPlaylistAdSource.h"
-#include "NLoudnessScan.h"
-#include "NLock.h"
 #include "NPlayerListener.h"
-#include "PlaylistAdvance.h"
-#include "PlaylistDecisions.h"
-#include "PlaylistMessageQueue.h"
-#include "PlaylistPhase.h"
-#include "TrackingPinger.h"
+#include "PlaylistLoop.h"
+#include "PlaylistShared.h"
+#include "PlaylistTimeline.h"
 #include "PlaylistWait.h"
 
 class IEGL;
@@ -170,10 +134,10 @@ class VantoPlayer : public NPlayerListener {
   // change for a target outside AdLoudness's range; else 0.
   int setAdLoudness(float lufs);
   // With mid-rolls on, the mid-roll entries among the main video's entries of the playlist
-  // texts given from now on are breaks played inside the main video (MidRolls.h), and every
-  // break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054); off (the
-  // default) mid-roll entries are ignored and no break event is sent, as before. Set before
-  // setDataSource. Returns 0.
+  // texts given from now on are breaks played inside the main video (PlaylistTimeline.h),
+  // and every break, pre-roll and post-roll too, is told as it starts and ends (1053, 1054);
+  // off (the default) mid-roll entries are ignored and no break event is sent, as before.
+  // Set before setDataSource. Returns 0.
   int setMidRollsEnabled(bool enabled);
   // Ends the ad playing at once (1052, then the next item starts) when it has played its
   // skip offset; false, changing nothing, before that or when no ad plays. Returns at
@@ -211,24 +175,9 @@ class VantoPlayer : public NPlayerListener {
   // hold no player, for a caller that must not hold a release up.
   std::shared_ptr<TrackingPinger> adPinger();
 
-  // Forwards to the application listener, when one is set; on the event thread, nothing
-  // from a source the application has since reset or replaced.
+  // Forwards to the application listener, when one is set.
   void notify(int what, int arg1, int arg2) override;
 
-  static void* msgThread(void* arg);
-
-  // Timer callbacks: each posts its tick to the player's queue.
-  static void curPosUpdateTimer(void* arg);
-  static void preloadCheckTimer(void* arg);
-  static void playerLoadTimer(void* arg);
-  static void playerPreparedTimer(void* arg);
-  static void playerPreparedADTimer(void* arg);
-  static void networkCheckTimer(void* arg);
-  static void adProgressTimer(void* arg);
-  static void cueCheckTimer(void* arg);
-
-  // Posts a record to the event thread; engines' listeners, timers, the control calls.
-  void post(const PlaylistMessage& message);
   // Waits until everything posted so far, and all it led to, has been handled, engines
   // left behind by switches released included (tests in virtual time). Never call it from
   // the event thread.
@@ -242,293 +191,17 @@ class VantoPlayer : public NPlayerListener {
   int phase();  // the PlaylistPhase value, as last published
 
  private:
-  // One engine slot: the engine, the serial its events carry, which item it plays and what
-  // the event thread has heard of it.
-  struct Slot {
-    std::shared_ptr<IPlaylistEngine> engine;
-    unsigned serial = 0;
-    PlaylistItemKind kind = PlaylistItemKind::kMain;
-    PlaylistPosition item;  // the item of the timeline it plays
-    bool prepared = false;  // its prepared event was handled
-    bool failed = false;    // it reported it cannot play (an ad is then skipped)
-    bool checking = false;  // failed, its entry is asked for as an ad server's document
-    int cause = 0;          // NPLAYER_CAUSE_* of the failure
-    bool size_told = false;  // its picture size was told (1030), as below
-    int told_width = 0;
-    int told_height = 0;
-    // An ad's loudness, measured ahead while the ad loudness is on; told off at its start.
-    std::shared_ptr<NLoudnessScan> loudness;
-    explicit operator bool() const { return engine != nullptr; }
-  };
-  // The calls posted and not yet carried out, as the getters show them: each count is raised
-  // by the app's call and copied to its *_done by the event thread once it has handled that
-  // call's message (whose arg2 carries the count).
-  struct Pending {
-    unsigned play_asked = 0;  // start, pause, stop
-    unsigned play_done = 0;
-    bool playing = false;     // what the last of them makes isPlaying()
-    unsigned seek_asked = 0;
-    unsigned seek_done = 0;
-    int seek_ms = 0;          // the last target, within the duration
-  };
-  // What the getters read, and all they read: published by the event thread (after each
-  // record it handles, and before each event it tells), or by a reset on the caller's. The
-  // addressed engine's values are as the event thread read them at position_at_us.
-  struct Snapshot {
-    PlaylistPhase phase = PlaylistPhase::kNone;
-    bool addressed = false;  // an engine is addressed; the values below are its own
-    bool main = false;       // the addressed engine is the main video's
-    int state = 0;           // NPLAYER_STATE_*
-    bool seeking = false;
-    int duration_ms = 0;
-    int position_ms = 0;
-    int buffered_ms = 0;
-    int64_t position_at_us = 0;  // the clock's time of the reading
-    float speed = 1.0f;          // the rate the position moves at while it plays
-    int width = 0;
-    int height = 0;
-    int ad_seconds = 0;
-    unsigned skippable_ad = 0;  // serial of the ad engine skipAd() may end now; 0: none
-    Pending pending;
-  };
-  // The event thread's values of one data source.
-  struct Watch {
-    int last_percent = 0;
-    bool buffering = false;
-    int stall_time = 0;     // microseconds
-    int last_position = 0;  // milliseconds
-  };
-  // Answers of the ad source, posted to the event thread.
-  class AnswerSink final : public IAdAnswerSink {
-   public:
-    explicit AnswerSink(VantoPlayer* owner) : owner_(owner) {}
-    void answer(const AdBreakAnswer& answer) override;
-
-   private:
-    VantoPlayer* owner_;
-  };
-
-  void init(IPlaylistEngineFactory* factory, IPlaylistClock* clock);
   static bool parseSource(const char* url, PlaylistSource* out);
-  unsigned beginSource(const Snapshot& shown);  // caller's side of a reset or a new source
+  unsigned beginSource(const PlaylistSnapshot& shown);  // a reset or a new source, as shown
   void postControl(PlaylistControl what, int arg1 = 0,
                    std::shared_ptr<const PlaylistPayload> payload = nullptr, int arg2 = 0);
+  void postSettings();  // the app's settings as they stand now, by value
   // The app's side of start, pause and stop: the playing they mark, and the count to post.
   unsigned askPlay(bool playing);
-  void donePending(unsigned Pending::*done, unsigned count);  // event thread
-  // Ends the waits whose prepare the event thread has taken up (all of them, `all`): an
-  // outcome told belongs to the prepares asked before it, never to one asked since.
-  void endPrepareWaits(int result, bool all = false);
-  void tellPreparedSize(Slot* slot);
-  void postSettings();  // the app's settings as they stand now, by value
-  void tell(int what, int arg1, int arg2);  // to the app's listener, unfiltered
-  bool current() const;  // the event thread's state is the app's newest source
-  void publish();
   // The snapshot's position as it stands now: run on from its reading while it plays.
-  static int positionNow(const Snapshot& s, int64_t now_us);
+  static int positionNow(const PlaylistSnapshot& s, int64_t now_us);
 
-  // Event thread: dispatch (VantoPlayerEvents.cpp).
-  void handle(const PlaylistMessage& m);
-  void onControl(const PlaylistMessage& m);
-  void onTick(int what);
-  void onEngineEvent(const PlaylistMessage& m);
-  Slot* slotOf(unsigned serial);
-  void onPrepared(Slot* slot);
-  void preparedAhead(Slot* slot);
-  void onCompleted(Slot* slot);
-  void onStarted(Slot* slot);
-  void onVideoSize(Slot* slot, int width, int height);
-  void onEngineFailure(Slot* slot, const PlaylistMessage& m);
-  void onAdPresented(Slot* slot);
-  void adProgressCheck();
-  void tellAll(const AdProgress::Events& events);
-  void onMainPrepareTimeout();
-  void onAdPrepareTimeout();
-  void positionUpdate();
-  void bufferingCheck();
-  void stallCheck();
-
-  // Event thread: control (VantoPlayerControl.cpp).
-  void doSource(const PlaylistSource& source);
-  void beginSource(const PlaylistSource& source);  // the timeline, once its ads are known
-
-  // Event thread: ads from an ad server (VantoPlayerAds.cpp).
-  void startAdTag(const PlaylistSource& source);
-  std::shared_ptr<IAdFetcher> adFetcher();  // the pinger and the tracking made once with it
-  AdResolver::Settings adResolving(const PlaylistSource& source);
-  void reportAdBreak(unsigned break_id);  // an ad server's break answered: its failures
-  void reportFailures(const AdServerBreaks::Outcome& outcome);
-  bool checkEntry(Slot* slot);
-  void onEntryAnswered(const AdBreakAnswer& answer);
-  void serveEntry(unsigned break_id, int ad, size_t listed);
-  void trackAdBreak();  // the break told started is an ad server's: its ads are tracked
-  void doPrepare();
-  void doStart();
-  void doReset(unsigned serial);
-  void applySettings(const PlaylistEngineSettings& settings);
-  void doSurface(bool given);  // every engine told of the app's surface, gone or new
-  void doSkipAd(unsigned serial);
-  void releaseAll();
-  void stopAllTimers();
-
-  // Event thread: mid-roll cues, the break events of every kind and the ad source's
-  // answers (VantoPlayerBreaks.cpp).
-  void armCues();
-  void cueCheck();
-  void onPauseMark(Slot* slot, int picture_ms);
-  void cueReached(int64_t position_ms);
-  bool seekIntoBreak(int target_ms);
-  void beginBreak(int index);
-  void resumeMain();
-  void openBreak();
-  void closeBreak();
-  void requestAds(int index);
-  void onAdsAnswered(const AdBreakAnswer& answer);
-  void placeBreaks(const std::vector<AdBreakPlan>& plans);
-  bool preRollAwaited() const;
-  void prepareFirstItem();
-  void mainFirst();
-
-  // Event thread: the one advance (VantoPlayerSequencing.cpp).
-  int changeVideo();  // the switch to the next item; every item change goes through it
-  int preloadCheck();
-  void advance();
-  PlaylistPosition successor();
-  SlotState successorState(const PlaylistPosition& next);
-  void buildItem(Slot* slot, const PlaylistPosition& item, IPlaylistTimer* timeout);
-  void skipNext(const PlaylistPosition& next);
-  void adoptNext(const PlaylistPosition& next);
-  void adoptMain();
-  void finishSequence();
-  void skipAd(int index, int cause);
-  void skipCurrentAd(int cause);
-  void restartAtNext();
-  void moveTo(const PlaylistPosition& next);  // every change of position_ goes through here
-  TimelineAd* adAt(const PlaylistPosition& at);
-  void setAdState(const PlaylistPosition& at, AdState state);
-  void updateCountdown();
-  std::string urlOf(const PlaylistPosition& item);
-  static PlaylistItemKind kindOf(BreakKind kind);
-  void makeSlot(Slot* slot, const PlaylistPosition& item);
-  std::shared_ptr<IPlaylistEngine> detachSlot(Slot* slot);
-  void retire(std::shared_ptr<IPlaylistEngine> engine);
-  void forget(const std::shared_ptr<IPlaylistEngine>& engine);  // off live_engines_
-  void releaseSlot(Slot* slot);  // detachSlot, then retire
-  void giveEGL(Slot* slot);  // the newest bridge
-  void startAdopted(Slot* slot);
-  void endSoundIfSuccessorWaits();
-  // Tracking of the ad in the ad slot begins, as its engine is started from prepared.
-  void trackAd();
-  // An ad's loudness measure begins as its engine is built (null while the rule is off),
-  // and its gain is fixed as it starts, waiting at most wait_ms for the measure to end.
-  std::shared_ptr<NLoudnessScan> measureAd(const std::string& url, const std::string& trust_file);
-  void levelAd(int64_t wait_ms);
-  void retireMeasure(std::shared_ptr<NLoudnessScan> measure);
-  void untrackAd();
-  PlaylistPhase phaseNow() const;
-  Slot* addressedSlot();
-  SlotState slotState(const Slot& slot) const;
-  bool nothingPlays();
-  void retireUnusedEGLs();
-  void interruptEngines();
-
-  // ---- Set at construction ----
-  IPlaylistEngineFactory* factory_ = nullptr;
-  IPlaylistClock* clock_ = nullptr;
-  std::unique_ptr<IPlaylistEngineFactory> own_factory_;
-  PlaylistMessageQueue queue_;
-  pthread_t msg_thread_{};
-  bool msg_thread_started_ = false;
-  // Periodic, but for the two prepare time-outs, which are one-shot.
-  std::unique_ptr<IPlaylistTimer> cur_pos_update_timer_;
-  std::unique_ptr<IPlaylistTimer> preload_check_timer_;
-  std::unique_ptr<IPlaylistTimer> player_load_timer_;
-  std::unique_ptr<IPlaylistTimer> player_prepared_timer_;
-  std::unique_ptr<IPlaylistTimer> player_prepared_ad_timer_;
-  std::unique_ptr<IPlaylistTimer> network_check_timer_;
-  std::unique_ptr<IPlaylistTimer> ad_progress_timer_;
-  std::unique_ptr<IPlaylistTimer> cue_check_timer_;
-  // Releases the engines switches leave behind; its callback takes them off live_engines_.
-  std::unique_ptr<EngineReaper> reaper_;
-  AnswerSink answer_sink_{this};
-
-  // ---- The application's settings, under lock_ ----
-  NLock lock_;
-  std::atomic<NPlayerListener*> app_listener_{nullptr};  // read by notify() without lock_
-  std::vector<NPlayerListener*> old_listeners_;  // replaced; kept until the player goes
-  IEGL* egl_ = nullptr;
-  std::vector<IEGL*> old_egls_;  // replaced bridges, deleted once no engine uses them
-  PlaylistEngineSettings settings_;  // as the app set them; each change is posted by value
-  std::vector<std::string> post_ad_urls_;  // added since the last source or reset
-  bool source_set_ = false;     // a source is in place since the last reset
-  int ad_skip_offset_ms_ = 0;   // setAdSkipOffset
-  float ad_loudness_lufs_ = std::numeric_limits<float>::quiet_NaN();  // setAdLoudness; NaN: off
-  bool mid_rolls_enabled_ = false;  // setMidRollsEnabled
-  IPlaylistAdSource* ad_source_ = nullptr;  // setAdSource; not owned
-  std::string ad_tag_;              // setAdTagUrl
-  int ad_max_kbps_ = 0;             // setAdMaxBitrate; 0: MediaFileChoice's default
-  // Made with the first source that has an ad tag, kept until the player goes; read by
-  // onAdClicked() and adPings() on the app's threads, which only call their thread-safe
-  // parts.
-  std::shared_ptr<TrackingPinger> pinger_;
-  std::unique_ptr<AdTracking> ad_tracking_;
-  // beginPrepare's waits not ended, each with its count of prepares asked; the event thread
-  // notes the count of the last it took up (kPrepare's arg2) in prepare_taken_.
-  std::vector<std::pair<unsigned, std::shared_ptr<PlaylistWait>>> prepare_waits_;
-  unsigned prepares_asked_ = 0;
-  unsigned prepare_taken_ = 0;
-
-  // ---- Published state ----
-  std::mutex snapshot_lock_;
-  Snapshot snapshot_;
-  // Counts data sources and resets as the application asks for them (its calls), and as
-  // the event thread has carried them out: while they differ, the event thread's state is
-  // a source that is gone, and nothing of it is told or published.
-  std::atomic<unsigned> asked_source_{0};
-  std::atomic<unsigned> handled_source_{0};
-  // Signalled as handled_source_ moves on, for reset() to wait for; handled_lock_ only
-  // orders the change before a waiter's test.
-  std::mutex handled_lock_;
-  std::condition_variable handled_changed_;
-  // Every engine this player has built and not yet released, for release() to interrupt,
-  // with the bridge the event thread gave it, for setEGL() to tell which old ones are free.
-  struct LiveEngine {
-    std::shared_ptr<IPlaylistEngine> engine;
-    IEGL* egl = nullptr;
-  };
-  std::mutex live_engines_lock_;
-  std::vector<LiveEngine> live_engines_;
-
-  // ---- Event thread only ----
-  Slot main_;
-  Slot ad_;
-  Slot next_;
-  PlaylistTimeline timeline_;   // what this source plays
-  PlaylistPosition position_;   // where it stands
-  int resume_seek_ms_ = -1;     // a seek into a break, carried out as the main video resumes
-  PlaylistEngineSettings engine_settings_;  // the settings last posted, for every engine
-  IPlaylistAdSource* source_ads_ = nullptr; // the ad source of this data source
-  // The source's ad tag: its ad source.
-  std::unique_ptr<AdServerBreaks> ad_breaks_;
-  // Breaks the ad source named at a share of the main video, laid out once its duration is
-  // known.
-  std::vector<AdBreakPlan> unplaced_;
-  // The source's entries that turned out to be ad servers' documents: their ad source.
-  std::unique_ptr<AdServerBreaks> entry_ads_;
-  AdResolver::Settings ad_resolving_;  // the source's, for those documents
-  // The ad servers' ads of each break (by id), aligned with its ads (a playlist's own entry
-  // holds a place with no media), for their tracking.
-  std::map<unsigned, std::vector<ResolvedAd>> served_;
-  int skip_offset_ms_ = 0;      // the app's skip offset as it stood at the ad's start
-  AdProgress ad_progress_;      // the ad in the ad slot, once started
-  // Measures of ads that left their slots, asked to end; each is joined once it has.
-  std::vector<std::shared_ptr<NLoudnessScan>> retired_measures_;
-  bool told_prepared_ = false;  // 1000 was told for this source
-  bool app_started_ = false;    // start() was asked for since this source
-  unsigned next_serial_ = 0;
-  Watch watch_;
-  int video_width_ = 0;         // the addressed item's picture size, as last told
-  int video_height_ = 0;
-  // Read by the ad engines' video decoders for the countdown.
-  std::atomic<int> overplus_ad_times_{0};
+  std::unique_ptr<IPlaylistEngineFactory> own_factory_;  // real engines, unless given others
+  std::unique_ptr<PlaylistShared> shared_;
+  std::unique_ptr<PlaylistLoop> loop_;
 };

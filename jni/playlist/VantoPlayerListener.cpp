@@ -1,9 +1,9 @@
 #include "VantoPlayerListener.h"
 
 #include "PlaylistMessage.h"
-#include "VantoPlayer.h"
+#include "PlaylistLoop.h"
 
-VantoPlayerListener::VantoPlayerListener(VantoPlayer* owner, unsigned serial)
+VantoPlayerListener::VantoPlayerListener(PlaylistLoop* owner, unsigned serial)
     : owner_(owner), serial_(serial) {}
 
 void VantoPlayerListener::notify(int what, int arg1, int arg2) {

@@ -10,16 +10,16 @@
 
 #include "NPlayerListener.h"
 
-class VantoPlayer;
+class PlaylistLoop;
 
 class VantoPlayerListener : public NPlayerListener {
  public:
-  VantoPlayerListener(VantoPlayer* owner, unsigned serial);
+  VantoPlayerListener(PlaylistLoop* owner, unsigned serial);
   void notify(int what, int arg1, int arg2) override;
 
   unsigned serial() const { return serial_; }
 
  private:
-  VantoPlayer* owner_;
+  PlaylistLoop* owner_;
   unsigned serial_;
 };

@@ -1,8 +1,11 @@
 // Sources whose timestamps begin after 0: an MP4 muxed 10 s late, and an MPEG-TS clip
 // (about 1.4 s, as the muxer writes it). What the app sees counts from the source's start,
 // as ffprobe's start_time gives it: the duration, the position at the first picture, a pause
-// mark, a seek target, and the end. Pictures are checked by their own times, which FFmpeg
-// lists, and the observer reports them as the streams stamp them.
+// mark, a seek target (also one made while the source is still being prepared), and the
+// end. Pictures are checked by their own times, which FFmpeg lists, and the observer
+// reports them as the streams stamp them. A seek from the source itself (the read-ahead has
+// moved on) shows the target's picture and every one after it, whether or not the
+// container's seek lands on a key picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "FfmpegCli.h"
+#include "HttpServer.h"
 #include "NTimeOrigin.h"
 #include "PlayingEngine.h"
 #include "TestMedia.h"
@@ -205,5 +209,88 @@ INSTANTIATE_TEST_SUITE_P(Files, SourceOrigin, testing::Values("late_start.mp4", 
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// A seek made while the source is still being opened: its target is the app's, counted
+// from the source's start, which only the prepare finds.
+TEST(SourceOriginSeek, SeekWhilePreparingCountsFromTheStart) {
+  const Probe source = probe(testMedia("late_start.mp4"));
+  ASSERT_GT(source.start_ms, 1000) << "the clip must start late";
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  // Answers come late, so that the prepare is still under way when the seek is made.
+  ASSERT_EQ(e.player.setDataSource(server.url("slow/0.5/late_start.mp4").c_str()), 0);
+  ASSERT_EQ(e.player.prepareAsync(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + kEventSlack;
+  while (e.player.state() < NPLAYER_STATE_PREPARING && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(e.player.state(), NPLAYER_STATE_PREPARING);
+  e.player.seekTo(kMarkMs);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PREPARED, kEventSlack));
+  EXPECT_EQ(e.position(), kMarkMs);
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kEventSlack));
+  ASSERT_TRUE(e.waitForPosition(kMarkMs + 200));
+  const std::vector<double> pictures = e.observer.pictures();
+  e.player.stop();
+  ASSERT_FALSE(pictures.empty());
+  // The seek from the source lands on a key picture at or before the target.
+  EXPECT_GE(pictures.front(), source.pictureAt(kMarkMs) - kFrameIntervalMs - kPictureTimeSlackMs);
+  EXPECT_LE(pictures.front(), source.keyFrom(source.start_ms + kMarkMs) + kPictureTimeSlackMs);
+}
+
+// The same pictures (25 per second, a key picture every 12, B pictures between) in each
+// container; MPEG-TS's seek lands on the nearest packet before the target, the others' on a
+// key picture.
+class AccurateSeek : public testing::TestWithParam<const char*> {
+ protected:
+  static constexpr int kKeyInterval = 12;
+  static std::string clip(const std::string& extension) {
+    const std::string path = tempMediaPath("accurate_seek." + extension);
+    const std::string args = "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v libx264 -preset veryfast "
+                             "-pix_fmt yuv420p -bf 3 -g " + std::to_string(kKeyInterval) +
+                             " -keyint_min " + std::to_string(kKeyInterval) + " -sc_threshold 0 '" + path + "'";
+    return ffmpegRun(args) ? path : std::string();
+  }
+};
+
+// Paused at a mark, the read-ahead has handed the whole clip on, so a seek back is the
+// source's. The first picture shown after it is the first at or after the target, and none
+// after that one is skipped, to the end.
+TEST_P(AccurateSeek, SeekFromTheSourceShowsTheTargetAndEveryPictureAfterIt) {
+  constexpr int kPauseAtMs = 2500;
+  // Between key pictures (at 0, 480, 960 ms of the clip), and not on a picture's time.
+  constexpr int kTargetMs = 730;
+  const std::string path = clip(GetParam());
+  ASSERT_FALSE(path.empty());
+  const Probe source = probe(path);
+  const double first = source.pictureAt(kTargetMs);
+  const auto at_target = std::find(source.pictures_ms.begin(), source.pictures_ms.end(), first);
+  ASSERT_NE(at_target, source.pictures_ms.end());
+  ASSERT_EQ(std::count(source.keys_ms.begin(), source.keys_ms.end(), first), 0) << "the target must not be a key";
+
+  PlayingEngine e(false);
+  ASSERT_TRUE(e.prepare(path));
+  e.player.setPauseMark(kPauseAtMs);
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK, kEventSlack));
+  e.player.seekTo(kTargetMs);
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kEventSlack));
+  EXPECT_EQ(e.position(), kTargetMs);
+  const size_t seen = e.observer.pictures().size();
+  e.player.start();
+  ASSERT_EQ(e.events->waitForAny({NPLAYER_EVENT_COMPLETED, NPLAYER_EVENT_RUN_FAILED}, kEventSlack),
+            NPLAYER_EVENT_COMPLETED);
+  const std::vector<double> pictures = e.observer.pictures();
+  const std::vector<double> after(pictures.begin() + static_cast<std::ptrdiff_t>(seen), pictures.end());
+  const std::vector<double> expected(at_target, source.pictures_ms.end());
+  ASSERT_FALSE(after.empty());
+  EXPECT_NEAR(after.front(), first, kPictureTimeSlackMs);
+  ASSERT_EQ(after.size(), expected.size()) << "from " << after.front() << " to " << after.back();
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], expected[i], kPictureTimeSlackMs) << i;
+  e.player.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, AccurateSeek, testing::Values("ts", "mp4", "mkv"));
 
 }  // namespace

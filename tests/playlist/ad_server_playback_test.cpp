@@ -305,13 +305,15 @@ TEST_F(AdServerPlayback, AVmapsMidRollAndPostRollBreaksAreFetchedAsTheyAreDueAnd
   };
   const std::string head = kVmapHead;
   server_.put("mid.xml", "<VAST version=\"4.1\">" + trackedAd(b(), "red", red_, 0) + "</VAST>");
+  player_.player.addPostADUrl(testMedia(kPostYellow.file).c_str());  // the app's own, after the schedule's
   playAll(server_.put("schedule.xml",
                       head + brk("post", "end", "<vmap:VASTAdData><VAST version=\"3.0\">" + trackedAd(b(), "lime", lime_, 0) +
                                                     "</VAST></vmap:VASTAdData>") +
                           brk("mid", "00:00:02.000", "<vmap:AdTagURI templateType=\"vast3\">" + b() + "mid.xml</vmap:AdTagURI>") +
                           "</vmap:VMAP>"));
-  // The main video, the mid-roll's red at 2 s, the main video again, the post-roll's lime.
-  EXPECT_EQ("mrmg", player_.colourRuns());
+  // The main video, the mid-roll's red at 2 s, the main video again, the post-roll's lime,
+  // the app's own post-roll.
+  EXPECT_EQ("mrmgy", player_.colourRuns());
   std::vector<std::string> breaks;
   for (const std::string& p : pings(server_))
     if (p.find("break") != std::string::npos) breaks.push_back(p);

@@ -222,6 +222,8 @@ TEST(PlaylistAdvance, TheItemAfterEachPosition) {
   PlaylistTimeline waiting = road();
   unsigned later = waiting.addUnresolved(BreakKind::kMidRoll, 5000);
   (void)later;
+  PlaylistTimeline two_posts = road();
+  two_posts.resolve(two_posts.addUnresolved(BreakKind::kPostRoll, -1), ads({2}));  // an ad source's, before the app's
   struct Case {
     const char* name;
     const PlaylistTimeline* timeline;
@@ -242,6 +244,8 @@ TEST(PlaylistAdvance, TheItemAfterEachPosition) {
       {"no post-roll ad: nothing after the main video", &no_post, P::main(), 5000, P::none()},
       {"after the last post-roll ad: nothing", &t, P::adAt(3, 0), 0, P::none()},
       {"a break to be resolved is owed its first ad", &waiting, P::main(), 60000, P::adAt(1, 0)},
+      {"an ad source's post-roll, then the app's", &two_posts, P::adAt(3, 0), 0, P::adAt(4, 0)},
+      {"...and after the app's, nothing", &two_posts, P::adAt(4, 0), 0, P::none()},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PlaylistAdvance::successor(*c.timeline, c.at, c.main_ms), c.next) << c.name;

@@ -571,8 +571,7 @@ int NParser::seek() {
     const int stream = player_->seek_stream_index_;
     AVRational tb = player_->time_bases_[stream];
     if (!validTimeBase(tb)) tb = AVRational{1, kMsPerSecond};
-    const int64_t timestamp = msToTimestamp(target, tb);
-    result = seekSource(stream, timestamp);
+    result = seekSourceToKey(stream, tb, target);
     if (result < 0) player_->notify(NPLAYER_EVENT_SEEK_FAILED, 0, 0);
   }
   player_->resetSeeking(request);

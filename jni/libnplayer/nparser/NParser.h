@@ -69,6 +69,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "NPacket.h"
 #include "NRing.h"
@@ -273,6 +274,14 @@ class NParser final : public NThread {
   // inside the engine's input call, so that a stop can wake them.
   int readPacket(NPacket* packet);
   int seekSource(int stream, int64_t timestamp);
+  // Demultiplexer thread, read-ahead parked (NParserKeySeek.cpp): the source's seek to
+  // `target_ms` (media time) that decoding can start from, a video key packet at or before
+  // the target where the container's seek lands between key packets; the packets read to
+  // find out are put into the emptied ring.
+  int seekSourceToKey(int stream, AVRational tb, int64_t target_ms);
+  enum KeyProbe { kKeyFound, kKeyLate, kKeyUnknown };
+  KeyProbe probeKey(int64_t target_ms, bool first_attempt, std::vector<NPacket>* read);
+  void storeProbed(std::vector<NPacket>* read, bool from_key);
   void store(NPacket* packet);
   void countPacket(ReadWindow* window, int size);
   void noteBufferedPts(const NPacket& packet);

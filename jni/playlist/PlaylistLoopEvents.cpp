@@ -1,64 +1,23 @@
-// The event thread: engine events, timer ticks and control requests in, the application's
-// events out.
+// The event loop's dispatch: engine events, timer ticks and control requests in, each to
+// what carries it out.
 #include "NEvents.h"
 #include "NPlayer.h"
-#include "NThread.h"
-#include "VantoPlayer.h"
+#include "PlaylistLoop.h"
 
-void* VantoPlayer::msgThread(void* arg) {
-  NThread::nameCurrent("playlist events");
-  VantoPlayer* player = static_cast<VantoPlayer*>(arg);
-  for (;;) {
-    PlaylistMessage m = player->queue_.recv();
-    if (m.kind == PlaylistMessageKind::kExit) break;
-    player->handle(m);
-    player->publish();
-  }
-  return nullptr;
-}
-
-void VantoPlayer::handle(const PlaylistMessage& m) {
+void PlaylistLoop::handle(const PlaylistMessage& m) {
   switch (m.kind) {
     case PlaylistMessageKind::kControl: onControl(m); return;
     case PlaylistMessageKind::kTick:
-      if (current()) onTick(m.what);
+      if (shared_->current()) onTick(m.what);
       return;
     case PlaylistMessageKind::kEngine:
-      if (current()) onEngineEvent(m);
+      if (shared_->current()) onEngineEvent(m);
       return;
     case PlaylistMessageKind::kExit: return;
   }
 }
 
-void VantoPlayer::publish() {
-  if (!current()) return;  // the app's reset has shown its own snapshot
-  Snapshot s;
-  s.phase = phaseNow();
-  Slot* addressed = addressedSlot();
-  if (addressed) {
-    const IPlaylistEngine& engine = *addressed->engine;
-    s.addressed = true;
-    s.main = addressed == &main_;
-    s.state = engine.state();
-    s.seeking = engine.seeking();
-    s.duration_ms = engine.durationMs();
-    s.buffered_ms = engine.bufferedMs();
-    s.position_at_us = clock_->nowUs();
-    s.position_ms = engine.positionMs();
-    s.speed = s.main ? engine_settings_.speed : 1.0f;
-  }
-  if (isAdPhase(s.phase) && ad_ && ad_progress_.skippable()) s.skippable_ad = ad_.serial;
-  s.width = video_width_;
-  s.height = video_height_;
-  s.ad_seconds = overplus_ad_times_.load(std::memory_order_acquire);
-  {
-    std::lock_guard<std::mutex> hold(snapshot_lock_);
-    s.pending = snapshot_.pending;  // the app's calls not carried out yet are the app's
-    if (current()) snapshot_ = s;
-  }
-}
-
-void VantoPlayer::onControl(const PlaylistMessage& m) {
+void PlaylistLoop::onControl(const PlaylistMessage& m) {
   auto what = static_cast<PlaylistControl>(m.what);
   if (what == PlaylistControl::kReset) return doReset(m.serial);
   if (what == PlaylistControl::kSource) return doSource(std::get<PlaylistSource>(*m.payload));
@@ -66,40 +25,40 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
   if (what == PlaylistControl::kSettings) {
     const PlaylistEngineSettings& settings = std::get<PlaylistEngineSettings>(*m.payload);
     // Each call's settings travel by value, so a quick mute and unmute are both heard.
-    if (ad_tracking_) ad_tracking_->volume(settings.volume_left == 0.0f && settings.volume_right == 0.0f);
+    if (shared_->ad_tracking_) shared_->ad_tracking_->volume(settings.volume_left == 0.0f && settings.volume_right == 0.0f);
     return applySettings(settings);
   }
   if (what == PlaylistControl::kSurface) return doSurface(m.arg1 != 0);
   if (what == PlaylistControl::kAdsAnswered) return onAdsAnswered(std::get<AdBreakAnswer>(*m.payload));
   // A request made for a source the app has since reset or replaced is void.
-  if (m.serial != asked_source_.load(std::memory_order_acquire) || !current()) return;
+  if (m.serial != shared_->asked_source_.load(std::memory_order_acquire) || !shared_->current()) return;
   Slot* addressed = addressedSlot();
   const auto count = static_cast<unsigned>(m.arg2);
   switch (what) {
     case PlaylistControl::kPrepare: {
       {
-        NAutoLock guard(lock_);
-        prepare_taken_ = count;
+        NAutoLock guard(shared_->lock_);
+        shared_->prepare_taken_ = count;
       }
       doPrepare();
       return;
     }
     case PlaylistControl::kStart:
       doStart();
-      donePending(&Pending::play_done, count);
+      donePending(&PlaylistPending::play_done, count);
       return;
     case PlaylistControl::kPause:
       if (addressed) addressed->engine->pause();
-      if (ad_tracking_ && isAdPhase(phaseNow())) ad_tracking_->paused();
-      donePending(&Pending::play_done, count);
+      if (shared_->ad_tracking_ && isAdPhase(phaseNow())) shared_->ad_tracking_->paused();
+      donePending(&PlaylistPending::play_done, count);
       return;
     case PlaylistControl::kStop:
       if (phaseNow() == PlaylistPhase::kMain && main_) main_.engine->stop();
-      donePending(&Pending::play_done, count);
+      donePending(&PlaylistPending::play_done, count);
       return;
     case PlaylistControl::kSeek:
       if (!seekIntoBreak(m.arg1) && addressed) addressed->engine->seekTo(m.arg1);
-      donePending(&Pending::seek_done, count);
+      donePending(&PlaylistPending::seek_done, count);
       return;
     case PlaylistControl::kPostAdAdded:
       timeline_.addPostRoll(std::get<std::string>(*m.payload));
@@ -115,7 +74,7 @@ void VantoPlayer::onControl(const PlaylistMessage& m) {
   }
 }
 
-void VantoPlayer::onTick(int what) {
+void PlaylistLoop::onTick(int what) {
   switch (what) {
     case NPLAYER_TICK_POSITION: positionUpdate(); return;
     case NPLAYER_TICK_PRELOAD: preloadCheck(); return;
@@ -129,7 +88,7 @@ void VantoPlayer::onTick(int what) {
   }
 }
 
-VantoPlayer::Slot* VantoPlayer::slotOf(unsigned serial) {
+PlaylistLoop::Slot* PlaylistLoop::slotOf(unsigned serial) {
   for (Slot* slot : {&main_, &ad_, &next_})
     if (slot->engine && slot->serial == serial) return slot;
   return nullptr;
@@ -137,7 +96,7 @@ VantoPlayer::Slot* VantoPlayer::slotOf(unsigned serial) {
 
 // Engine events are untagged once: by the serial the sender's slot is found, and an engine
 // released or replaced since has no slot, so its late events go here.
-void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
+void PlaylistLoop::onEngineEvent(const PlaylistMessage& m) {
   Slot* slot = slotOf(m.serial);
   if (!slot) return;
   bool main = slot->kind == PlaylistItemKind::kMain;
@@ -172,7 +131,7 @@ void VantoPlayer::onEngineEvent(const PlaylistMessage& m) {
   }
 }
 
-void VantoPlayer::onPrepared(Slot* slot) {
+void PlaylistLoop::onPrepared(Slot* slot) {
   slot->prepared = true;
   // Each time-out waits for its kind of item; one prepared, its wait is over.
   if (slot->kind == PlaylistItemKind::kMain)
@@ -209,12 +168,12 @@ void VantoPlayer::onPrepared(Slot* slot) {
 // An item prepared ahead of its turn (the next ad, or the main video after the pre-roll
 // break): its first picture and sound wait ready for the switch. What is to be learnt of an
 // ad before it plays is learnt here, while another item plays.
-void VantoPlayer::preparedAhead(Slot* slot) {
+void PlaylistLoop::preparedAhead(Slot* slot) {
   slot->engine->prime();
   endSoundIfSuccessorWaits();
 }
 
-void VantoPlayer::onCompleted(Slot* slot) {
+void PlaylistLoop::onCompleted(Slot* slot) {
   if (slot == &main_) {
     cur_pos_update_timer_->stop();
     // Cues at or past its end are not reached, nor is the ad prepared for one played.
@@ -242,7 +201,7 @@ void VantoPlayer::onCompleted(Slot* slot) {
   changeVideo();
 }
 
-void VantoPlayer::onStarted(Slot* slot) {
+void PlaylistLoop::onStarted(Slot* slot) {
   if (slot == &main_)
     notify(NPLAYER_APP_STARTED, 0, 0);
   else if (slot == &ad_) {
@@ -258,7 +217,7 @@ void VantoPlayer::onStarted(Slot* slot) {
   if (slot == addressedSlot()) preloadCheck();
 }
 
-void VantoPlayer::onAdPresented(Slot* slot) {
+void PlaylistLoop::onAdPresented(Slot* slot) {
   if (slot != &ad_) return;
   AdProgress::Events events;
   ad_progress_.presented(&events);
@@ -266,49 +225,18 @@ void VantoPlayer::onAdPresented(Slot* slot) {
 }
 
 // The ad's heard position against its milestones and skip offset; a paused ad's stands.
-void VantoPlayer::adProgressCheck() {
+void PlaylistLoop::adProgressCheck() {
   if (!isAdPhase(phaseNow()) || !ad_ || !ad_progress_.active()) return;
   AdProgress::Events events;
   int heard_ms = ad_.engine->heardMs();
   ad_progress_.heard(heard_ms, &events);
-  if (ad_tracking_) ad_tracking_->adHeard(heard_ms);
+  if (shared_->ad_tracking_) shared_->ad_tracking_->adHeard(heard_ms);
   tellAll(events);
-}
-
-void VantoPlayer::tellAll(const AdProgress::Events& events) {
-  for (const AdProgress::Event& e : events) {
-    // An app that skips as soon as it hears the ad is skippable finds it so: notify()
-    // publishes first.
-    notify(e.what, e.arg1, e.arg2);
-  }
-}
-
-// The app knows the picture size before (and with) 1000, as Android's player tells it; the
-// start's report of the same size is then not told again.
-void VantoPlayer::tellPreparedSize(Slot* slot) {
-  onVideoSize(slot, slot->engine->videoWidth(), slot->engine->videoHeight());
-}
-
-void VantoPlayer::onVideoSize(Slot* slot, int width, int height) {
-  Slot* addressed = addressedSlot();
-  if (!addressed) return;
-  if (slot != addressed) {
-    width = addressed->engine->videoWidth();
-    height = addressed->engine->videoHeight();
-  }
-  if (addressed->size_told && addressed->told_width == width && addressed->told_height == height)
-    return;
-  addressed->size_told = true;
-  addressed->told_width = width;
-  addressed->told_height = height;
-  video_width_ = width;
-  video_height_ = height;
-  notify(NPLAYER_APP_VIDEO_SIZE, width, height);  // published first: the app reads this size
 }
 
 // The main video's failure is the app's error, its cause passed on; an ad that cannot be
 // opened, prepared or played is passed over.
-void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
+void PlaylistLoop::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
   if (slot->kind == PlaylistItemKind::kMain) {
     notify(m.what, m.arg1, m.arg2);
     return;
@@ -322,13 +250,13 @@ void VantoPlayer::onEngineFailure(Slot* slot, const PlaylistMessage& m) {
     advance();  // the switch was waiting for it (before the start, the start's switch passes it over)
 }
 
-void VantoPlayer::onMainPrepareTimeout() {
+void PlaylistLoop::onMainPrepareTimeout() {
   notify(NPLAYER_APP_PREPARE_TIMEOUT, 0, 0);
 }
 
 // The ad awaited did not prepare in time: the current one before its start, or the
 // successor a switch waits for.
-void VantoPlayer::onAdPrepareTimeout() {
+void PlaylistLoop::onAdPrepareTimeout() {
   int cause = PlaylistDecisions::skipCause(NPLAYER_TICK_AD_PREPARE_TIMEOUT, 0);
   if (isAdPhase(phaseNow()) && ad_ && !ad_.prepared && !ad_.checking) {
     ad_.failed = true;
@@ -340,7 +268,7 @@ void VantoPlayer::onAdPrepareTimeout() {
   }
 }
 
-void VantoPlayer::positionUpdate() {
+void PlaylistLoop::positionUpdate() {
   Slot* addressed = addressedSlot();
   if (timeline_.network()) {
     int buffered = addressed ? addressed->engine->bufferedMs() : 0;
@@ -363,7 +291,7 @@ void VantoPlayer::positionUpdate() {
     notify(NPLAYER_APP_POSITION, position, 0);
 }
 
-void VantoPlayer::bufferingCheck() {
+void PlaylistLoop::bufferingCheck() {
   if (!main_ || !isPrepared(main_.engine->state())) return;
   IPlaylistEngine* engine = main_.engine.get();
   Slot* addressed = addressedSlot();
@@ -385,7 +313,7 @@ void VantoPlayer::bufferingCheck() {
   }
 }
 
-void VantoPlayer::stallCheck() {
+void PlaylistLoop::stallCheck() {
   Slot* addressed = addressedSlot();
   bool paused = addressed && addressed->engine->state() == NPLAYER_STATE_PAUSED;
   if (!watch_.buffering && paused) return;

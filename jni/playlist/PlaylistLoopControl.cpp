@@ -1,26 +1,33 @@
-// The application's requests as the event thread carries them out.
+// The application's requests as the event thread carries them out, and a source's ad tag,
+// which is its ad source.
+#include <algorithm>
+
+#include "AdHttpFetcher.h"
 #include "AdLoudness.h"
+#include "MediaFileChoice.h"
 #include "NEvents.h"
 #include "NPlayer.h"
-#include "VantoPlayer.h"
+#include "NTime.h"
+#include "ParsesList.h"
+#include "PlaylistLoop.h"
 
-void VantoPlayer::stopAllTimers() {
+void PlaylistLoop::stopAllTimers() {
   for (auto* timer : {&cur_pos_update_timer_, &preload_check_timer_, &player_load_timer_,
                       &player_prepared_timer_, &player_prepared_ad_timer_, &network_check_timer_,
                       &ad_progress_timer_, &cue_check_timer_})
     if (*timer) (*timer)->stop();
 }
 
-void VantoPlayer::releaseAll() {
+void PlaylistLoop::releaseAll() {
   releaseSlot(&ad_);
   releaseSlot(&next_);
   releaseSlot(&main_);
 }
 
-void VantoPlayer::doReset(unsigned serial) {
+void PlaylistLoop::doReset(unsigned serial) {
   // The advertiser hears that the ad playing was closed, before its engine goes.
-  if (ad_tracking_ && isAdPhase(phaseNow()) && ad_) ad_tracking_->closed();
-  if (ad_tracking_) ad_tracking_->reset();
+  if (shared_->ad_tracking_ && isAdPhase(phaseNow()) && ad_) shared_->ad_tracking_->closed();
+  if (shared_->ad_tracking_) shared_->ad_tracking_->reset();
   // A player that plays nothing reports nothing: no ticks, no stale ads or index.
   stopAllTimers();
   releaseAll();
@@ -45,24 +52,24 @@ void VantoPlayer::doReset(unsigned serial) {
   // queue, and so may the stopped timers' last ticks.
   queue_.discard(&PlaylistDecisions::staleAfterReset);
   {
-    std::lock_guard<std::mutex> hold(handled_lock_);
-    handled_source_.store(serial, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(shared_->handled_lock_);
+    shared_->handled_source_.store(serial, std::memory_order_release);
   }
-  handled_changed_.notify_all();
+  shared_->handled_changed_.notify_all();
 }
 
-void VantoPlayer::doSource(const PlaylistSource& source) {
+void PlaylistLoop::doSource(const PlaylistSource& source) {
   doReset(source.serial);
   ad_resolving_ = adResolving(source);
   if (!source.ad_tag.empty()) return startAdTag(source);
   beginSource(source);
 }
 
-void VantoPlayer::beginSource(const PlaylistSource& source) {
+void PlaylistLoop::beginSource(const PlaylistSource& source) {
   timeline_ = PlaylistTimeline(source);
   {
-    NAutoLock guard(lock_);
-    source_ads_ = ad_source_;
+    NAutoLock guard(shared_->lock_);
+    source_ads_ = shared_->ad_source_;
   }
   if (ad_breaks_) source_ads_ = ad_breaks_.get();
   if (source_ads_) placeBreaks(source_ads_->schedule(source.main_url));
@@ -82,7 +89,7 @@ void VantoPlayer::beginSource(const PlaylistSource& source) {
   updateCountdown();
 }
 
-void VantoPlayer::doPrepare() {
+void PlaylistLoop::doPrepare() {
   if (phaseNow() == PlaylistPhase::kMain && main_ && main_.engine->state() != NPLAYER_STATE_INITIALIZED) {
     // Asked to stop (the binding lets a second prepare through only then): the main video
     // starts over in an engine of its own, and is told prepared again.
@@ -108,17 +115,17 @@ void VantoPlayer::doPrepare() {
       main_.engine->prepareAsync();
     }
   }
-  retireUnusedEGLs();
+  shared_->retireUnusedEGLs();
 }
 
-void VantoPlayer::doStart() {
+void PlaylistLoop::doStart() {
   PlaylistPhase phase = phaseNow();
   if (phase == PlaylistPhase::kNone) {
     notify(NPLAYER_APP_RUN_FAILED, 0, 0);  // nothing to start: idle, as Android's player says
     return;
   }
   app_started_ = true;
-  if (ad_tracking_ && isAdPhase(phase)) ad_tracking_->resumed();
+  if (shared_->ad_tracking_ && isAdPhase(phase)) shared_->ad_tracking_->resumed();
   if (phase == PlaylistPhase::kMain && main_) {
     // From the end it plays again from the start, its position reported again.
     const int started = main_.engine->start();
@@ -149,7 +156,7 @@ void VantoPlayer::doStart() {
 
 // The viewer's skip, as skipAd() accepted it for the ad engine `serial`: void when that ad
 // has ended meanwhile. The skipped ad goes as a completed one would, without its 1012.
-void VantoPlayer::doSkipAd(unsigned serial) {
+void PlaylistLoop::doSkipAd(unsigned serial) {
   if (!isAdPhase(phaseNow()) || !ad_ || ad_.serial != serial) return;
   AdProgress::Events events;
   if (!ad_progress_.skip(&events)) return;
@@ -164,31 +171,31 @@ void VantoPlayer::doSkipAd(unsigned serial) {
 
 // Apart from the settings, which every engine takes as a record: each message here is one
 // surface change, which an engine follows by taking the surface anew.
-void VantoPlayer::doSurface(bool given) {
+void PlaylistLoop::doSurface(bool given) {
   engine_settings_.surface_given = given;
   for (Slot* slot : {&main_, &ad_, &next_}) {
     if (*slot) slot->engine->setVideoSurface(given);
   }
 }
 
-// The one applier of the app's settings: kept for the engines built from now on, and given
-// to every engine in a slot.
-void VantoPlayer::applySettings(const PlaylistEngineSettings& settings) {
-  bool surface_given = engine_settings_.surface_given;
-  engine_settings_ = settings;
-  engine_settings_.surface_given = surface_given;  // its own request, kSurface
-  for (Slot* slot : {&main_, &ad_, &next_}) {
-    if (!*slot) continue;
-    if (settings.video_orientation >= 0)
-      slot->engine->setVideoOrientation(settings.video_orientation);
-    slot->engine->setVideoScalingMode(settings.video_scaling_mode);
-    slot->engine->setVolume(settings.volume_left, settings.volume_right);
-    slot->engine->setMaxVideoBitrate(settings.max_video_kbps);
-    if (slot->kind == PlaylistItemKind::kMain) {
-      slot->engine->setLooping(settings.looping);
-      slot->engine->setPlaybackSpeed(settings.speed);
-    }
-    if (settings.surface_width > 0 && settings.surface_height > 0)
-      slot->engine->changeVideoSize(settings.surface_width, settings.surface_height);
+AdResolver::Settings PlaylistLoop::adResolving(const PlaylistSource& source) {
+  AdResolver::Settings resolving;
+  {
+    NAutoLock guard(shared_->lock_);
+    resolving.surface_width = shared_->settings_.surface_width;
+    resolving.surface_height = shared_->settings_.surface_height;
   }
+  resolving.max_kbps = source.ad_max_kbps > 0 ? source.ad_max_kbps : MediaFileChoice::kDefaultMaxKbps;
+  return resolving;
+}
+
+// The source's ad tag is its ad source: a pre-roll break, asked for as the source is
+// prepared, and for a VMAP schedule the breaks its answer names.
+void PlaylistLoop::startAdTag(const PlaylistSource& source) {
+  ad_breaks_ = std::make_unique<AdServerBreaks>(adFetcher(), ad_resolving_, source.ad_tag);
+  PlaylistSource with_tag = source;
+  // Every break is told with an ad tag: the advertisers' breakStart and breakEnd go with
+  // 1053 and 1054.
+  with_tag.mid_rolls = true;
+  beginSource(with_tag);
 }
