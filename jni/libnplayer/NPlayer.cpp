@@ -31,49 +31,9 @@ void nlog_discard(void*, int, const char*, va_list) {}
 
 }  // namespace
 
-bool isStateTransition(int from, int to) {
-  const bool playing = from == NPLAYER_STATE_STARTED || from == NPLAYER_STATE_PAUSED;
-  switch (to) {
-    case NPLAYER_STATE_IDLE:
-    case NPLAYER_STATE_ERROR:
-      return true;
-    case NPLAYER_STATE_INITIALIZED:
-      return from == NPLAYER_STATE_IDLE;
-    case NPLAYER_STATE_PREPARING:
-      return from == NPLAYER_STATE_INITIALIZED;
-    case NPLAYER_STATE_PREPARED:
-      return from == NPLAYER_STATE_PREPARING;
-    case NPLAYER_STATE_PAUSED:
-      return from == NPLAYER_STATE_PREPARED || from == NPLAYER_STATE_STARTED;
-    case NPLAYER_STATE_STARTED:
-      return from == NPLAYER_STATE_PAUSED || from == NPLAYER_STATE_COMPLETED;
-    case NPLAYER_STATE_COMPLETED:
-      return playing || from == NPLAYER_STATE_ERROR;
-    case NPLAYER_STATE_STOPPED:
-      return playing || from == NPLAYER_STATE_COMPLETED || from == NPLAYER_STATE_ERROR;
-    default:
-      return false;
-  }
-}
+void NPlayer::setState(int next) { pipeline_.set(next); }
 
-void NPlayer::setState(int next) {
-  // Swapped rather than stored, so that the check sees the very state it replaces even
-  // while pause() or the demultiplexer changes it.
-  int from = state_.load(std::memory_order_acquire);
-  do {
-    assert(isStateTransition(from, next) && "a state change the diagram does not have");
-  } while (!state_.compare_exchange_weak(from, next, std::memory_order_acq_rel,
-                                         std::memory_order_acquire));
-  signalPipeline();
-}
-
-bool NPlayer::setState(int from, int next) {
-  assert(isStateTransition(from, next) && "a state change the diagram does not have");
-  if (!state_.compare_exchange_strong(from, next, std::memory_order_acq_rel, std::memory_order_acquire))
-    return false;
-  signalPipeline();
-  return true;
-}
+bool NPlayer::setState(int from, int next) { return pipeline_.set(from, next); }
 
 NPlayer::NPlayer() : lock_(NLOCK_TYPE_RECURSIVE) { init(); }
 
@@ -189,7 +149,7 @@ void NPlayer::setTrustedCertificates(const char* pem_path) {
 int NPlayer::setDataSource(const char* url) {
   {
     NAutoLock guard(lock_);
-    if (state_ == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
+    if (state() == NPLAYER_STATE_IDLE && url && url[0] != '\0') {
       size_t length = strlen(url) + 1;
       data_source_ = static_cast<char*>(malloc(length));
       if (data_source_) {
@@ -245,10 +205,28 @@ std::vector<int64_t> NPlayer::chapterStartsMs() const {
 }
 
 int NPlayer::prepare() {
+  // The open and the probe wait on the network, so they run without lock_: a control call
+  // meanwhile (a start, a query, a listener set) sees PREPARING at once instead of waiting
+  // for the server. Whatever the open brings back is adopted under lock_ only while the
+  // engine still stands in PREPARING.
+  OpenRequest request;
   PrepareFailure failure;
   {
     NAutoLock guard(lock_);
-    failure = prepareLocked();
+    failure = beginPrepare(&request);
+    if (failure.event != 0) setState(NPLAYER_STATE_ERROR);
+  }
+  if (failure.event == 0) {
+    AVFormatContext* opened = nullptr;
+    const int result = openSource(request, &opened);
+    NAutoLock guard(lock_);
+    if (state() != NPLAYER_STATE_PREPARING) {
+      // A reset made the engine new, or a refused setDataSource set ERROR and told 1006:
+      // this prepare belongs to neither, and says nothing more.
+      nmedia_close_input(&opened);
+      return -1;
+    }
+    failure = prepareLocked(opened, result);
     if (failure.event == 0) {
       origin_.take(format_context_, audio_stream_index_, video_stream_index_);
       convertPendingSeek();
@@ -268,15 +246,22 @@ int NPlayer::prepare() {
 
 NPlayer::PrepareFailure NPlayer::failPrepare(int event, int cause) { return PrepareFailure{event, cause}; }
 
-NPlayer::PrepareFailure NPlayer::prepareLocked() {
-  if (state_ != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
+NPlayer::PrepareFailure NPlayer::beginPrepare(OpenRequest* request) {
+  if (state() != NPLAYER_STATE_INITIALIZED) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
   setState(NPLAYER_STATE_PREPARING);
   // A release or abort that came before this thread got here stands: only init() lowers
-  // the interrupt, so the open below gives up at once instead of waiting on the network.
+  // the interrupt, so the open gives up at once instead of waiting on the network.
   if (interrupt_) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(AVERROR_EXIT));
   if (format_context_) return failPrepare(NPLAYER_EVENT_PREPARE_FAILED, NPLAYER_CAUSE_UNKNOWN);
+  // Copies: a reset may free the source's name, and a new certificate file may be set,
+  // while the open runs.
+  request->url = data_source_;
+  request->trusted_certificates = trusted_certificates_;
+  return PrepareFailure{};
+}
 
-  const int result = openSource();
+NPlayer::PrepareFailure NPlayer::prepareLocked(AVFormatContext* opened, int result) {
+  format_context_ = opened;  // freed by reset() from here on, as is all prepare builds
   if (result < 0) return failPrepare(NPLAYER_EVENT_OPEN_FAILED, errorCause(result));
 
   unsigned int streams = format_context_->nb_streams;
@@ -333,12 +318,12 @@ NPlayer::PrepareFailure NPlayer::prepareLocked() {
   return PrepareFailure{};
 }
 
-int NPlayer::openSource() {
+int NPlayer::openSource(const OpenRequest& request, AVFormatContext** opened) {
   NBlockingCall::Scope inside(input_call_);
-  const int result = nmedia_open_input(&format_context_, data_source_, &interrupt_callback_,
-                                       trusted_certificates_.c_str(), max_video_kbps_.load());
+  const int result = nmedia_open_input(opened, request.url.c_str(), &interrupt_callback_,
+                                       request.trusted_certificates.c_str(), max_video_kbps_.load());
   if (result != 0) return result;
-  return std::min(avformat_find_stream_info(format_context_, nullptr), 0);
+  return std::min(avformat_find_stream_info(*opened, nullptr), 0);
 }
 
 int NPlayer::createQueues() {
@@ -358,10 +343,12 @@ int NPlayer::createQueues() {
 }
 
 int NPlayer::start() {
-  if (state_ == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
+  if (state() == NPLAYER_STATE_STARTED && !end_told_) return NPLAYER_STATE_STARTED;
   bool refused = false;
   bool threads_failed = false;
   bool restart = false;
+  bool resumed = false;
+  bool output_failed = false;
   int width = 0;
   int height = 0;
   {
@@ -372,12 +359,12 @@ int NPlayer::start() {
       width = shown_width_;
       height = shown_height_;
     } else if (setState(NPLAYER_STATE_PAUSED, NPLAYER_STATE_STARTED)) {
-      resumeOutput();
-      return NPLAYER_STATE_PAUSED;
-    } else if ((state_ == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
+      resumed = true;
+      output_failed = !resumeOutput();
+    } else if ((state() == NPLAYER_STATE_COMPLETED || end_told_) && parser_ && !stopped_ &&
                !playback_failed_) {
       restart = true;  // played to its end: again from the start, as Android's player does
-    } else if (state_ != NPLAYER_STATE_PREPARED) {
+    } else if (state() != NPLAYER_STATE_PREPARED) {
       refused = true;
     } else {
       stopped_ = false;
@@ -393,9 +380,14 @@ int NPlayer::start() {
       height = shown_height_;
     }
   }
+  // Every event below goes out once lock_ is let go.
+  if (resumed) {
+    if (output_failed) failPlayback(NPLAYER_EVENT_RUN_FAILED);  // the sound would never come back
+    return NPLAYER_STATE_PAUSED;
+  }
   if (restart) {
     seekTo(0, false);
-    return state_ == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
+    return state() == NPLAYER_STATE_STARTED ? NPLAYER_STATE_COMPLETED : 0;
   }
   if (threads_failed) {
     failPlayback(NPLAYER_EVENT_RUN_FAILED);
@@ -426,10 +418,16 @@ int NPlayer::beginStarted() {
 
 void NPlayer::beginPlayback() {
   NThread::nameCurrent("start");
+  bool opened = true;
   {
     std::lock_guard<std::mutex> audio_start(audio_start_lock_);
-    if (audio_renderer_ && !stopped_) audio_renderer_->start();
+    if (audio_renderer_ && !stopped_) {
+      // An output that cannot be set up is reported here, once the lock is let go.
+      opened = audio_renderer_->open();
+      if (opened) audio_renderer_->start();
+    }
   }
+  if (!opened) failPlayback(NPLAYER_EVENT_RUN_FAILED);
   // A stop meanwhile, or an output that failed (1002), began nothing.
   if (!stopped_ && !playback_failed_) notify(NPLAYER_EVENT_STARTED, 0, 0);
   start_telling_ = false;
@@ -466,28 +464,28 @@ int NPlayer::soundCueMs() const {
 // taken it back.
 void NPlayer::holdOutput() {
   std::lock_guard<std::mutex> hold(output_hold_lock_);
-  if (!audio_renderer_ || state_ != NPLAYER_STATE_PAUSED || output_held_) return;
+  if (!audio_renderer_ || state() != NPLAYER_STATE_PAUSED || output_held_) return;
   output_held_ = true;
   audio_renderer_->hold();
 }
 
 // The device plays on first, then the sound stopped at the cue is let go: its pass hands
 // the first sample after the cue to a playing device.
-void NPlayer::resumeOutput() {
-  std::lock_guard<std::mutex> hold(output_hold_lock_);
-  if (output_held_) {
-    output_held_ = false;
-    if (audio_renderer_) audio_renderer_->resume();
+bool NPlayer::resumeOutput() {
+  bool resumed = true;
+  {
+    std::lock_guard<std::mutex> hold(output_hold_lock_);
+    if (output_held_) {
+      output_held_ = false;
+      if (audio_renderer_) resumed = audio_renderer_->resume();
+    }
   }
   pause_mark_.forgetTaken();
   signalPipeline();
+  return resumed;
 }
 
-void NPlayer::signalPipeline() {
-  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
-  { std::lock_guard<std::mutex> hold(signal_lock_); }
-  signal_.notify_all();
-}
+void NPlayer::signalPipeline() { pipeline_.signal(); }
 
 bool NPlayer::pipelineRunning() const {
   return (parser_ && parser_->running()) || (audio_decoder_ && audio_decoder_->running()) ||
@@ -635,12 +633,12 @@ bool NPlayer::outputsBusy() {
 
 int NPlayer::videoWidth() {
   NAutoLock guard(lock_);
-  return isPrepared(state_) ? shown_width_.load() : 0;
+  return isPrepared(state()) ? shown_width_.load() : 0;
 }
 
 int NPlayer::videoHeight() {
   NAutoLock guard(lock_);
-  return isPrepared(state_) ? shown_height_.load() : 0;
+  return isPrepared(state()) ? shown_height_.load() : 0;
 }
 
 // Both wake the renderer: a held picture is drawn again for the new display at once.

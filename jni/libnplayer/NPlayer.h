@@ -24,6 +24,8 @@
 // NRendererVideo (thread "video renderer", which draws through NGraphics and egl_).
 //
 // Pieces with faces of their own, each with its thread and lock notes in its header:
+//   pipeline_     NPipelineState    the state (the diagram above, checked at each change)
+//                                   and the one wait the pipeline threads park in
 //   display_      NDisplaySettings  orientation, scaling, surface and its size; the drawing
 //                                   (NGraphics) is handed this piece, not the engine
 //   looping_      NLooping          the looping setting and the span of a pass
@@ -35,14 +37,14 @@
 //   audio_clock_  NAudioClock       the media time being heard
 //   input_call_   NBlockingCall     the threads inside a blocking call on the input
 // The rest is still this class's own board: the per-source values below, which init()
-// resets, and the pipeline state the stages read through the engine.
+// resets, and the pipeline's flags the stages read through the engine.
 //
 // Threads and locks:
 // - Control calls come from the owner's threads; prepare() runs on the prepare thread, and
 //   the audio output's priming after a start, with 1017, on the start thread.
 //   lock_ (recursive) is taken by setListener, setEGL, setTrustedCertificates,
-//   setDataSource, prepare (whole run), start, stop, reset, seekTo and the picture-size
-//   getters.
+//   setDataSource, prepare (before and after its open, never across it), start, stop,
+//   reset, seekTo and the picture-size getters; none of them waits on the network.
 // - interrupt_ is this engine's own abort, polled by every blocking call on its source. It
 //   is raised by abort(), release(), reset() and the demultiplexer's stop, and lowered only
 //   by init(), when a reset has made the engine new; the engine never touches the media
@@ -57,9 +59,8 @@
 //   audio_start_lock_ keeps reset() from deleting an output still priming inside start().
 //   output_hold_lock_ pairs a pause mark's hold of the audio output with the resume of the
 //   start() after it (output_held_), whichever thread comes first.
-//   signal_lock_ only orders a change before a waiter's test (signalPipeline and
-//   waitPipeline). A test may read the queues' and pools' lengths and the audio clock, whose
-//   own locks are then taken under it; no signaller holds one of those as it signals.
+//   The state and the pipeline's one wait are pipeline_'s (NPipelineState, lock notes
+//   there): signalPipeline and waitPipeline are its signal and wait.
 #pragma once
 
 extern "C" {
@@ -91,9 +92,10 @@ extern "C" {
 #include "NOutputVolume.h"
 #include "NPacket.h"
 #include "NPauseMark.h"
-#include "NTimeOrigin.h"
+#include "NPipelineState.h"
 #include "NPlayerListener.h"
 #include "NQueue.h"
+#include "NTimeOrigin.h"
 #include "NVideoLayout.h"
 
 class NParser;
@@ -101,23 +103,6 @@ class NDecoderAudio;
 class NDecoderVideo;
 class NRendererVideo;
 class NPlaybackObserver;
-
-enum NPLAYER_STATE {
-  NPLAYER_STATE_ERROR = 0,
-  NPLAYER_STATE_IDLE = 1,
-  NPLAYER_STATE_INITIALIZED = 2,
-  NPLAYER_STATE_PREPARING = 4,
-  NPLAYER_STATE_PREPARED = 8,
-  NPLAYER_STATE_STARTED = 32,
-  NPLAYER_STATE_PAUSED = 64,
-  NPLAYER_STATE_STOPPED = 128,
-  NPLAYER_STATE_COMPLETED = 256,
-};
-
-// The source is open: PREPARED and every state after it. Before, the getters report 0.
-constexpr bool isPrepared(int state) { return state >= NPLAYER_STATE_PREPARED; }
-// The diagram above has an arrow from `from` to `to`.
-bool isStateTransition(int from, int to);
 
 // Bits of stream_flags_.
 enum { NPLAYER_STREAM_AUDIO = 1, NPLAYER_STREAM_VIDEO = 2 };
@@ -148,9 +133,9 @@ class NPlayer {
   // Starting values of every member but the locks, the listeners, the observer and
   // prepare_thread_; the constructor and reset() only. Never blocks.
   void init();
-  // Both take lock_, so they wait for a prepare() under way (it holds lock_ while the
-  // source opens). The listeners are set once, before setDataSource; the EGL bridge before
-  // every start(), since reset() clears it.
+  // Both take lock_ for a moment (a prepare never holds it across its open). The listeners
+  // are set once, before setDataSource; the EGL bridge before every start(), since reset()
+  // clears it.
   int setListener(NPlayerListener* listener, NPlayerListener* ad_listener);
   int setEGL(IEGL* egl);
   // No lock, never blocks; before start().
@@ -164,25 +149,28 @@ class NPlayer {
   void setPresentedEvent(bool on) { presented_event_ = on; }
   // The PEM file of certificate authorities that this engine's TLS servers are verified
   // against in place of the system's store; null or empty: the system's store. Kept
-  // across resets; read by the next prepare(). Takes lock_ (waits for a prepare under way).
+  // across resets; read by the next prepare(). Takes lock_ for a moment.
   void setTrustedCertificates(const char* pem_path);
   // The highest video bandwidth (kbps, as an adaptive source's master playlist declares
   // it) to fetch; 0: no cap. Any thread, any time: the next rendition choice obeys it.
   void setMaxVideoBitrate(int kbps) { max_video_kbps_.store(kbps > 0 ? kbps : 0, std::memory_order_relaxed); }
-  // Takes lock_ (waits for a prepare under way); nothing else blocks.
+  // Takes lock_ for a moment; nothing else blocks.
   int setDataSource(const char* url);
   // No lock. Joins an earlier prepare thread first (waits for that prepare to end), then
   // only creates the thread.
   int prepareAsync();
-  // On the prepare thread (or the caller's): holds lock_ for its whole run and blocks while
-  // the source opens and is probed; a network source until it answers, fails, or abort(),
-  // reset() or release() makes it give up.
+  // On the prepare thread (or the caller's): blocks while the source opens and is probed; a
+  // network source until it answers, fails, or abort(), reset() or release() makes it give
+  // up. Takes lock_ before and after the open, not across it: calls that take lock_ meanwhile
+  // see PREPARING (a start() is refused, the picture size is 0) rather than wait for the
+  // server. A reset, or a refused setDataSource, during the open ends it without an event of
+  // its own.
   int prepare();
   int prepareAudio();  // steps of prepare(), under its lock
   int prepareVideo();
 
   // ---- Control, on the owner's threads ----
-  // Takes lock_ (waits for a prepare under way), starts the threads and returns: the audio
+  // Takes lock_ (not held across a prepare's open), starts the threads and returns: the audio
   // output primes itself on start_thread_, which sends 1017 once the first sound has
   // reached the device (or the priming bound has passed). 8 from PREPARED, 64 from PAUSED,
   // 32 when started; from COMPLETED it plays again from the start (a seek to 0 that tells
@@ -240,30 +228,29 @@ class NPlayer {
   bool audioClock() const { return (stream_flags_ & NPLAYER_STREAM_AUDIO) && !audio_dropped_; }
   // Wakes every pipeline thread waiting in waitPipeline(): call after changing what such a
   // wait tests (state, stop, prebuffering, the first picture of a seek). Takes only
-  // signal_lock_, for a moment.
+  // pipeline_'s lock, for a moment.
   void signalPipeline();
   // Waits until done() holds or timeout_us passes; true when done() holds.
   template <class Done>
   bool waitPipeline(int64_t timeout_us, Done done) {
-    std::unique_lock<std::mutex> hold(signal_lock_);
-    return signal_.wait_for(hold, std::chrono::microseconds(timeout_us), done);
+    return pipeline_.wait(timeout_us, done);
   }
-  // Every change of state_ goes through these; a change the diagram above does not have
+  // Every change of the state goes through these; a change the diagram above does not have
   // stops a debug build. The first form replaces whatever state there is (callers under
   // lock_, a seek after the end, the demultiplexer at its end, failPlayback); the second
   // changes only `from`, and returns whether it did (pause() without the lock, and start()
   // against the demultiplexer's end). Neither blocks: a change wakes the pipeline's waits,
-  // taking signal_lock_ for a moment.
+  // taking pipeline_'s lock for a moment.
   void setState(int next);
   bool setState(int from, int next);
   // Paused, and not priming: the demultiplexer and the decoders take nothing meanwhile.
-  bool holding() const { return state_ == NPLAYER_STATE_PAUSED && !priming_; }
+  bool holding() const { return state() == NPLAYER_STATE_PAUSED && !priming_; }
   // Pipeline threads, after queueing a first picture or first sound: sends
   // NPLAYER_EVENT_PRIMED once, when priming and primed() holds.
   void notePrimed();
 
   // ---- Queries and display settings ----
-  // Take lock_: they wait for a prepare under way. The size the picture is shown at
+  // Take lock_ for a moment (never held across a prepare's open). The size the picture is shown at
   // upright: the stream's rotation and sample aspect ratio applied (shown_width_); 0
   // before the source is prepared. The out-parameter forms are the same values.
   int videoWidth();
@@ -271,10 +258,10 @@ class NPlayer {
   void getVideoWidth(int* out) { *out = videoWidth(); }
   void getVideoHeight(int* out) { *out = videoHeight(); }
   // The pipeline's state and progress as values; no lock, never block; any thread.
-  int state() const { return state_; }
+  int state() const { return pipeline_.state(); }
   bool seeking() const { return seeking_; }
   int downloadSpeed() const { return download_speed_; }
-  // Application's thread; no lock, never block (signal_lock_ for a moment). The renderer
+  // Application's thread; no lock, never block (pipeline_'s lock for a moment). The renderer
   // thread picks them up, a held picture at once.
   void setVideoOrientation(int orientation);
   void changeVideoSize(int width, int height);
@@ -311,8 +298,8 @@ class NPlayer {
   // at least `ms`, before presenting it, and tells NPLAYER_EVENT_PAUSE_MARK with that
   // picture's time (a playlist's mid-roll cue); -1 clears the mark. The sound is handed to
   // the device only up to the mark (see soundCueMs), so that what is heard ends at the cue
-  // whatever the device's latency. Any thread, no lock, never blocks (signal_lock_ for a
-  // moment, for a sound waiting at a mark moved away). A mark passed by a seek is met at
+  // whatever the device's latency. Any thread, no lock, never blocks (pipeline_'s lock
+  // for a moment, for a sound waiting at a mark moved away). A mark passed by a seek is met at
   // the first picture after the seek.
   void setPauseMark(int ms) {
     pause_mark_.set(ms);
@@ -375,7 +362,7 @@ class NPlayer {
   // to (setPresentedEvent) send it.
   void presented();
   void setCurrentPosition(double ms);  // media time (a decoded sample's or picture's)
-  // Owner's thread. Takes lock_ (waits for a prepare under way) for the positions, and
+  // Owner's thread. Takes lock_ (never held across a prepare's open) for the positions, and
   // flush_lock_ for the flush, which waits for a free packet node for each flush marker
   // (the flush has just given every queued one back). After the end it also joins the
   // ended demultiplexer and starts it again. A target before 0 is 0. A target at or past
@@ -435,24 +422,10 @@ class NPlayer {
 
   // ---- Owner's threads: the locks, the listeners, the prepare thread ----
   NLock lock_;
-  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
-  // (after the output's stop has cut the priming short) and reset().
-  std::thread start_thread_;
-  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
-  // it before deleting the output, so that it never deletes one still starting.
-  std::mutex audio_start_lock_;
-  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
-  // on its own): two at once could leave two flush markers in a queue no decoder reads.
-  std::mutex flush_lock_;
-  // The audio output held at a pause mark, its sound kept for the next start() to play on.
-  std::mutex output_hold_lock_;
-  bool output_held_ = false;  // output_hold_lock_
   NPlayerListener* listener_ = nullptr;     // owned; setListener
   NPlayerListener* ad_listener_ = nullptr;  // not owned; setListener
   NPlaybackObserver* observer_ = nullptr;   // not owned; setObserver
   IEGL* egl_ = nullptr;                     // not owned; setEGL
-  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
-  std::atomic<bool> presented_event_{false};    // setPresentedEvent
   // Taken by prepare() (under lock_) before PREPARED, reset by init(); read by any thread.
   NTimeOrigin origin_;
   // setPauseMark sets it, takePauseMark (video renderer) takes it, resumeOutput (start(),
@@ -461,15 +434,12 @@ class NPlayer {
   // Taken by prepare() with the origin, cleared by init(); chapters_lock_ guards it.
   mutable std::mutex chapters_lock_;
   std::vector<int64_t> chapter_starts_ms_;
-  pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
   bool prepare_thread_started_ = false;     // prepareAsync, reset
-  AVIOInterruptCB interrupt_callback_{};    // init
   // The threads inside a blocking call on this engine's input: the prepare thread's open
   // and probe, the read-ahead's reads and loop seeks, the demultiplexer's seeks. Whoever
   // raises interrupt_ to stop them wakes them with it (reset, the demultiplexer's stop),
   // so that no join waits out FFmpeg's poll step. Its own lock.
   NBlockingCall input_call_;
-  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
   std::atomic<int> max_video_kbps_{0};      // setMaxVideoBitrate; read by the open and reads
 
   // ---- Set by setDataSource and prepare() under lock_, then read-only until reset() ----
@@ -518,19 +488,11 @@ class NPlayer {
   std::atomic<int> shown_height_{0};
   float frame_rate_ = 0;
   int picture_size_ = 0;
-  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
-  // other stream plays, prepare's 1007 when neither does.
-  int stream_cause_ = 0;
-  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
-  static constexpr int kStreamKept = 1;  // no cause is positive
-  int sound_left_out_cause_ = kStreamKept;
-  int picture_left_out_cause_ = kStreamKept;
 
   // ---- Video decoder thread only, while it runs (prepare() makes them, reset() frees) ----
   AVCodecContext* video_codec_context_ = nullptr;  // skip settings too: skip_frame_request_
   SwsContext* sws_context_ = nullptr;  // rebuilt for a picture of another size or format
   AVFrame* decoded_frame_ = nullptr;
-  AVFrame* picture_frame_ = nullptr;   // its planes lie over picture_buffer_
   uint8_t* picture_buffer_ = nullptr;  // one converted picture; the picture queue copies it
 
   // ---- Audio decoder thread only, while it runs (prepare() makes them, reset() frees) ----
@@ -552,7 +514,9 @@ class NPlayer {
 
   // ---- Pipeline state: atomics, each with its writers, read by any thread without a lock.
   // init() gives each its starting value; the writers below are those in between. ----
-  std::atomic<int> state_{NPLAYER_STATE_IDLE};  // setState only (see there)
+  // The state (setState only, see there) and the pipeline's wait (signalPipeline,
+  // waitPipeline).
+  NPipelineState pipeline_;
   std::atomic<bool> stopped_{true};             // start, stop (owner, under lock_)
   std::atomic<bool> resetting_{false};          // reset
   // The owner: abort, release, reset; the demultiplexer's stop() on the stopping thread.
@@ -574,12 +538,6 @@ class NPlayer {
   // Counts seekTo's requests (under flush_lock_), so that the end of one seek never clears
   // seeking_ for a later one the demultiplexer has not taken up yet.
   std::atomic<int> seek_request_{0};
-  // The request whose landing is not told (seekLanded): told early, or not to be told;
-  // seekTo, under flush_lock_.
-  std::atomic<int> quiet_seek_request_{-1};
-  // start() sets it before its start thread runs; that thread clears it once 1017 is sent
-  // or given up (waitStartTold).
-  std::atomic<bool> start_telling_{false};
   // The demultiplexer has told 1001 (it sets COMPLETED just after), until it runs again:
   // start() from the end does not wait for the state. The demultiplexer; init().
   std::atomic<bool> end_told_{false};
@@ -588,7 +546,6 @@ class NPlayer {
   std::atomic<bool> picture_prebuffering_{true};
   std::atomic<bool> audio_dropped_{false};      // audio decoder: see dropAudio()
   std::atomic<bool> video_dropped_{false};      // video decoder: see dropVideo()
-  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
   std::atomic<bool> playback_failed_{false};    // pipeline threads: see failPlayback()
   std::atomic<int64_t> buffered_pts_{0};        // read-ahead thread (demuxer while parked)
   std::atomic<int> download_speed_{0};          // read-ahead thread
@@ -618,8 +575,6 @@ class NPlayer {
   // prime() sets it (owner, under lock_); start() clears it: the pipeline runs although
   // the engine is paused, and the renderer keeps off the surface.
   std::atomic<bool> priming_{false};
-  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
-  std::atomic<bool> primed_reported_{false};
   // The cue the sound stands at: the audio output has handed the device everything before
   // it and waits (-1: the sound is not stopped at a cue). The output's pass writes it; the
   // video renderer takes the mark once all that was handed over has been heard.
@@ -632,7 +587,6 @@ class NPlayer {
   // Looping: the source plays again from its start when it ends, without a completion
   // (NParser); init() forgets the span, which is the source's, and keeps the setting.
   NLooping looping_;
-  std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
   // Playback speed (media time per time played), pitch kept: the audio decoder plays the
   // sound through a tempo filter, the clock maps device time to media time at it, and
   // pictures without sound follow their own pace at it.
@@ -643,6 +597,44 @@ class NPlayer {
   NDisplaySettings display_;
 
  private:
+  // ---- The engine's own: the owner's and the start's threads, prepare's results, and the
+  // single values only its own files read ----
+  // The thread on which start() has the audio output primed and 1017 sent; joined by stop()
+  // (after the output's stop has cut the priming short) and reset().
+  std::thread start_thread_;
+  // Held by start_thread_ while the audio output primes itself outside lock_; reset() takes
+  // it before deleting the output, so that it never deletes one still starting.
+  std::mutex audio_start_lock_;
+  // Serialises the flushes of a seek (seekTo's on the caller's thread, the demultiplexer's
+  // on its own): two at once could leave two flush markers in a queue no decoder reads.
+  std::mutex flush_lock_;
+  // The audio output held at a pause mark, its sound kept for the next start() to play on.
+  std::mutex output_hold_lock_;
+  bool output_held_ = false;  // output_hold_lock_
+  const std::atomic<int>* ad_times_ = nullptr;  // not owned; setAdTimes
+  std::atomic<bool> presented_event_{false};    // setPresentedEvent
+  pthread_t prepare_thread_{};              // prepareAsync; joined by prepareAsync and reset
+  AVIOInterruptCB interrupt_callback_{};    // init
+  std::string trusted_certificates_;        // setTrustedCertificates, under lock_
+  // Why prepareAudio() or prepareVideo() failed (NPLAYER_CAUSE_*): 1066 or 1061 when the
+  // other stream plays, prepare's 1007 when neither does.
+  int stream_cause_ = 0;
+  // The cause of each stream prepare left out (1066, 1061 after 1000), or kStreamKept.
+  static constexpr int kStreamKept = 1;  // no cause is positive
+  int sound_left_out_cause_ = kStreamKept;
+  int picture_left_out_cause_ = kStreamKept;
+  AVFrame* picture_frame_ = nullptr;  // prepareVideo; its planes lie over picture_buffer_
+  // The request whose landing is not told (seekLanded): told early, or not to be told;
+  // seekTo, under flush_lock_.
+  std::atomic<int> quiet_seek_request_{-1};
+  // start() sets it before its start thread runs; that thread clears it once 1017 is sent
+  // or given up (waitStartTold).
+  std::atomic<bool> start_telling_{false};
+  std::atomic<bool> presented_{false};          // renderer or audio output: presented()
+  // NPLAYER_EVENT_PRIMED has been sent (the pipeline thread that sent it); init() clears.
+  std::atomic<bool> primed_reported_{false};
+  std::atomic<bool> sound_ends_with_pictures_{false};  // endSoundWithPictures; init clears
+
   void flushQueues();          // flush() with flush_lock_ held
   // What a prepare that failed tells: its event and cause (event 0: it did not fail).
   struct PrepareFailure {
@@ -650,9 +642,19 @@ class NPlayer {
     int cause = 0;
   };
   static PrepareFailure failPrepare(int event, int cause);
-  PrepareFailure prepareLocked();  // prepare()'s steps under lock_; the state is the caller's
-  void takeChapters();             // under lock_, with the origin taken
-  int openSource();  // prepare()'s open and probe inside input_call_: 0 or an AVERROR
+  // What the open needs, copied under lock_ so that it runs without it.
+  struct OpenRequest {
+    std::string url;
+    std::string trusted_certificates;
+  };
+  // prepare()'s steps: the checks and PREPARING under lock_; the open and probe without a
+  // lock, inside input_call_ (0 or an AVERROR; *opened set when the open succeeded); then,
+  // under lock_ again, the rest, which adopts `opened` whatever `result` says. The state is
+  // the caller's.
+  PrepareFailure beginPrepare(OpenRequest* request);
+  int openSource(const OpenRequest& request, AVFormatContext** opened);
+  PrepareFailure prepareLocked(AVFormatContext* opened, int result);
+  void takeChapters();  // under lock_, with the origin taken
   int failStream(int cause);              // stream_cause_ = cause; returns -1
   // A stream prepare could not make playable (NPLAYER_STREAM_*): no longer chosen.
   void leaveOutStream(int flag);
@@ -667,8 +669,6 @@ class NPlayer {
   void beginPlayback();  // start_thread_'s body
   void joinStart();
   void holdOutput();    // takePauseMark's, on the video renderer's thread
-  void resumeOutput();  // start()'s, under lock_
+  bool resumeOutput();  // start()'s, under lock_; false when the output could not play on
 
-  std::mutex signal_lock_;
-  std::condition_variable signal_;
 };

@@ -37,10 +37,10 @@ double NPlayer::soundEndMs() const {
   return start_ms + static_cast<double>(duration) / kUsPerMs;
 }
 
-int NPlayer::duration() const { return isPrepared(state_) ? static_cast<int>(durationMs()) : 0; }
+int NPlayer::duration() const { return isPrepared(state()) ? static_cast<int>(durationMs()) : 0; }
 
 int NPlayer::currentPosition() const {
-  if (!isPrepared(state_)) return 0;
+  if (!isPrepared(state())) return 0;
   int64_t position = origin_.toApp(looping_.position(current_position_));
   // Before the first sound or picture has moved it the clock reads -1, and a seek past
   // the end sets it past the end: the app reads 0 and the duration there.
@@ -63,7 +63,7 @@ int64_t NPlayer::bufferedPosition(int64_t buffered_pts, AVRational time_base, in
 }
 
 int NPlayer::heardPositionMs() {
-  if (!isPrepared(state_)) return -1;
+  if (!isPrepared(state())) return -1;
   if (!audioClock()) return current_position_ < 0 ? -1 : static_cast<int>(std::max<int64_t>(positionMs(), 0));
   double heard = 0;
   // The audio output anchors the clock on this same monotonic clock.
@@ -76,7 +76,7 @@ void NPlayer::presented() {
 }
 
 int NPlayer::bufferedPositionMs() const {
-  if (!isPrepared(state_) || !time_bases_) return 0;
+  if (!isPrepared(state()) || !time_bases_) return 0;
   int stream = video_stream_index_ >= 0 ? video_stream_index_ : audio_stream_index_;
   if (stream < 0) return 0;
   // Whole seconds from the source's start, as the position counts.
@@ -95,7 +95,7 @@ void NPlayer::seekTo(int ms, bool told) {
   const int64_t app_ms = std::max(ms, 0);
   // Prepared and never started: the demultiplexer carries the seek out at the start, but it
   // is told complete now, with the position at the target, as Android's player tells it.
-  const bool told_now = told && state_ == NPLAYER_STATE_PREPARED && stopped_;
+  const bool told_now = told && state() == NPLAYER_STATE_PREPARED && stopped_;
   // Target and position go first: the demultiplexer may carry the seek out as soon as it
   // sees seeking_, and a seek that lands on a key frame after the target moves both there.
   {
@@ -118,6 +118,7 @@ void NPlayer::seekTo(int ms, bool told) {
     flushQueues();
   }
   signalPipeline();  // a paused demultiplexer carries the seek out at once
+  bool restart_failed = false;
   {
     NAutoLock guard(lock_);
     // Again, now that the audio decoder leaves it alone; a seek already carried out may
@@ -125,8 +126,9 @@ void NPlayer::seekTo(int ms, bool told) {
     current_position_ = seek_position_.load();
     // After the source has played to its end the demultiplexer has ended; the seek starts
     // it again, and playback goes on from the target.
-    if (parser_ && !stopped_ && !playback_failed_) parser_->restartForSeek();
+    if (parser_ && !stopped_ && !playback_failed_) restart_failed = !parser_->restartForSeek();
   }
+  if (restart_failed) failPlayback(NPLAYER_EVENT_RUN_FAILED);  // without the engine lock
   if (told_now) notify(NPLAYER_EVENT_SEEK_COMPLETE, 0, 0);  // without the engine lock
 }
 

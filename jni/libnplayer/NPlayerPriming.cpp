@@ -20,7 +20,7 @@ int NPlayer::startThreads() {
 int NPlayer::prime() {
   {
     NAutoLock guard(lock_);
-    if (state_ != NPLAYER_STATE_PREPARED) return -1;
+    if (state() != NPLAYER_STATE_PREPARED) return -1;
     stopped_ = false;
     priming_ = true;
     // The threads see PAUSED with priming_ set: they decode, and the renderer keeps off the
@@ -43,7 +43,7 @@ int NPlayer::prime() {
 }
 
 bool NPlayer::primed() {
-  if (state_ != NPLAYER_STATE_PAUSED && state_ != NPLAYER_STATE_STARTED) return false;
+  if (state() != NPLAYER_STATE_PAUSED && state() != NPLAYER_STATE_STARTED) return false;
   const bool picture = !(stream_flags_ & NPLAYER_STREAM_VIDEO) || picture_ready_serial_ == flush_serial_;
   const bool sound = !audioClock() || (pcm_queue_ && pcm_queue_->length() > 0);
   return picture && sound;

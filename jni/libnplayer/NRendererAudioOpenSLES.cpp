@@ -196,11 +196,11 @@ void NRendererAudioOpenSLES::hold() {
   if (play != nullptr && !player_->stopped_) (*play)->SetPlayState(play, SL_PLAYSTATE_PAUSED);
 }
 
-void NRendererAudioOpenSLES::resume() {
+// A refusal means the sound would never come back: the caller fails playback.
+bool NRendererAudioOpenSLES::resume() {
   SLPlayItf play = __atomic_load_n(&play_, __ATOMIC_ACQUIRE);
-  if (play == nullptr || player_->stopped_) return;
-  if ((*play)->SetPlayState(play, SL_PLAYSTATE_PLAYING) != SL_RESULT_SUCCESS)
-    player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);  // the sound would never come back
+  if (play == nullptr || player_->stopped_) return true;
+  return (*play)->SetPlayState(play, SL_PLAYSTATE_PLAYING) == SL_RESULT_SUCCESS;
 }
 
 int NRendererAudioOpenSLES::createEngine() {
@@ -350,7 +350,7 @@ bool NRendererAudioOpenSLES::waitAtCue(NPlayer* p, const node* pcm, int cue_ms) 
   int64_t untaken_since_us = av_gettime_relative();
   while (cueStands(p, pcm, cue_ms)) {
     const int64_t now_us = av_gettime_relative();
-    if (p->pause_mark_.taken() == cue_ms || p->state_ != NPLAYER_STATE_STARTED) {
+    if (p->pause_mark_.taken() == cue_ms || p->state() != NPLAYER_STATE_STARTED) {
       untaken_since_us = now_us;
     } else if (now_us - untaken_since_us > grace_us) {
       p->sound_passed_cue_ms_ = cue_ms;
@@ -363,11 +363,11 @@ bool NRendererAudioOpenSLES::waitAtCue(NPlayer* p, const node* pcm, int cue_ms) 
   return !p->stopped_;
 }
 
-// Atomics only: it is the predicate of a wait under the engine's signal_lock_.
+// Atomics only: it is the predicate of a wait under the engine's pipeline lock.
 bool NRendererAudioOpenSLES::cueStands(const NPlayer* p, const node* pcm, int cue_ms) {
   if (p->stopped_ || pcm->flags != p->flush_serial_) return false;
   // A paused engine keeps its sound where it stands, even at a mark moved away meanwhile.
-  return p->soundCueMs() == cue_ms || p->state_ == NPLAYER_STATE_PAUSED;
+  return p->soundCueMs() == cue_ms || p->state() == NPLAYER_STATE_PAUSED;
 }
 
 void NRendererAudioOpenSLES::handOver(NPlayer* p, SLAndroidSimpleBufferQueueItf queue, const Piece& piece) {

@@ -100,7 +100,7 @@ class NRendererAudioOpenSLES final : public IRendererAudio {
   // and plays it on from the sample it stopped at, and its position stands still meanwhile.
   // At a mark the feed has already stopped at the cue, so the device is idle or nearly so.
   void hold() override;
-  void resume() override;
+  bool resume() override;
 
   int createEngine();
   int createBufferQueueAudioPlayer(int channels, int sample_rate);

@@ -123,7 +123,7 @@ bool NRendererVideo::holdPicture(node* picture, bool show) {
   NPlayer* p = player_;
   bool held = false;
   bool redraw = show;
-  while ((p->state_ == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
+  while ((p->state() == NPLAYER_STATE_PAUSED || p->seeking_) && !p->stopped_) {
     if (p->display_.takeYield()) giveUpGraphics();
     const Display drawn = display();
     followSurface(false);
@@ -132,7 +132,7 @@ bool NRendererVideo::holdPicture(node* picture, bool show) {
       graphics_->UpdatePlanes(planesOf(picture));
     }
     p->waitPipeline(kPollUs, [this, p, drawn] {
-      return (p->state_ != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn) ||
+      return (p->state() != NPLAYER_STATE_PAUSED && !p->seeking_) || p->stopped_ || !(display() == drawn) ||
              p->display_.yieldPending();
     });
     redraw = !(display() == drawn);
@@ -210,7 +210,7 @@ void NRendererVideo::holdWhilePriming() {
 
 bool NRendererVideo::interrupted() {
   NPlayer* p = player_;
-  return p->stopped_ || p->seeking_ || p->state_ == NPLAYER_STATE_PAUSED;
+  return p->stopped_ || p->seeking_ || p->state() == NPLAYER_STATE_PAUSED;
 }
 
 int NRendererVideo::synchronize(node* picture) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineStates.h"
 #include "FfmpegCli.h"
 #include "NDecoderAudio.h"
 #include "NParser.h"
@@ -44,7 +45,7 @@ std::vector<int16_t> decodeAll(const std::string& path) {
   EXPECT_EQ(player.setDataSource(path.c_str()), 0);
   EXPECT_EQ(player.prepare(), 0);
   player.stopped_ = false;
-  player.state_ = NPLAYER_STATE_STARTED;
+  enterState(player, NPLAYER_STATE_STARTED);
   player.parser_->start();
   player.audio_decoder_->start();
   std::vector<int16_t> pcm;
@@ -56,7 +57,7 @@ std::vector<int16_t> decodeAll(const std::string& path) {
       player.pcm_pool_->put(n);
       continue;
     }
-    if (player.state_ == NPLAYER_STATE_COMPLETED && player.pcm_queue_->length() == 0 &&
+    if (player.state() == NPLAYER_STATE_COMPLETED && player.pcm_queue_->length() == 0 &&
         player.audio_packet_pool_->length() == player.audio_packet_pool_->nodeCount())
       break;
     std::this_thread::yield();
@@ -85,9 +86,9 @@ TEST(AudioPlayback, AudioOnlyClipPlaysInRealTimeToItsEnd) {
   EXPECT_GT(e.position(), early);
   // 1001 is sent just before the demultiplexer sets the state.
   auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (e.player.state_ != NPLAYER_STATE_COMPLETED && Clock::now() < deadline)
+  while (e.player.state() != NPLAYER_STATE_COMPLETED && Clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(5));
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_COMPLETED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_COMPLETED);
   auto whats = e.events->whats();
   EXPECT_EQ(whats, (std::vector<int>{1000, 1030, 1017, 1001}));
   ASSERT_GE(whats.size(), 2u);
@@ -101,7 +102,7 @@ TEST(AudioPlayback, PauseSilencesAndResumeContinues) {
   ASSERT_EQ(e.player.start(), NPLAYER_STATE_PREPARED);
   ASSERT_TRUE(e.waitForPosition(800));
   e.player.pause();
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_PAUSED);
   // What was queued before the pause still plays out; then the device falls silent.
   std::this_thread::sleep_for(milliseconds(400));
   int64_t frames = nsl_frames_played_at(nsl_now_us());
@@ -234,7 +235,7 @@ TEST(AudioPlayback, SoundThatNeverDecodesWithoutAPictureFailsWith1002AndNeverCom
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 1);
   for (const RecordedEvent& event : e.events->events())
     if (event.what == NPLAYER_EVENT_RUN_FAILED) { EXPECT_EQ(event.arg2, NPLAYER_CAUSE_MALFORMED); }  // nothing plays
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
   e.player.stop();
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_COMPLETED), 0);
 }
@@ -247,7 +248,7 @@ TEST(AudioPlayback, AFailingDeviceReportsRunFailed) {
   EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_RUN_FAILED));
   nsl_fail_reset();
   e.player.stop();
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_STOPPED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_STOPPED);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineStates.h"
 #include "NDecoderAudio.h"
 #include "NDecoderVideo.h"
 #include "NParser.h"
@@ -28,7 +29,7 @@ struct Pipeline {
     EXPECT_EQ(player.setDataSource(path.c_str()), 0);
     EXPECT_EQ(player.prepare(), 0);
     player.stopped_ = false;
-    player.state_ = NPLAYER_STATE_STARTED;
+    enterState(player, NPLAYER_STATE_STARTED);
     EXPECT_EQ(player.parser_->start(), 0);
     if (player.stream_flags_ & NPLAYER_STREAM_AUDIO) {
       EXPECT_EQ(player.audio_decoder_->start(), 0);
@@ -52,7 +53,7 @@ struct Pipeline {
       }
       // Played out: the demultiplexer has ended and every packet node is back in its pool,
       // so the decoders have queued all they will.
-      if (player.state_ == NPLAYER_STATE_COMPLETED && queue->length() == 0 &&
+      if (player.state() == NPLAYER_STATE_COMPLETED && queue->length() == 0 &&
           player.audio_packet_pool_->length() == player.audio_packet_pool_->nodeCount() &&
           player.video_packet_pool_->length() == player.video_packet_pool_->nodeCount())
         break;

@@ -60,7 +60,7 @@ TEST(EngineNetwork, UnreachablePortFailsPromptlyWith1006) {
   e.player.prepareAsync();
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_OPEN_FAILED, seconds(10)));
   EXPECT_LT(secondsSince(t0), kPromptSeconds);
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
 }
 
 // The process's threads of a name (the kernel's 15 characters): how many, and how many of
@@ -139,12 +139,46 @@ TEST(EngineNetwork, ReleaseWhileTheOpenHangsReturnsWithinASecond) {
   e.player.release();
   EXPECT_LT(secondsSince(t0), 1.0);
   EXPECT_EQ(listener->inside(), 0) << "release() returned while a thread was calling back";
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
   EXPECT_TRUE(e.events->count(NPLAYER_EVENT_OPEN_FAILED) + e.events->count(NPLAYER_EVENT_PREPARE_FAILED) == 1);
   const size_t told = e.events->events().size();
   // The server still holds the request, so a prepare thread still in the open never leaves.
   EXPECT_TRUE(threadsLeave("prepare")) << "a thread is left that could still call back";
   EXPECT_EQ(e.events->events().size(), told) << "an event came after release() returned";
+}
+
+// The open runs without the engine lock: the calls that take it answer while the server
+// holds the request, as they would for any other engine still preparing. Before the open
+// left the lock, each of them waited for the server (here, for the release).
+TEST(EngineNetwork, CallsThatTakeTheLockAnswerWhileTheOpenHangs) {
+  HttpServer server(NPLAYER_TEST_MEDIA_DIR);
+  ASSERT_TRUE(server.running());
+  PlayingEngine e(false);
+  ASSERT_EQ(e.player.setDataSource(server.url("hang/av.mp4").c_str()), 0);
+  e.player.prepareAsync();
+  ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));
+  struct Answers {
+    int width = -1;
+    int height = -1;
+    int start = -1;
+  };
+  auto calls = std::async(std::launch::async, [&] {
+    Answers a;
+    a.width = e.player.videoWidth();
+    a.height = e.player.videoHeight();
+    e.player.setEGL(nullptr);
+    e.player.setTrustedCertificates(nullptr);
+    a.start = e.player.start();
+    return a;
+  });
+  const bool answered = calls.wait_for(seconds(3)) == std::future_status::ready;
+  e.player.release();  // ends a call still waiting for the open
+  const Answers a = calls.get();
+  EXPECT_TRUE(answered) << "a call waited for the server";
+  EXPECT_EQ(a.width, 0);
+  EXPECT_EQ(a.height, 0);
+  EXPECT_EQ(a.start, 0) << "a start before the source is prepared is refused";
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
 }
 
 // A pipe that is open and never written blocks FFmpeg's read with no poll step at all: only

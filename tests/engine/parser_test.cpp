@@ -18,6 +18,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "EngineStates.h"
 #include "HttpServer.h"
 #include "NPacket.h"
 #include "NParser.h"
@@ -202,7 +203,7 @@ class Engine {
   // source lacks.
   void open(int state, bool every_queue = true) {
     player_.stopped_ = false;
-    player_.state_ = state;
+    enterState(player_, state);
     if (every_queue || player_.audio_stream_index_ >= 0)
       audio_ = std::make_unique<PacketSink>(player_.audio_packet_queue_, player_.audio_packet_pool_, &player_);
     if (every_queue || player_.video_stream_index_ >= 0)
@@ -242,10 +243,8 @@ class Engine {
   }
   bool keyEntriesEmpty() {
     NParser* parser = player_.parser_;
-    pthread_mutex_lock(&parser->wait_lock_);
-    const bool empty = parser->key_packets_queue_.empty();
-    pthread_mutex_unlock(&parser->wait_lock_);
-    return empty;
+    std::lock_guard<std::mutex> hold(parser->wait_lock_);
+    return parser->key_packets_queue_.empty();
   }
 
   NPlayer player_;
@@ -274,7 +273,7 @@ TEST_P(PlayOut, EveryPacketReachesItsQueueAndTheEndIsReportedOnce) {
   e.play();
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
   ASSERT_TRUE(e.waitForAll(direct));
-  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state() == NPLAYER_STATE_COMPLETED; }));
 
   const int audio = e.player_.audio_stream_index_;
   const int video = e.player_.video_stream_index_;
@@ -349,7 +348,7 @@ TEST(Parser, ASourceShorterThanItsDurationIsReadToItsEnd) {
       if (event.what == c.end_event) { EXPECT_EQ(event.arg2, c.cause); }
     EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_NETWORK_LOST), 0);
     const int end_state = c.end_event == NPLAYER_EVENT_COMPLETED ? NPLAYER_STATE_COMPLETED : NPLAYER_STATE_ERROR;
-    EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == end_state; }));
+    EXPECT_TRUE(waitUntil([&] { return e.player_.state() == end_state; }));
     e.shutDown();
     EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), c.end_event == NPLAYER_EVENT_COMPLETED ? 1 : 0);
   }
@@ -413,7 +412,7 @@ TEST(Parser, SeekInsideTheRingKeepsTheBufferedPositionAndLandsOnTheNearerKeyPack
   e.player_.seekTo(4600);  // 5 s is nearer than the 4 s a backward source seek would give
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
   EXPECT_EQ(e.buffered(), buffered);
-  e.player_.state_ = NPLAYER_STATE_STARTED;
+  enterState(e.player_, NPLAYER_STATE_STARTED);
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
 
   const int video = e.player_.video_stream_index_;
@@ -438,7 +437,7 @@ TEST(Parser, SeekBeforeTheRingSeeksTheSourceAndReadsOnToTheEnd) {
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
   e.player_.seekTo(4600);  // before the ring: the source seeks back to the key at 4 s
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kGenerous, 2));
-  e.player_.state_ = NPLAYER_STATE_STARTED;
+  enterState(e.player_, NPLAYER_STATE_STARTED);
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
 
   const int video = e.player_.video_stream_index_;
@@ -535,7 +534,7 @@ TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
   ASSERT_TRUE(e.prepared_);
   e.play();
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
-  ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  ASSERT_TRUE(waitUntil([&] { return e.player_.state() == NPLAYER_STATE_COMPLETED; }));
   e.player_.seekTo(1000);
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
   EXPECT_FALSE(e.player_.seeking_);
@@ -548,7 +547,7 @@ TEST(Parser, ASeekAfterTheEndPlaysFromItsTarget) {
   ASSERT_TRUE(waitUntil([&] { return e.video_->sinceLastFlush().size() >= from_target.size(); }));
   EXPECT_EQ(ptsOf(e.video_->sinceLastFlush(), video), from_target);
   EXPECT_EQ(e.video_->sinceLastFlush().front().node_flags, NODE_FLAG_KEY);
-  EXPECT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+  EXPECT_TRUE(waitUntil([&] { return e.player_.state() == NPLAYER_STATE_COMPLETED; }));
 }
 
 // A seek at or past the end lands there: it completes, and then playback does, once each.
@@ -563,7 +562,7 @@ TEST(Parser, SeekToOrPastTheDurationWhilePlayingCompletesTheSeekThenPlaybackOnce
     e.player_.seekTo(duration + beyond_ms);
     e.run();
     ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
-    ASSERT_TRUE(waitUntil([&] { return e.player_.state_ == NPLAYER_STATE_COMPLETED; }));
+    ASSERT_TRUE(waitUntil([&] { return e.player_.state() == NPLAYER_STATE_COMPLETED; }));
     e.shutDown();
     EXPECT_EQ(e.listener_->whats(), (std::vector<int>{NPLAYER_EVENT_PREPARED, NPLAYER_EVENT_SEEK_COMPLETE,
                                                       NPLAYER_EVENT_COMPLETED}));
@@ -582,7 +581,7 @@ TEST(Parser, SeekToANegativeTimeSeeksToTheStart) {
   e.player_.seekTo(-500);
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE, kGenerous, 2));
   EXPECT_EQ(e.player_.seek_position_, 0);
-  e.player_.state_ = NPLAYER_STATE_STARTED;
+  enterState(e.player_, NPLAYER_STATE_STARTED);
   const int video = e.player_.video_stream_index_;
   ASSERT_TRUE(waitUntil([&] { return !e.video_->sinceLastFlush().empty(); }));
   EXPECT_EQ(e.video_->sinceLastFlush().front().pts, direct.at(video).pts.front());
@@ -600,7 +599,7 @@ TEST(Parser, SeekToTheDurationWhilePausedIsCarriedOut) {
   e.run();
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_SEEK_COMPLETE));
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);
-  e.player_.state_ = NPLAYER_STATE_STARTED;
+  enterState(e.player_, NPLAYER_STATE_STARTED);
   ASSERT_TRUE(e.listener_->waitFor(NPLAYER_EVENT_COMPLETED));
   // Playback goes on from the last key packet (2 s in this 3 s clip).
   const int video = e.player_.video_stream_index_;
@@ -623,7 +622,7 @@ TEST(Parser, StopWhileWaitingForAFreeNodeReturnsPromptly) {
   const auto begin = Clock::now();
   e.player_.stop();
   EXPECT_LT(Clock::now() - begin, kPrompt);
-  EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
+  EXPECT_EQ(e.player_.state(), NPLAYER_STATE_STOPPED);
   EXPECT_EQ(e.listener_->count(NPLAYER_EVENT_COMPLETED), 0);  // a stop is no end of the media
 }
 
@@ -651,7 +650,7 @@ TEST(Parser, StopWhileWaitingAtTheEndForTheOutputsReturnsAtOnce) {
     const auto begin = Clock::now();
     e.player_.stop();
     stopping += Clock::now() - begin;
-    EXPECT_EQ(e.player_.state_, NPLAYER_STATE_STOPPED);
+    EXPECT_EQ(e.player_.state(), NPLAYER_STATE_STOPPED);
   }
   // Waiting out the step, a stop takes half of NParser::kPollUs on average; a quarter of it
   // for every round together leaves room for a busy machine.

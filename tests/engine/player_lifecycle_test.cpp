@@ -87,11 +87,11 @@ TEST_P(PrepareTest, PreparesWithTheRightStreamsOrFailsWithItsEvent) {
   ASSERT_EQ(e.events->whats(), std::vector<int>{c.event}) << c.path;
   if (c.event != NPLAYER_EVENT_PREPARED) {
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+    EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
     return;
   }
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PREPARED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_PREPARED);
   EXPECT_EQ(e.player.stream_flags_, c.streams) << c.path;
   int width = -1, height = -1, duration = -1, position = 0;
   e.player.getVideoWidth(&width);
@@ -151,9 +151,9 @@ bool bringTo(Engine& e, int state) {
       if (!bringTo(e, NPLAYER_STATE_STARTED)) return false;
       e.player.seekTo(kPastTheEndMs);
       if (!e.events->waitFor(NPLAYER_EVENT_COMPLETED, std::chrono::seconds(20))) return false;
-      for (int i = 0; i < kStatePolls && e.player.state_ != NPLAYER_STATE_COMPLETED; ++i)
+      for (int i = 0; i < kStatePolls && e.player.state() != NPLAYER_STATE_COMPLETED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return e.player.state_ == NPLAYER_STATE_COMPLETED;
+      return e.player.state() == NPLAYER_STATE_COMPLETED;
     }
   }
   return false;
@@ -216,7 +216,7 @@ TEST(PlayerStateMachine, EachCallInEachState) {
     SCOPED_TRACE(testing::Message() << "state " << c.state << ", call " << c.call);
     Engine e;
     ASSERT_TRUE(bringTo(e, c.state));
-    ASSERT_EQ(e.player.state_, c.state);
+    ASSERT_EQ(e.player.state(), c.state);
     e.events->clear();
     int result = kNoResult;
     switch (c.call) {
@@ -228,7 +228,7 @@ TEST(PlayerStateMachine, EachCallInEachState) {
       case kStop: e.player.stop(); break;
       case kReset: e.player.reset(); break;
     }
-    EXPECT_EQ(e.player.state_, c.next);
+    EXPECT_EQ(e.player.state(), c.next);
     // 1017 comes from the start thread once the sound has begun, which may be before the
     // events are read: it is no event of the call's own.
     std::vector<int> sent = e.events->whats();
@@ -283,13 +283,13 @@ TEST(PlayerStateMachineDeathTest, DebugBuildsStopAtAChangeTheDiagramLacks) {
 TEST(PlayerLifecycle, DataSourceRefusals) {
   Engine e;
   EXPECT_EQ(e.player.setDataSource(""), -1);
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_ERROR);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
   EXPECT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), -1);  // no reset in between
   EXPECT_EQ(e.events->whats(), (std::vector<int>{1006, 1006}));
   e.player.reset();
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
   EXPECT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), 0);
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_INITIALIZED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_INITIALIZED);
 }
 
 TEST(PlayerLifecycle, PrepareInTheWrongStateFailsWith1007) {
@@ -302,7 +302,7 @@ TEST(PlayerLifecycle, StartOutsidePreparedIsRefused) {
   Engine e;
   EXPECT_EQ(e.player.start(), 0);
   EXPECT_EQ(e.events->whats(), std::vector<int>{1002});
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
 }
 
 TEST(PlayerLifecycle, StopBeforeStartAndResetOfAPreparedEngine) {
@@ -310,9 +310,9 @@ TEST(PlayerLifecycle, StopBeforeStartAndResetOfAPreparedEngine) {
   ASSERT_EQ(e.player.setDataSource(testMedia("av.mp4").c_str()), 0);
   ASSERT_EQ(e.player.prepare(), 0);
   e.player.stop();  // nothing runs: returns at once and leaves the state
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PREPARED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_PREPARED);
   e.player.reset();
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
   EXPECT_EQ(e.player.format_context_, nullptr);
   EXPECT_EQ(e.player.parser_, nullptr);
   EXPECT_EQ(e.player.pcm_pool_, nullptr);
@@ -330,7 +330,7 @@ TEST(PlayerLifecycle, PrepareAsyncReportsOnItsOwnThread) {
   ASSERT_EQ(e.player.prepareAsync(), 0);
   EXPECT_TRUE(e.events->waitFor(NPLAYER_EVENT_PREPARED));
   e.player.release();
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_IDLE);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_IDLE);
   EXPECT_FALSE(e.player.prepare_thread_started_);
 }
 

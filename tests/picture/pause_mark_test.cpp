@@ -5,8 +5,12 @@
 // A plain pause asked to yield gives the surface up as well.
 #include <gtest/gtest.h>
 
+#include <SLES/NSLDevice.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -72,7 +76,7 @@ TEST(PauseMark, PausesBeforeThePictureAtTheMarkAndGoesOnFromIt) {
     e.player.start();
     ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
     EXPECT_EQ(e.events->count(NPLAYER_EVENT_PAUSE_MARK), 1);
-    EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+    EXPECT_EQ(e.player.state(), NPLAYER_STATE_PAUSED);
     std::vector<RecordedEvent> marks;
     for (const auto& ev : e.events->events())
       if (ev.what == NPLAYER_EVENT_PAUSE_MARK) marks.push_back(ev);
@@ -102,7 +106,7 @@ TEST(PauseMark, ASeekPastTheMarkMeetsItAtTheFirstPictureAfterTheSeek) {
   ASSERT_TRUE(e.waitForPosition(200));
   e.player.seekTo(2000);
   ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_PAUSED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_PAUSED);
   int paused_at = -1;
   for (const auto& ev : e.events->events())
     if (ev.what == NPLAYER_EVENT_PAUSE_MARK) paused_at = ev.arg1;
@@ -144,6 +148,48 @@ TEST(PauseMark, ClearedMarkIsNotMet) {
   e.drain();
   EXPECT_EQ(e.events->count(NPLAYER_EVENT_PAUSE_MARK), 0);
   EXPECT_EQ(wholeMs(e.observer.pictures()), everyPicture(3));
+}
+
+// Asks, at each failure told, whether another thread can take the engine lock meanwhile:
+// a listener called under it would stall any call of the app's that takes it.
+class LockProbingListener final : public RecordingListener {
+ public:
+  explicit LockProbingListener(NPlayer* player) : player_(player) {}
+  void notify(int what, int arg1, int arg2) override {
+    if (what == NPLAYER_EVENT_RUN_FAILED) {
+      queries_.push_back(std::async(std::launch::async, [this] { return player_->videoWidth(); }));
+      if (queries_.back().wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++told_under_lock_;
+    }
+    RecordingListener::notify(what, arg1, arg2);
+  }
+  int toldUnderLock() const { return told_under_lock_; }
+
+ private:
+  NPlayer* player_;
+  std::atomic<int> told_under_lock_{0};
+  // Kept, not waited for here: a query stalled on the lock ends once the teller lets it go.
+  std::vector<std::future<int>> queries_;  // the failing thread only
+};
+
+// The sound held at the mark cannot be played on: the start after the mark fails playback,
+// and tells it once the engine lock is let go.
+TEST(PauseMark, AnOutputThatCannotPlayOnAfterTheMarkFailsWithoutTheEngineLockHeld) {
+  PlayingEngine e;
+  auto* listener = new LockProbingListener(&e.player);  // owned by the player
+  e.player.setListener(listener, nullptr);
+  delete e.events;
+  e.events = listener;
+  ASSERT_TRUE(e.prepare(testMedia("av.mp4")));
+  e.player.setPauseMark(1000);
+  e.player.start();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_PAUSE_MARK));
+  nsl_fail_next("SetPlayState");  // the resume's: the hold at the mark has been made
+  EXPECT_EQ(e.player.start(), NPLAYER_STATE_PAUSED);
+  nsl_fail_reset();
+  ASSERT_TRUE(e.events->waitFor(NPLAYER_EVENT_RUN_FAILED));
+  EXPECT_EQ(listener->toldUnderLock(), 0);
+  EXPECT_EQ(e.events->count(NPLAYER_EVENT_RUN_FAILED), 1);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_ERROR);
 }
 
 }  // namespace

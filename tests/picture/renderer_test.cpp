@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "EngineStates.h"
 #include "FfmpegCli.h"
 #include "NRendererVideo.h"
 #include "PlayingEngine.h"
@@ -131,7 +132,7 @@ struct PacingFixture : testing::Test {
     player.stream_flags_ = NPLAYER_STREAM_VIDEO;
     player.last_picture_time_ = 1;
     player.stopped_ = false;
-    player.state_ = NPLAYER_STATE_STARTED;
+    enterState(player, NPLAYER_STATE_STARTED);
   }
   // Offsets (ms) from the first picture's showing at which each picture is shown; the clock
   // jumps by stall_us[i] before picture i is taken (a stall elsewhere).
@@ -354,7 +355,7 @@ TEST(RendererPlayback, StopDuringAPauseEndsTheRenderer) {
   e.player.pause();
   e.player.stop();
   EXPECT_FALSE(e.player.video_renderer_->running());
-  EXPECT_EQ(e.player.state_, NPLAYER_STATE_STOPPED);
+  EXPECT_EQ(e.player.state(), NPLAYER_STATE_STOPPED);
 }
 
 // A stop, and so every release, does not wait out the sleep before a picture's time: at

@@ -155,7 +155,7 @@ TEST(SurfaceChange, WhilePausedTheHeldPictureIsPresentedOnTheNewSurfaceAtOnceAnd
   e.player.start();
   ASSERT_TRUE(e.waitForPosition(1000));
   e.player.pause();
-  ASSERT_TRUE(waitUntil([&] { return e.player.state_ == NPLAYER_STATE_PAUSED; }));
+  ASSERT_TRUE(waitUntil([&] { return e.player.state() == NPLAYER_STATE_PAUSED; }));
   std::this_thread::sleep_for(milliseconds(200));  // the picture in hand is held by now
   const int paused_at = e.position();
   e.egl->setSurfaceGone(true);

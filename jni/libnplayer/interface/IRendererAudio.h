@@ -9,7 +9,8 @@
 // itself feeds the device only up to the engine's pause mark (NPlayer::soundCueMs), so that
 // with any output latency nothing of the sound after the cue is heard under the break and
 // nothing is missing after it. Any thread, after start() and before stop(); a pair at most
-// once at a time.
+// once at a time. resume() returns false when the sound could not be played on, which the
+// caller reports once it holds no lock.
 #pragma once
 
 class IRendererAudio {
@@ -19,5 +20,5 @@ class IRendererAudio {
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual void hold() {}
-  virtual void resume() {}
+  virtual bool resume() { return true; }
 };

@@ -24,19 +24,9 @@ bool validTimeBase(AVRational tb) { return tb.num > 0 && tb.den > 0; }
 }  // namespace
 
 NParser::NParser(const char* name, NPlayer* player)
-    : NThread(name), player_(player), packet_buffer_(kRingSlots) {
-  pthread_mutex_init(&wait_lock_, nullptr);
-  // Timed pauses of the read-ahead measure against the monotonic clock.
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&wait_cond_, &attr);
-  pthread_condattr_destroy(&attr);
-}
+    : NThread(name), player_(player), packet_buffer_(kRingSlots) {}
 
 NParser::~NParser() {
-  pthread_cond_destroy(&wait_cond_);
-  pthread_mutex_destroy(&wait_lock_);
   packet_buffer_.clear(&NParser::discard);
   key_packets_queue_.clear();
   discardHeld();
@@ -96,11 +86,7 @@ void NParser::stop() {
   if (!running()) return;
   if (player_->audio_packet_pool_) player_->audio_packet_pool_->abort();
   if (player_->video_packet_pool_) player_->video_packet_pool_->abort();
-  pthread_mutex_lock(&wait_lock_);
-  buffer_parked_ = true;
-  buffer_running_ = false;
-  pthread_cond_broadcast(&wait_cond_);
-  pthread_mutex_unlock(&wait_lock_);
+  endReadAhead();
   // The demultiplexer may be waiting for the read-ahead's next packet (up to
   // kRingEmptyWaitUs), which will not come now.
   packet_buffer_.wake();
@@ -128,42 +114,39 @@ void NParser::parse() {
 // The loop has decided to end. A seek that came meanwhile is carried out instead, as long as
 // the read-ahead is there for it; otherwise the end stands, and seekTo will find it.
 bool NParser::seekArrived() {
-  pthread_mutex_lock(&wait_lock_);
+  std::lock_guard<std::mutex> hold(wait_lock_);
   const bool go_on = player_->seeking_ && buffer_running_ && !player_->stopped_ && !player_->playback_failed_;
   if (!go_on) ended_ = true;
-  pthread_mutex_unlock(&wait_lock_);
   return go_on;
 }
 
 bool NParser::restartForSeek() {
-  pthread_mutex_lock(&wait_lock_);
-  // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
-  const bool ended = ended_ && player_->seeking_;
-  pthread_mutex_unlock(&wait_lock_);
-  if (!ended) return false;  // the running loop carries the seek out, or has
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    // A seek the loop carried out before it ended (one past the end) has cleared seeking_.
+    ended = ended_ && player_->seeking_;
+  }
+  if (!ended) return true;  // the running loop carries the seek out, or has
   wait();                    // finish() has run or is about to end
   // Playing again; set before the thread runs, so that an end it reaches stands.
   player_->end_told_ = false;
   player_->setState(NPLAYER_STATE_STARTED);
-  if (start() == 0) return true;
-  player_->failPlayback(NPLAYER_EVENT_RUN_FAILED);
-  return false;
+  return start() == 0;
 }
 
 bool NParser::startReadAhead() {
-  pthread_mutex_lock(&wait_lock_);
-  buffer_running_ = true;
-  buffer_parked_ = false;
-  ended_ = false;
-  pthread_mutex_unlock(&wait_lock_);
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    buffer_running_ = true;
+    buffer_parked_ = false;
+    ended_ = false;
+  }
   if (pthread_create(&buffer_thread_, nullptr, &NParser::buffer_thread, this) == 0) {
     buffer_thread_started_ = true;
     return true;
   }
-  pthread_mutex_lock(&wait_lock_);
-  buffer_running_ = false;
-  buffer_parked_ = true;
-  pthread_mutex_unlock(&wait_lock_);
+  endReadAhead();
   return false;
 }
 
@@ -349,7 +332,7 @@ NParser::EndState NParser::endState() {
   state.video_out = !(p->stream_flags_ & NPLAYER_STREAM_VIDEO) ||
                     (full(p->video_packet_pool_) && full(p->picture_pool_));
   state.failed = p->playback_failed_.load();
-  state.paused = p->state_ == NPLAYER_STATE_PAUSED;
+  state.paused = p->state() == NPLAYER_STATE_PAUSED;
   const std::array<int64_t, 5> outputs = {length(p->audio_packet_pool_), length(p->video_packet_pool_),
                                           length(p->pcm_pool_), length(p->picture_pool_),
                                           p->current_position_.load()};
@@ -367,7 +350,7 @@ NParser::EndState NParser::endState() {
 // playlist starts its next item on that report, so any delay is a hole in the sound.
 int NParser::endWaitUs() {
   NPlayer* p = player_;
-  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state_ == NPLAYER_STATE_PAUSED) return kPollUs;
+  if (!(p->stream_flags_ & NPLAYER_STREAM_AUDIO) || p->state() == NPLAYER_STATE_PAUSED) return kPollUs;
   // Every packet decoded: what is left is the sound in the device and at most a node or two
   // on their way to it, whose hand-overs end the waits below one by one.
   const bool decoded = p->audio_packet_pool_ && p->audio_packet_pool_->length() == p->audio_packet_pool_->nodeCount();
@@ -441,10 +424,10 @@ bool NParser::sendHeld(int stream) {
         discardHeld();
         return false;
       }
-      if (player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED) return true;
+      if (player_->seeking_ || player_->state() == NPLAYER_STATE_PAUSED) return true;
       if (starving(1 - stream) && heldCount() < kMaxHeldPackets) return true;
       player_->waitPipeline(kHeldPollUs, [this] {
-        return player_->stopped_ || player_->seeking_ || player_->state_ == NPLAYER_STATE_PAUSED;
+        return player_->stopped_ || player_->seeking_ || player_->state() == NPLAYER_STATE_PAUSED;
       });
       continue;
     }
@@ -499,9 +482,8 @@ void NParser::discardHeld() {
 
 // The packet just taken was the oldest key packet in the ring.
 void NParser::dropKeyEntry() {
-  pthread_mutex_lock(&wait_lock_);
+  std::lock_guard<std::mutex> hold(wait_lock_);
   if (!key_packets_queue_.empty()) key_packets_queue_.pop_front();
-  pthread_mutex_unlock(&wait_lock_);
 }
 
 void NParser::finish() {
@@ -518,10 +500,11 @@ void NParser::finish() {
     }
     player_->setState(NPLAYER_STATE_COMPLETED);
   }
-  pthread_mutex_lock(&wait_lock_);
-  buffer_running_ = false;
-  pthread_cond_broadcast(&wait_cond_);
-  pthread_mutex_unlock(&wait_lock_);
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    buffer_running_ = false;
+    wait_cond_.notify_all();
+  }
   if (buffer_thread_started_) {
     pthread_join(buffer_thread_, nullptr);
     buffer_thread_started_ = false;
@@ -547,21 +530,19 @@ bool NParser::carrySeek() {
 // Waits until the read-ahead has parked for this seek round, or has ended. True when the
 // seek can go ahead.
 bool NParser::waitForPark() {
-  pthread_mutex_lock(&wait_lock_);
-  pthread_cond_broadcast(&wait_cond_);  // cuts a read-ahead pause short
-  while (buffer_running_ && !(buffer_parked_ && parked_serial_ == seek_serial_))
-    pthread_cond_wait(&wait_cond_, &wait_lock_);
-  const bool go = buffer_running_ && !player_->stopped_;
-  pthread_mutex_unlock(&wait_lock_);
-  return go;
+  std::unique_lock<std::mutex> hold(wait_lock_);
+  wait_cond_.notify_all();  // cuts a read-ahead pause short
+  wait_cond_.wait(hold, [this] { return !buffer_running_ || (buffer_parked_ && parked_serial_ == seek_serial_); });
+  return buffer_running_ && !player_->stopped_;
 }
 
 void NParser::releaseReadAhead(bool go_on) {
-  pthread_mutex_lock(&wait_lock_);
-  buffer_running_ = buffer_running_ && go_on;  // a stop() meanwhile stays in force
-  ++seek_serial_;
-  pthread_cond_broadcast(&wait_cond_);
-  pthread_mutex_unlock(&wait_lock_);
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    buffer_running_ = buffer_running_ && go_on;  // a stop() meanwhile stays in force
+    ++seek_serial_;
+    wait_cond_.notify_all();
+  }
 }
 
 int NParser::seek() {
@@ -571,7 +552,7 @@ int NParser::seek() {
   discardHeld();  // taken before the seek, so never to be played
   const int64_t duration = player_->durationMs();
   const int64_t target = player_->seek_position_;
-  if (duration > 0 && player_->origin_.toApp(target) >= duration && player_->state_ != NPLAYER_STATE_PAUSED) {
+  if (duration > 0 && player_->origin_.toApp(target) >= duration && player_->state() != NPLAYER_STATE_PAUSED) {
     // The seek has landed at the end: it completes, and then playback does, once, as the
     // loop ends.
     player_->resetSeeking(request);
@@ -621,28 +602,29 @@ size_t NParser::nearerKeyEntry(const NRing<NPacket*>& keys, int64_t target) {
 int NParser::buffer_seek() {
   const int video = player_->video_stream_index_;
   const AVRational tb = video >= 0 ? player_->time_bases_[video] : AVRational{0, 0};
-  pthread_mutex_lock(&wait_lock_);
-  size_t chosen = key_packets_queue_.size();
-  if (validTimeBase(tb))
-    chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
-  if (chosen < key_packets_queue_.size()) {
-    // Playback resumes at the key frame; one after the target is where the position goes.
-    const double key_ms = timestampToMs(packetTime(*key_packets_queue_[chosen]), tb);
-    if (key_ms > static_cast<double>(player_->seek_position_)) {
-      player_->seek_position_ = static_cast<int64_t>(key_ms);
-      player_->current_position_ = static_cast<int64_t>(key_ms);
+  bool served = false;
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    size_t chosen = key_packets_queue_.size();
+    if (validTimeBase(tb))
+      chosen = nearerKeyEntry(key_packets_queue_, msToTimestamp(player_->seek_position_, tb));
+    served = chosen < key_packets_queue_.size();
+    if (served) {
+      // Playback resumes at the key frame; one after the target is where the position goes.
+      const double key_ms = timestampToMs(packetTime(*key_packets_queue_[chosen]), tb);
+      if (key_ms > static_cast<double>(player_->seek_position_)) {
+        player_->seek_position_ = static_cast<int64_t>(key_ms);
+        player_->current_position_ = static_cast<int64_t>(key_ms);
+      }
+      packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
+      for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
+    } else {
+      key_packets_queue_.clear();
+      packet_buffer_.clear([this](NPacket& p) { discardFromRing(p); });
     }
-    packet_buffer_.buffer_seek(key_packets_queue_[chosen], [this](NPacket& p) { discardFromRing(p); });
-    for (size_t i = 0; i < chosen; ++i) key_packets_queue_.pop_front();
-    pthread_mutex_unlock(&wait_lock_);
-    player_->buffered_pts_ = saved_buffered_pts_;
-    return 1;
   }
-  key_packets_queue_.clear();
-  packet_buffer_.clear([this](NPacket& p) { discardFromRing(p); });
-  pthread_mutex_unlock(&wait_lock_);
-  player_->buffered_pts_ = 0;
-  return 0;
+  player_->buffered_pts_ = served ? saved_buffered_pts_ : 0;
+  return served ? 1 : 0;
 }
 
 // ---- Read-ahead thread ----
@@ -662,11 +644,16 @@ void NParser::readAhead() {
   while (readOnce(&window, &packet)) {
   }
   nmedia_set_segment_gate(player_->format_context_, nullptr, nullptr);
-  pthread_mutex_lock(&wait_lock_);
-  buffer_parked_ = true;
-  buffer_running_ = false;
-  pthread_cond_broadcast(&wait_cond_);
-  pthread_mutex_unlock(&wait_lock_);
+  endReadAhead();
+}
+
+void NParser::endReadAhead() {
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    buffer_parked_ = true;
+    buffer_running_ = false;
+    wait_cond_.notify_all();
+  }
 }
 
 // One pass of the read-ahead; false ends the thread.
@@ -755,10 +742,11 @@ void NParser::store(NPacket* packet) {
   const bool video = isVideo(*packet);
   const bool video_key = video && (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (video) ++ring_video_packets_;
-  pthread_mutex_lock(&wait_lock_);
-  NPacket* slot = packet_buffer_.put(*packet);
-  if (video_key) key_packets_queue_.push_back(slot);
-  pthread_mutex_unlock(&wait_lock_);
+  {
+    std::lock_guard<std::mutex> hold(wait_lock_);
+    NPacket* slot = packet_buffer_.put(*packet);
+    if (video_key) key_packets_queue_.push_back(slot);
+  }
   npacket_blank(packet);  // the ring's record owns the payload now
 }
 
@@ -835,37 +823,27 @@ bool NParser::onReadFailure(ReadWindow* window) {
 // Parks for the seek under way until the demultiplexer has finished it. False when the
 // read-ahead is to end.
 bool NParser::parkForSeek() {
-  pthread_mutex_lock(&wait_lock_);
+  std::unique_lock<std::mutex> hold(wait_lock_);
   buffer_parked_ = true;
   parked_serial_ = seek_serial_;
-  pthread_cond_broadcast(&wait_cond_);
-  while (buffer_running_ && seek_serial_ == parked_serial_)
-    pthread_cond_wait(&wait_cond_, &wait_lock_);
+  wait_cond_.notify_all();
+  wait_cond_.wait(hold, [this] { return !buffer_running_ || seek_serial_ != parked_serial_; });
   const bool go_on = buffer_running_;
   if (go_on) buffer_parked_ = false;
-  pthread_mutex_unlock(&wait_lock_);
   return go_on;
 }
 
 // Sleeps up to `us` without holding a lock in the meantime; a stop or a seek cuts it short.
 void NParser::pauseFor(int us) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const int64_t ns = deadline.tv_nsec + static_cast<int64_t>(us) * kNsPerUs;
-  deadline.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
-  deadline.tv_nsec = static_cast<long>(ns % kNsPerSecond);
-  pthread_mutex_lock(&wait_lock_);
-  while (buffer_running_ && !player_->stopped_ && !player_->seeking_) {
-    if (pthread_cond_timedwait(&wait_cond_, &wait_lock_, &deadline) != 0) break;
-  }
-  pthread_mutex_unlock(&wait_lock_);
+  // Against the steady clock: a change of the wall clock neither stretches nor cuts it.
+  std::unique_lock<std::mutex> hold(wait_lock_);
+  wait_cond_.wait_for(hold, std::chrono::microseconds(us),
+                      [this] { return !buffer_running_ || player_->stopped_ || player_->seeking_; });
 }
 
 bool NParser::readAheadRunning() {
-  pthread_mutex_lock(&wait_lock_);
-  const bool result = buffer_running_;
-  pthread_mutex_unlock(&wait_lock_);
-  return result;
+  std::lock_guard<std::mutex> hold(wait_lock_);
+  return buffer_running_;
 }
 
 // ---- Looping ----

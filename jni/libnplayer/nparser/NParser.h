@@ -73,7 +73,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "NPacket.h"
@@ -151,8 +153,8 @@ class NParser final : public NThread {
   int seek();
   // For seekTo, under the engine lock, once seeking_ is raised: when the loop has ended
   // (the source was played to its end) and the seek is still pending, joins the thread and
-  // starts it again to carry the seek out, with the engine STARTED again. True when it was
-  // started again.
+  // starts it again to carry the seek out, with the engine STARTED again. False when the
+  // thread could not be started again, which the caller reports once it holds no lock.
   bool restartForSeek();
   int buffer_seek();
   static void* buffer_thread(void* parser);
@@ -216,8 +218,8 @@ class NParser final : public NThread {
   static constexpr size_t kKeyEntriesInitialSlots = 64;  // a minute of 2 s key intervals
   NRing<NPacket*> key_packets_queue_{kRingSlots, kKeyEntriesInitialSlots};
   Nbuffer<NPacket> packet_buffer_;
-  pthread_mutex_t wait_lock_;
-  pthread_cond_t wait_cond_;
+  std::mutex wait_lock_;
+  std::condition_variable wait_cond_;
   pthread_t buffer_thread_{};
   bool buffer_thread_started_ = false;  // nparser thread only
   bool buffer_parked_ = false;   // guarded by wait_lock_
@@ -280,6 +282,9 @@ class NParser final : public NThread {
   int64_t readToMs() const;
   int64_t indexedToMs() const;
   void readAhead();
+  // The read-ahead is over (its own end, a stop, or a thread never made): parked and not
+  // running, under wait_lock_, and every waiter woken. Any thread.
+  void endReadAhead();
   bool readOnce(ReadWindow* window, NPacket* packet);
   // The adaptive source's gate before each segment: waits while the reading is
   // kAdaptiveReadAheadMs or more ahead of playback, until a seek or a stop.

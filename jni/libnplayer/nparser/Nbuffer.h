@@ -8,16 +8,15 @@
 // resident, where a vector's value-initialisation would touch all of them at once.
 #pragma once
 
-#include <pthread.h>
-
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 template <typename T>
 class Nbuffer {
  public:
   explicit Nbuffer(unsigned int capacity);
-  ~Nbuffer();
   Nbuffer(const Nbuffer&) = delete;
   Nbuffer& operator=(const Nbuffer&) = delete;
 
@@ -43,9 +42,6 @@ class Nbuffer {
   template <typename Fn>
   void forEach(Fn fn);
 
-  void lock() { pthread_mutex_lock(&buffer_lock_); }
-  void unlock() { pthread_mutex_unlock(&buffer_lock_); }
-
  private:
   bool fullLocked() const { return (write_index_ + 1) % capacity_ == read_index_; }
 
@@ -58,8 +54,8 @@ class Nbuffer {
   unsigned int capacity_;
   bool waiting_ = false;
   unsigned int wakeups_ = 0;  // wake() calls so far; a wait ends when it changes
-  pthread_mutex_t buffer_lock_;
-  pthread_cond_t buffer_cond_;
+  std::mutex buffer_lock_;
+  std::condition_variable buffer_cond_;
 };
 
 #include "Nbuffer_impl.h"

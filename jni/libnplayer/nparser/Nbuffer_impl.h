@@ -7,11 +7,8 @@
 // because the ring cannot be full and empty at once.
 #pragma once
 
-#include <time.h>
-
-#include "NTime.h"
-
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <type_traits>
@@ -30,83 +27,66 @@ Nbuffer<T>::Nbuffer(unsigned int capacity)
                 "slots are zeroed bytes, never constructed");
   slots_.reset(static_cast<T*>(std::calloc(capacity_, sizeof(T))));
   if (!slots_) throw std::bad_alloc();
-  pthread_mutex_init(&buffer_lock_, nullptr);
-  pthread_cond_init(&buffer_cond_, nullptr);
-}
-
-template <typename T>
-Nbuffer<T>::~Nbuffer() {
-  pthread_cond_destroy(&buffer_cond_);
-  pthread_mutex_destroy(&buffer_lock_);
 }
 
 template <typename T>
 T* Nbuffer<T>::put(const T& record) {
-  lock();
+  std::unique_lock<std::mutex> hold(buffer_lock_);
   while (fullLocked()) {
     waiting_ = true;
-    pthread_cond_wait(&buffer_cond_, &buffer_lock_);
+    buffer_cond_.wait(hold);
   }
   T* slot = &slots_[write_index_];
   *slot = record;
   write_index_ = (write_index_ + 1) % capacity_;
   if (waiting_) {
     waiting_ = false;
-    pthread_cond_signal(&buffer_cond_);
+    buffer_cond_.notify_one();
   }
-  unlock();
   return slot;
 }
 
 template <typename T>
 T* Nbuffer<T>::get() {
-  lock();
+  std::unique_lock<std::mutex> hold(buffer_lock_);
   while (read_index_ == write_index_) {
     waiting_ = true;
-    pthread_cond_wait(&buffer_cond_, &buffer_lock_);
+    buffer_cond_.wait(hold);
   }
   if (waiting_) {
     waiting_ = false;
-    pthread_cond_signal(&buffer_cond_);
+    buffer_cond_.notify_one();
   }
   T* slot = &slots_[read_index_];
   read_index_ = (read_index_ + 1) % capacity_;
-  unlock();
   return slot;
 }
 
 template <typename T>
 bool Nbuffer<T>::waitNotEmpty(long timeout_us) {
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);  // the condition's clock
-  // In 64 bits: tv_nsec is a 32-bit long on ARM, and a wait above about a second would wrap it.
-  const int64_t ns = deadline.tv_nsec + static_cast<int64_t>(timeout_us) * kNsPerUs;
-  deadline.tv_sec += static_cast<time_t>(ns / kNsPerSecond);
-  deadline.tv_nsec = static_cast<long>(ns % kNsPerSecond);
-  lock();
+  // Against the steady clock: a change of the wall clock neither stretches nor cuts it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout_us);
+  std::unique_lock<std::mutex> hold(buffer_lock_);
   const unsigned int wakeups = wakeups_;
   while (read_index_ == write_index_ && wakeups_ == wakeups) {
     waiting_ = true;
-    if (pthread_cond_timedwait(&buffer_cond_, &buffer_lock_, &deadline) != 0) break;
+    if (buffer_cond_.wait_until(hold, deadline) == std::cv_status::timeout) break;
   }
-  const bool ready = read_index_ != write_index_;
-  unlock();
-  return ready;
+  return read_index_ != write_index_;
 }
 
 // A producer waiting in put() is woken too; it finds the ring as full as before and waits on.
 template <typename T>
 void Nbuffer<T>::wake() {
-  lock();
+  std::lock_guard<std::mutex> hold(buffer_lock_);
   ++wakeups_;
-  pthread_cond_broadcast(&buffer_cond_);
-  unlock();
+  buffer_cond_.notify_all();
 }
 
 template <typename T>
 template <typename Discard>
 int Nbuffer<T>::buffer_seek(const T* slot, Discard discard) {
-  lock();
+  std::lock_guard<std::mutex> hold(buffer_lock_);
   // A slot outside the ring matches no index: nothing is discarded. One inside the ring but
   // not between the positions stops the walk at the write position instead of lapping it.
   const T* first = slots_.get();
@@ -119,55 +99,46 @@ int Nbuffer<T>::buffer_seek(const T* slot, Discard discard) {
   }
   if (waiting_) {  // only a producer can be waiting: it may find room now
     waiting_ = false;
-    pthread_cond_signal(&buffer_cond_);
+    buffer_cond_.notify_one();
   }
-  unlock();
   return 1;
 }
 
 template <typename T>
 template <typename Discard>
 void Nbuffer<T>::clear(Discard discard) {
-  lock();
+  std::lock_guard<std::mutex> hold(buffer_lock_);
   while (read_index_ != write_index_) {
     discard(slots_[read_index_]);
     read_index_ = (read_index_ + 1) % capacity_;
   }
   if (waiting_) {
     waiting_ = false;
-    pthread_cond_signal(&buffer_cond_);
+    buffer_cond_.notify_one();
   }
-  unlock();
 }
 
 template <typename T>
 bool Nbuffer<T>::empty() {
-  lock();
-  const bool result = read_index_ == write_index_;
-  unlock();
-  return result;
+  std::lock_guard<std::mutex> hold(buffer_lock_);
+  return read_index_ == write_index_;
 }
 
 template <typename T>
 bool Nbuffer<T>::full() {
-  lock();
-  const bool result = fullLocked();
-  unlock();
-  return result;
+  std::lock_guard<std::mutex> hold(buffer_lock_);
+  return fullLocked();
 }
 
 template <typename T>
 unsigned int Nbuffer<T>::size() {
-  lock();
-  const unsigned int result = (write_index_ + capacity_ - read_index_) % capacity_;
-  unlock();
-  return result;
+  std::lock_guard<std::mutex> hold(buffer_lock_);
+  return (write_index_ + capacity_ - read_index_) % capacity_;
 }
 
 template <typename T>
 template <typename Fn>
 void Nbuffer<T>::forEach(Fn fn) {
-  lock();
+  std::lock_guard<std::mutex> hold(buffer_lock_);
   for (unsigned int i = read_index_; i != write_index_; i = (i + 1) % capacity_) fn(slots_[i]);
-  unlock();
 }
