@@ -177,7 +177,11 @@ void PlaylistLoop::publish() {
   }
 }
 
+// The call's effect is published before its mask is lifted: a getter between the two would
+// otherwise read the state from before the call with nothing pending (isPlaying() true right
+// after pause() returned).
 void PlaylistLoop::donePending(unsigned PlaylistPending::*done, unsigned count) {
+  publish();
   std::lock_guard<std::mutex> hold(shared_->snapshot_lock_);
   if (shared_->current()) shared_->snapshot_.pending.*done = count;
 }
