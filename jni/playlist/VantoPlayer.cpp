@@ -427,7 +427,10 @@ constexpr int64_t kMaxPositionRunMs = 250;
 
 int VantoPlayer::positionNow(const PlaylistSnapshot& s, int64_t now_us) {
   if (!s.addressed) return 0;  // idle: 0, as Android's player
-  const bool runs = s.state == NPLAYER_STATE_STARTED && !s.seeking && s.pending.play_asked == s.pending.play_done;
+  // A started engine still at 0 may be waiting for its first sound: running on from there
+  // would show a time that then steps back to 0.
+  const bool runs = s.state == NPLAYER_STATE_STARTED && !s.seeking && s.position_ms > 0 &&
+                    s.pending.play_asked == s.pending.play_done;
   if (!runs || now_us <= s.position_at_us) return s.position_ms;
   const int64_t run_ms = std::min((now_us - s.position_at_us) / kUsPerMs, kMaxPositionRunMs);
   int64_t position = s.position_ms + static_cast<int64_t>(static_cast<double>(run_ms) * s.speed);
