@@ -47,8 +47,8 @@ printf '\x77\x77' | dd of=unknown_codec.wav bs=1 seek=20 conv=notrunc status=non
 # each BANDWIDTH what its segments average.
 mkdir -p renditions
 master="#EXTM3U"
-for spec in hi:320x180:400k:red lo:160x90:100k:blue; do
-  IFS=: read -r name size rate colour <<<"$spec"
+for rendition in hi:320x180:400k:red lo:160x90:100k:blue; do
+  IFS=: read -r name size rate colour <<<"$rendition"
   ff -f lavfi -i "testsrc2=s=$size:r=25,drawbox=x=iw*3/8:y=ih*3/8:w=iw/4:h=ih/4:color=$colour:t=fill" \
      -f lavfi -i "sine=f=440:r=48000" -t 8 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
      -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 -b:v "$rate" -maxrate "$rate" -bufsize "$rate" -c:a aac -b:a 64k \
